@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace lvx {
+
+// The client's configuration file (INI). Every value has a default, so a missing file or
+// a missing key never stops the client from starting.
+struct ClientConfig {
+    std::string appserverHost = "127.0.0.1";
+    int appserverPort = 8740;
+    int appserverTimeoutMs = 30000;
+    std::string tokenFile;  // optional: file that holds the bearer token
+
+    std::string dbDriver = "QSQLITE";  // or QPSQL
+    std::string dbName = "company.db";
+    std::string dbHost;
+    int dbPort = 0;  // 0: the driver's default
+    std::string dbUser;
+
+    std::string modulesPath;  // empty: the folder beside the host executable
+};
+
+// Reads an INI file: [section] headers, key=value lines, ';' or '#' comments (also after a
+// value). Unknown sections and keys are ignored; a malformed number is an error that names
+// the key. A file that cannot be opened is an error.
+ClientConfig LoadClientConfig(const std::filesystem::path& file);
+
+// $XDG_CONFIG_HOME/lvx/client.ini (or ~/.config/lvx/client.ini).
+std::filesystem::path DefaultClientConfigPath();
+
+// The configuration in force for the process. The host sets it once at start; before that
+// it holds the defaults.
+const ClientConfig& CurrentConfig();
+void SetCurrentConfig(ClientConfig config);
+
+}  // namespace lvx
