@@ -1,0 +1,285 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/component.h"
+#include "ui/date.h"
+#include "ui/event.h"
+#include "ui/types.h"
+
+namespace ui {
+
+class DataSource;
+
+enum class ControlKind {
+    Form,
+    Panel,
+    PageControl,
+    Label,
+    Edit,
+    SpeedButton,
+    DateEdit,
+    DataGrid,
+    DataText,
+    Navigator
+};
+
+// What changed on a control, for the rendering to bring its widget in step.
+enum class Property {
+    Geometry,
+    Enabled,
+    Visible,
+    Text,
+    Caption,
+    Color,
+    Font,
+    Hint,
+    Glyph,
+    ReadOnly,
+    Focus,
+    WindowState,
+    Data
+};
+
+// A control of a form: a node of the control tree, owned by its parent.
+class Control : public Component {
+public:
+    Control(std::string name, ControlKind kind);
+    ~Control() override;
+
+    ControlKind Kind() const { return m_kind; }
+    Control* Parent() const { return m_parent; }
+    const std::vector<std::unique_ptr<Control>>& Children() const { return m_children; }
+
+    // Adopts `child` as the last child; the control's form adopts it too.
+    template <class T>
+    T& Add(std::unique_ptr<T> child) {
+        T& ref = *child;
+        AdoptChild(std::move(child));
+        return ref;
+    }
+    bool Contains(const Control& other) const;  // itself or a descendant
+
+    const Rect& Geometry() const { return m_geometry; }
+    void SetGeometry(const Rect& r);
+    Align GetAlign() const { return m_align; }
+    void SetAlign(Align a) { m_align = a; }
+
+    // Own flags; the effective state also needs every parent enabled and visible.
+    bool Enabled() const { return m_enabled; }
+    void SetEnabled(bool enabled);
+    bool Visible() const { return m_visible; }
+    void SetVisible(bool visible);
+    bool IsEffectivelyEnabled() const;
+    bool IsShowing() const;
+
+    int TabOrder() const { return m_tabOrder; }
+    void SetTabOrder(int order) { m_tabOrder = order; }
+    bool TabStop() const { return m_tabStop; }
+    void SetTabStop(bool stop) { m_tabStop = stop; }
+
+    // Whether this kind of control can hold the focus at all (panels, labels and speed
+    // buttons never do); CanFocus adds enabled and showing.
+    virtual bool TakesFocus() const;
+    bool CanFocus() const;
+    bool Focused() const;
+    void SetFocus();  // from code: a focus move to this control (std::logic_error if it cannot)
+
+    const std::string& Hint() const { return m_hint; }
+    void SetHint(std::string hint);
+    bool ShowHint() const { return m_showHint; }
+    void SetShowHint(bool show) { m_showHint = show; }
+
+    const Color& GetColor() const { return m_color; }  // background
+    void SetColor(const Color& c);
+    const Font& GetFont() const { return m_font; }
+    void SetFont(const Font& f);
+    const Color& FontColor() const { return m_fontColor; }
+    void SetFontColor(const Color& c);
+
+    // An accessible name from the form definition, for controls that no hint or label names.
+    const std::string& AccessibleName() const { return m_accessibleName; }
+    void SetAccessibleName(std::string name) { m_accessibleName = std::move(name); }
+
+    Event<Component&> OnEnter;
+    Event<Component&> OnExit;
+
+    Signal<Property> Changed;
+
+protected:
+    void Notify(Property p) { Changed.Emit(p); }
+
+private:
+    void AdoptChild(std::unique_ptr<Control> child);
+
+    ControlKind m_kind;
+    Control* m_parent = nullptr;
+    std::vector<std::unique_ptr<Control>> m_children;
+    Rect m_geometry;
+    Align m_align = Align::None;
+    bool m_enabled = true;
+    bool m_visible = true;
+    int m_tabOrder = 0;
+    bool m_tabStop = true;
+    std::string m_hint;
+    bool m_showHint = false;
+    Color m_color = Color::Of(Color::System::None);
+    Font m_font;
+    Color m_fontColor = Color::Of(Color::System::WindowText);
+    std::string m_accessibleName;
+};
+
+class Panel : public Control {
+public:
+    explicit Panel(std::string name, ControlKind kind = ControlKind::Panel);
+    const std::string& Caption() const { return m_caption; }
+    void SetCaption(std::string caption);
+    Bevel BevelInner() const { return m_inner; }
+    Bevel BevelOuter() const { return m_outer; }
+    void SetBevels(Bevel inner, Bevel outer);
+
+private:
+    std::string m_caption;
+    Bevel m_inner = Bevel::None;
+    Bevel m_outer = Bevel::Raised;
+};
+
+class Label final : public Control {
+public:
+    explicit Label(std::string name);
+    const std::string& Caption() const { return m_caption; }
+    void SetCaption(std::string caption);
+    // The control that the label names (its buddy), if any.
+    Control* FocusControl() const { return m_focusControl; }
+    void SetFocusControl(Control* c) { m_focusControl = c; }
+
+private:
+    std::string m_caption;
+    Control* m_focusControl = nullptr;
+};
+
+class Edit : public Control {
+public:
+    explicit Edit(std::string name, ControlKind kind = ControlKind::Edit);
+
+    const std::string& Text() const { return m_text; }
+    // A write from code: the change event runs inside it when the text differs.
+    void SetText(const std::string& text);
+    // What the user typed (the whole new text): refused, returning false, when it is longer
+    // than the maximum length or the edit is read-only or disabled.
+    bool UserEdit(const std::string& text);
+
+    int MaxLength() const { return m_maxLength; }  // 0: no limit; counted in characters
+    void SetMaxLength(int n) { m_maxLength = n; }
+    bool ReadOnly() const { return m_readOnly; }
+    void SetReadOnly(bool ro);
+
+    Event<Component&> OnChange;
+
+private:
+    std::string m_text;
+    int m_maxLength = 0;
+    bool m_readOnly = false;
+};
+
+class SpeedButton : public Control {
+public:
+    explicit SpeedButton(std::string name);
+    bool TakesFocus() const override { return false; }
+
+    bool Flat() const { return m_flat; }
+    void SetFlat(bool flat) { m_flat = flat; }
+    // Resource path of the glyph image: `numGlyphs` images side by side (enabled, disabled).
+    const std::string& Glyph() const { return m_glyph; }
+    int NumGlyphs() const { return m_numGlyphs; }
+    void SetGlyph(std::string resource, int numGlyphs = 2);
+    const std::string& Caption() const { return m_caption; }
+    void SetCaption(std::string caption);
+    // Keyboard shortcut shown in the rendering (e.g. "F5"); empty: none.
+    const std::string& Shortcut() const { return m_shortcut; }
+    void SetShortcut(std::string key) { m_shortcut = std::move(key); }
+
+    // A press: runs the click event when the button is effectively enabled. Raises no focus
+    // event.
+    virtual void Click();
+
+    Event<Component&> OnClick;
+
+private:
+    bool m_flat = true;
+    std::string m_glyph;
+    int m_numGlyphs = 2;
+    std::string m_caption;
+    std::string m_shortcut;
+};
+
+// An edit for a date typed as dd/mm/yyyy.
+class DateEdit : public Edit {
+public:
+    explicit DateEdit(std::string name);
+    std::optional<Date> DateValue() const;
+};
+
+struct GridColumn {
+    std::string fieldName;
+    int width = -1;  // -1: the grid's default width
+    std::string title;  // empty: the field's label
+};
+
+class DataGrid final : public Control {
+public:
+    explicit DataGrid(std::string name);
+
+    DataSource* Source() const { return m_source; }
+    void SetSource(DataSource* source);
+    const std::vector<GridColumn>& Columns() const { return m_columns; }
+    void SetColumns(std::vector<GridColumn> columns);
+    int DefaultColumnWidth() const { return 64; }
+
+    // Display text of a cell of the loaded rows (empty when the source's table is closed).
+    std::string CellText(int row, int column) const;
+    int RowCount() const;
+    std::string ColumnTitle(int column) const;
+
+private:
+    DataSource* m_source = nullptr;
+    std::vector<GridColumn> m_columns;
+};
+
+// Shows one field of the current row; empty while the table is closed.
+class DataText final : public Control {
+public:
+    explicit DataText(std::string name);
+    bool TakesFocus() const override { return false; }
+
+    DataSource* Source() const { return m_source; }
+    void SetSource(DataSource* source, std::string fieldName);
+    const std::string& DataField() const { return m_field; }
+    std::string Text() const;
+
+private:
+    DataSource* m_source = nullptr;
+    std::string m_field;
+    int m_stateId = 0;
+    int m_recordId = 0;
+};
+
+enum class NavigateButton { First, Prior, Next, Last };
+
+class Navigator final : public Control {
+public:
+    explicit Navigator(std::string name);
+
+    DataSource* Source() const { return m_source; }
+    void SetSource(DataSource* source);
+    bool ButtonEnabled(NavigateButton b) const;
+    void Press(NavigateButton b);
+
+private:
+    DataSource* m_source = nullptr;
+};
+
+}  // namespace ui

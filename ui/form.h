@@ -1,0 +1,119 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ui/control.h"
+#include "ui/event.h"
+#include "ui/types.h"
+
+namespace ui {
+
+class Field;
+class Table;
+class DataSource;
+
+// The handler shapes that a definition can bind by name.
+using NotifyHandler = std::function<void(Component& sender)>;
+using CloseHandler = std::function<void(Component& sender, CloseAction& action)>;
+using FlagHandler = std::function<void(Component& sender, bool& flag)>;
+using GetTextHandler = std::function<void(Field& field, std::string& text, bool displayText)>;
+using AnyHandler = std::variant<NotifyHandler, CloseHandler, FlagHandler, GetTextHandler>;
+
+enum class FormStyle { Normal, MdiChild, MdiForm };
+
+// A top-level window: the root of a control tree, owner of its non-visual components, and
+// the focus manager of its controls.
+class Form : public Panel {
+public:
+    explicit Form(std::string name);
+    ~Form() override;
+
+    const std::string& Caption() const { return Panel::Caption(); }
+    FormStyle Style() const { return m_style; }
+    void SetStyle(FormStyle style) { m_style = style; }
+
+    // Handlers by name, for the definition to bind. Registering a name twice replaces it.
+    void RegisterHandler(const std::string& name, AnyHandler handler);
+    const AnyHandler* FindHandler(const std::string& name) const;
+
+    // Non-visual components (tables, data sources, framework components).
+    template <class T>
+    T& AddComponent(std::unique_ptr<T> component) {
+        T& ref = *component;
+        AdoptComponent(std::move(component));
+        return ref;
+    }
+    // Any owned component or control by name; nullptr when there is none.
+    Component* FindComponent(const std::string& name) const;
+    template <class T>
+    T* Find(const std::string& name) const {
+        return dynamic_cast<T*>(FindComponent(name));
+    }
+    // As Find, but a missing or mistyped name is a std::logic_error naming it.
+    template <class T>
+    T& Get(const std::string& name) const {
+        if (T* c = Find<T>(name)) {
+            return *c;
+        }
+        ThrowMissing(name);
+    }
+
+    // --- focus ---
+    Control* FocusedControl() const { return m_focused; }
+    // The control that gets the focus when the form is shown.
+    Control* ActiveControl() const { return m_activeControl; }
+    void SetActiveControl(Control* c) { m_activeControl = c; }
+
+    // Moves the focus: the exit of the control that had it, then the exits of each
+    // container it leaves (inside out), then the enters of the containers it enters
+    // (outside in) and of the control itself. A handler in the chain that moves the focus
+    // itself cancels the rest of the move; an exception from a handler stops the move and
+    // propagates (the focus stays where the chain left it: with the control a handler gave
+    // it to, or else where it was). Returns false when `target` cannot take the focus.
+    bool SetFocusedControl(Control* target);
+    // Tab / Shift+Tab: the next control that can take the focus and is a tab stop, in tab
+    // order depth first, wrapping around.
+    void SelectNext(bool forward = true);
+    // A click by the user: focus-taking controls get the focus first; speed buttons are
+    // pressed without any focus event.
+    void UserClick(Control& control);
+
+    // --- window ---
+    bool Showing() const { return Visible(); }
+    void Show();  // visible, active, and focus to the active control the first time
+    WindowState State() const { return m_windowState; }
+    void SetWindowState(WindowState state);
+    // Runs the close handler with the default close action (Hide for plain forms, Minimize
+    // for MDI children unless SetDefaultCloseAction says otherwise) and carries it out; Free
+    // releases the form through the application once the current action has finished.
+    void Close();
+    void SetDefaultCloseAction(CloseAction a) { m_defaultClose = a; }
+
+    Event<Component&> OnCreate;
+    Event<Component&> OnShow;
+    Event<Component&, CloseAction&> OnClose;
+
+    Signal<Control*> FocusChanged;  // the rendering follows the model's focus
+    Signal<> Destroying;
+
+private:
+    void AdoptComponent(std::unique_ptr<Component> component);
+    [[noreturn]] void ThrowMissing(const std::string& name) const;
+
+    FormStyle m_style = FormStyle::Normal;
+    std::map<std::string, AnyHandler> m_handlers;
+    std::vector<std::unique_ptr<Component>> m_components;
+    Control* m_focused = nullptr;
+    Control* m_activeControl = nullptr;
+    int m_focusCount = 0;
+    bool m_shownOnce = false;
+    WindowState m_windowState = WindowState::Normal;
+    CloseAction m_defaultClose = CloseAction::Hide;
+};
+
+}  // namespace ui

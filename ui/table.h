@@ -1,0 +1,132 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/component.h"
+#include "ui/event.h"
+#include "ui/variant.h"
+
+namespace ui {
+
+class Table;
+
+enum class FieldType { Text, Float, Integer, DateTime, Boolean };
+
+struct FieldDef {
+    std::string name;
+    FieldType type = FieldType::Text;
+    int size = 0;           // text fields: the declared width in characters
+    std::string label;      // empty: the field's name
+    bool visible = true;
+    std::string displayFormat;  // e.g. "#,##0.00" for float fields
+};
+
+// The columns and rows that a load brings (a data packet once decoded).
+struct DatasetColumn {
+    std::string name;
+    FieldType type = FieldType::Text;
+    int size = 0;
+};
+struct Dataset {
+    std::vector<DatasetColumn> columns;
+    std::vector<std::vector<Variant>> rows;
+};
+
+// A field of a table, bound to one column. Reading it while the table is closed or has no
+// current row gives an empty value and no error.
+class Field final {
+public:
+    Field(Table& table, FieldDef def);
+
+    const FieldDef& Def() const { return m_def; }
+    const std::string& Name() const { return m_def.name; }
+    std::string Label() const { return m_def.label.empty() ? m_def.name : m_def.label; }
+    Table& Owner() const { return m_table; }
+
+    Variant Value() const;
+    bool IsNull() const;
+    // The value as plain text: text as it is, numbers in their shortest decimal form,
+    // date-times as dd/mm/yyyy, booleans as "True"/"False", null as "".
+    std::string AsString() const;
+    double AsFloat() const;
+
+    // The text that controls show: the text event's when one is bound, else the value
+    // formatted by the display format (floats) or AsString.
+    std::string DisplayText() const;
+
+    // (field, text by reference handed in empty, whether it is wanted for display).
+    Event<Field&, std::string&, bool> OnGetText;
+
+private:
+    friend class Table;
+    Table& m_table;
+    FieldDef m_def;
+    int m_column = -1;  // index into the loaded columns; -1 while unbound
+};
+
+enum class TableState { Inactive, Browse };
+
+// An in-memory table. With declared fields, a load binds them to the packet's columns by
+// name; without, it takes whatever columns the load brings.
+class Table final : public Component {
+public:
+    explicit Table(std::string name);
+
+    Field& AddField(FieldDef def);  // declares a field (before any load)
+    bool HasDeclaredFields() const { return m_declared; }
+    const std::vector<std::unique_ptr<Field>>& Fields() const { return m_fields; }
+    Field& FieldByName(const std::string& name) const;  // unknown name: std::logic_error
+    Field* FindField(const std::string& name) const;
+
+    // Replaces all rows, binds the fields, and leaves the table open on its first row. A
+    // declared field without a column of that name, or with a column of an incompatible
+    // type, is a std::runtime_error naming both, and the table keeps its earlier content
+    // and state. Raises the state change (closing first when it was open, then open).
+    void Load(Dataset data);
+
+    void Open();   // opens on the rows it holds (none before the first load)
+    void Close();  // drops the rows
+    bool Active() const { return m_state != TableState::Inactive; }
+    TableState State() const { return m_state; }
+    bool IsEmpty() const { return RecordCount() == 0; }
+    int RecordCount() const;
+
+    // Current row, 0-based; -1 when closed or empty.
+    int RecNo() const { return m_current; }
+    void First();
+    void Next();
+    void Prior();
+    void Last();
+    void MoveTo(int row);
+    bool Eof() const;
+    bool Bof() const;
+
+    // The value of column `column` in row `row` of the loaded data.
+    Variant CellValue(int row, int column) const;
+
+    // Field reads during `read` see row `row` instead of the current one, without moving
+    // the current row or raising any event: how a grid asks for the text of every row.
+    void ReadRow(int row, const std::function<void()>& read);
+    const std::vector<DatasetColumn>& Columns() const { return m_data.columns; }
+
+    Signal<> StateChanged;  // open, close, any change of state
+    Signal<> RowMoved;      // the current row moved
+    Signal<> DataChanged;   // the rows were replaced
+
+private:
+    void SetState(TableState state);
+    void MoveCurrent(int row);
+
+    bool m_declared = false;
+    std::vector<std::unique_ptr<Field>> m_fields;
+    Dataset m_data;
+    TableState m_state = TableState::Inactive;
+    int m_current = -1;
+    bool m_bof = true;
+    bool m_eof = true;
+};
+
+}  // namespace ui
