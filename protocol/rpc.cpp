@@ -1,0 +1,269 @@
+#include "protocol/rpc.h"
+
+#include <nlohmann/json.hpp>
+
+#include "protocol/codec.h"
+
+namespace proto {
+namespace {
+
+using nlohmann::json;
+
+// Text that cannot be dumped (a text that is not UTF-8) is a protocol error like any other.
+std::string Dump(const json& j) {
+    try {
+        return j.dump();
+    } catch (const json::exception&) {
+        throw ProtocolError("texto que não é UTF-8 válido.");
+    }
+}
+
+std::optional<json> Parse(std::string_view body) {
+    try {
+        return json::parse(body);
+    } catch (const json::parse_error&) {
+        return std::nullopt;
+    }
+}
+
+json ParseOrThrow(std::string_view body, const char* what) {
+    auto j = Parse(body);
+    if (!j) {
+        throw ProtocolError(std::string(what) + ": o corpo não é JSON válido.");
+    }
+    return std::move(*j);
+}
+
+bool IsVersion2(const json& j) {
+    const auto version = j.find("jsonrpc");
+    return version != j.end() && *version == "2.0";
+}
+
+std::optional<std::int64_t> IntegerId(const json& id) {
+    if (id.is_number_integer() && (id.is_number_unsigned() ? id.get<std::uint64_t>() <= INT64_MAX : true)) {
+        return id.get<std::int64_t>();
+    }
+    return std::nullopt;
+}
+
+std::optional<int> RefPosition(const std::string& key) {
+    if (key.empty() || key.size() > 9 || key.front() == '0' ||
+        key.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::stoi(key);
+}
+
+Result DecodeResult(const json& j) {
+    if (!j.is_object()) {
+        throw ProtocolError("resposta: \"result\" deve ser um objeto.");
+    }
+    for (const auto& item : j.items()) {
+        if (item.key() != "answer" && item.key() != "refs") {
+            throw ProtocolError("resposta: chave desconhecida \"" + item.key() + "\" em \"result\".");
+        }
+    }
+    const auto answer = j.find("answer");
+    if (answer == j.end()) {
+        throw ProtocolError("resposta: falta \"answer\" em \"result\".");
+    }
+    Result result;
+    result.answer = DecodeValue(*answer);
+    if (const auto refs = j.find("refs"); refs != j.end()) {
+        if (!refs->is_object()) {
+            throw ProtocolError("resposta: \"refs\" deve ser um objeto.");
+        }
+        for (const auto& item : refs->items()) {
+            const auto position = RefPosition(item.key());
+            if (!position) {
+                throw ProtocolError("resposta: posição inválida \"" + item.key() + "\" em \"refs\".");
+            }
+            if (!item.value().is_string()) {
+                throw ProtocolError("resposta: \"refs\" na posição " + item.key() + " deve ser texto.");
+            }
+            result.refs[*position] = item.value().get<std::string>();
+        }
+    }
+    return result;
+}
+
+RpcError DecodeRpcError(const json& j) {
+    if (!j.is_object()) {
+        throw ProtocolError("resposta: \"error\" deve ser um objeto.");
+    }
+    const auto code = j.find("code");
+    const auto message = j.find("message");
+    if (code == j.end() || !code->is_number_integer() || code->get<std::int64_t>() < INT32_MIN ||
+        code->get<std::int64_t>() > INT32_MAX) {
+        throw ProtocolError("resposta: \"error\" sem código inteiro.");
+    }
+    if (message == j.end() || !message->is_string()) {
+        throw ProtocolError("resposta: \"error\" sem mensagem.");
+    }
+    return RpcError{code->get<int>(), message->get<std::string>()};
+}
+
+}  // namespace
+
+RequestError::RequestError(int code, const std::string& message, std::optional<std::int64_t> id)
+    : ProtocolError(message), m_code(code), m_id(id) {}
+
+std::string EncodeRequest(const Request& request) {
+    json params = json::array();
+    for (const auto& value : request.params) {
+        params.push_back(EncodeValue(value));
+    }
+    return Dump({{"jsonrpc", "2.0"}, {"id", request.id}, {"method", request.method}, {"params", std::move(params)}});
+}
+
+Request DecodeRequest(std::string_view body) {
+    const auto parsed = Parse(body);
+    if (!parsed) {
+        throw RequestError(rpc_code::ParseError, "Parse error: o corpo não é JSON válido.", std::nullopt);
+    }
+    const json& j = *parsed;
+    if (!j.is_object()) {
+        throw RequestError(rpc_code::InvalidRequest, "Invalid Request: esperado um objeto.", std::nullopt);
+    }
+    const auto id = j.find("id");
+    const std::optional<std::int64_t> requestId = id == j.end() ? std::nullopt : IntegerId(*id);
+    if (!requestId) {
+        throw RequestError(rpc_code::InvalidRequest, "Invalid Request: \"id\" deve ser um número inteiro.",
+                           std::nullopt);
+    }
+    if (!IsVersion2(j)) {
+        throw RequestError(rpc_code::InvalidRequest, "Invalid Request: \"jsonrpc\" deve ser \"2.0\".", requestId);
+    }
+    const auto method = j.find("method");
+    if (method == j.end() || !method->is_string()) {
+        throw RequestError(rpc_code::InvalidRequest, "Invalid Request: \"method\" deve ser texto.", requestId);
+    }
+    for (const auto& item : j.items()) {
+        if (item.key() != "jsonrpc" && item.key() != "id" && item.key() != "method" && item.key() != "params") {
+            throw RequestError(rpc_code::InvalidRequest,
+                               "Invalid Request: chave desconhecida \"" + item.key() + "\".", requestId);
+        }
+    }
+    Request request;
+    request.id = *requestId;
+    request.method = method->get<std::string>();
+    if (const auto params = j.find("params"); params != j.end()) {
+        if (!params->is_array()) {
+            throw RequestError(rpc_code::InvalidParams, "Invalid params: os argumentos devem ser uma lista.",
+                               requestId);
+        }
+        for (std::size_t i = 0; i < params->size(); ++i) {
+            try {
+                request.params.push_back(DecodeValue((*params)[i]));
+            } catch (const ProtocolError& e) {
+                throw RequestError(rpc_code::InvalidParams,
+                                   "Invalid params: argumento " + std::to_string(i + 1) + ": " + e.what(),
+                                   requestId);
+            }
+        }
+    }
+    return request;
+}
+
+std::string EncodeResult(std::int64_t id, const Result& result) {
+    json refs = json::object();
+    for (const auto& [position, text] : result.refs) {
+        if (position < 1) {
+            throw ProtocolError("resposta: posição de referência " + std::to_string(position) + " inválida.");
+        }
+        refs[std::to_string(position)] = text;
+    }
+    return Dump({{"jsonrpc", "2.0"},
+                 {"id", id},
+                 {"result", {{"answer", EncodeValue(result.answer)}, {"refs", std::move(refs)}}}});
+}
+
+std::string EncodeError(std::optional<std::int64_t> id, const RpcError& error) {
+    return Dump({{"jsonrpc", "2.0"},
+                 {"id", id ? json(*id) : json(nullptr)},
+                 {"error", {{"code", error.code}, {"message", error.message}}}});
+}
+
+Response DecodeResponse(std::string_view body) {
+    const json j = ParseOrThrow(body, "resposta");
+    if (!j.is_object()) {
+        throw ProtocolError("resposta: esperado um objeto.");
+    }
+    if (!IsVersion2(j)) {
+        throw ProtocolError("resposta: \"jsonrpc\" deve ser \"2.0\".");
+    }
+    const auto id = j.find("id");
+    if (id == j.end() || (!id->is_null() && !IntegerId(*id))) {
+        throw ProtocolError("resposta: \"id\" deve ser um número inteiro ou nulo.");
+    }
+    const auto result = j.find("result");
+    const auto error = j.find("error");
+    if ((result == j.end()) == (error == j.end())) {
+        throw ProtocolError("resposta: deve ter exatamente um de \"result\" e \"error\".");
+    }
+    Response response;
+    response.id = id->is_null() ? std::nullopt : IntegerId(*id);
+    if (result != j.end()) {
+        response.outcome = DecodeResult(*result);
+    } else {
+        response.outcome = DecodeRpcError(*error);
+    }
+    return response;
+}
+
+std::string EncodeObjectInfo(const ObjectInfo& info) {
+    return Dump({{"object", info.object}, {"methods", info.methods}});
+}
+
+ObjectInfo DecodeObjectInfo(std::string_view body) {
+    const json j = ParseOrThrow(body, "abertura");
+    const auto object = j.is_object() ? j.find("object") : j.end();
+    if (!j.is_object() || object == j.end() || !object->is_string()) {
+        throw ProtocolError("abertura: falta o nome do objeto.");
+    }
+    const auto methods = j.find("methods");
+    if (methods == j.end() || !methods->is_array()) {
+        throw ProtocolError("abertura: falta a lista de métodos.");
+    }
+    ObjectInfo info;
+    info.object = object->get<std::string>();
+    for (const auto& method : *methods) {
+        if (!method.is_string()) {
+            throw ProtocolError("abertura: nome de método que não é texto.");
+        }
+        info.methods.push_back(method.get<std::string>());
+    }
+    return info;
+}
+
+std::string EncodeErrorBody(std::string_view text) {
+    return Dump({{"error", text}});
+}
+
+std::string DecodeErrorBody(std::string_view body) {
+    const json j = ParseOrThrow(body, "erro");
+    const auto error = j.is_object() ? j.find("error") : j.end();
+    if (!j.is_object() || error == j.end() || !error->is_string()) {
+        throw ProtocolError("erro: falta o texto do erro.");
+    }
+    return error->get<std::string>();
+}
+
+std::string ObjectPath(std::string_view serverName) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string path = "/rpc/";
+    for (const char ch : serverName) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+            byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+            path += ch;
+        } else {
+            path += '%';
+            path += kHex[byte >> 4];
+            path += kHex[byte & 0x0F];
+        }
+    }
+    return path;
+}
+
+}  // namespace proto

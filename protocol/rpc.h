@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "protocol/value.h"
+
+// JSON-RPC 2.0 messages of the application server, and the bodies of the object opening.
+// Both sides use these: the client encodes requests and decodes responses, the server the
+// other way round. Every function that reads a body checks it strictly.
+namespace proto {
+
+namespace rpc_code {
+inline constexpr int ParseError = -32700;
+inline constexpr int InvalidRequest = -32600;
+inline constexpr int MethodNotFound = -32601;
+inline constexpr int InvalidParams = -32602;
+inline constexpr int InternalError = -32603;
+inline constexpr int ServerError = -32000;  // the server method itself failed
+}  // namespace rpc_code
+
+// A call: positional arguments in the method's order. Ids are integers.
+struct Request {
+    std::int64_t id = 0;
+    std::string method;
+    std::vector<Value> params;
+
+    friend bool operator==(const Request&, const Request&) = default;
+};
+
+// A normal return: the answer and, for each by-reference argument (1-based position), the
+// text the server leaves in it.
+struct Result {
+    Value answer;
+    std::map<int, std::string> refs;
+
+    friend bool operator==(const Result&, const Result&) = default;
+};
+
+// The message is the text the user sees, as it is.
+struct RpcError {
+    int code = 0;
+    std::string message;
+
+    friend bool operator==(const RpcError&, const RpcError&) = default;
+};
+
+struct Response {
+    std::optional<std::int64_t> id;  // empty when the request's id could not be read
+    std::variant<Result, RpcError> outcome;
+
+    friend bool operator==(const Response&, const Response&) = default;
+};
+
+// A request that cannot be served as sent. code() is the JSON-RPC code to answer with and
+// id() the request's id when it could be read.
+class RequestError : public ProtocolError {
+public:
+    RequestError(int code, const std::string& message, std::optional<std::int64_t> id);
+    int code() const { return m_code; }
+    const std::optional<std::int64_t>& id() const { return m_id; }
+
+private:
+    int m_code;
+    std::optional<std::int64_t> m_id;
+};
+
+std::string EncodeRequest(const Request& request);
+// Throws RequestError: ParseError for text that is no JSON, InvalidRequest for a message
+// that is no request, InvalidParams for params that are not a list of valid values.
+Request DecodeRequest(std::string_view body);
+
+std::string EncodeResult(std::int64_t id, const Result& result);
+std::string EncodeError(std::optional<std::int64_t> id, const RpcError& error);
+// Throws ProtocolError for anything that is not a JSON-RPC 2.0 response.
+Response DecodeResponse(std::string_view body);
+
+// The answer to GET /rpc/<name> when the server has the object.
+struct ObjectInfo {
+    std::string object;
+    std::vector<std::string> methods;
+
+    friend bool operator==(const ObjectInfo&, const ObjectInfo&) = default;
+};
+
+std::string EncodeObjectInfo(const ObjectInfo& info);
+ObjectInfo DecodeObjectInfo(std::string_view body);
+
+// {"error": "<text>"}: the body of an HTTP error answer (404 for an unknown object, 401, ...).
+std::string EncodeErrorBody(std::string_view text);
+std::string DecodeErrorBody(std::string_view body);
+
+// "/rpc/<name>" with the name percent-encoded as one path segment.
+std::string ObjectPath(std::string_view serverName);
+
+}  // namespace proto
