@@ -73,6 +73,7 @@ public:
 
     Signal<Form&> FormAdded;
     Signal<Form&> FormRemoved;
+    Signal<Form*> ActiveFormChanged;
 
 private:
     Application() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,7 +59,14 @@ public:
     template <class T>
     T& Add(std::unique_ptr<T> child) {
         T& ref = *child;
-        AdoptChild(std::move(child));
+        AdoptChild(std::move(child), m_children.size());
+        return ref;
+    }
+    // As Add, but at position `index` among the children (clamped to the end).
+    template <class T>
+    T& Insert(std::size_t index, std::unique_ptr<T> child) {
+        T& ref = *child;
+        AdoptChild(std::move(child), index);
         return ref;
     }
     bool Contains(const Control& other) const;  // itself or a descendant
@@ -82,7 +90,8 @@ public:
     void SetTabStop(bool stop) { m_tabStop = stop; }
 
     // Whether this kind of control can hold the focus at all (panels, labels and speed
-    // buttons never do); CanFocus adds enabled and showing.
+    // buttons never do); CanFocus adds enabled and visible up to the form (the form itself
+    // may still be hidden: it hands the focus over when it shows).
     virtual bool TakesFocus() const;
     bool CanFocus() const;
     bool Focused() const;
@@ -109,11 +118,16 @@ public:
 
     Signal<Property> Changed;
 
+    void BindEvent(const std::string& eventName, const std::string& handlerName,
+                   const AnyHandler& handler) override;
+
 protected:
     void Notify(Property p) { Changed.Emit(p); }
+    // Frees the children before the owner's own parts go (a form's tables outlive its grids).
+    void DestroyChildren();
 
 private:
-    void AdoptChild(std::unique_ptr<Control> child);
+    void AdoptChild(std::unique_ptr<Control> child, std::size_t index);
 
     ControlKind m_kind;
     Control* m_parent = nullptr;
@@ -179,6 +193,9 @@ public:
 
     Event<Component&> OnChange;
 
+    void BindEvent(const std::string& eventName, const std::string& handlerName,
+                   const AnyHandler& handler) override;
+
 private:
     std::string m_text;
     int m_maxLength = 0;
@@ -208,6 +225,9 @@ public:
 
     Event<Component&> OnClick;
 
+    void BindEvent(const std::string& eventName, const std::string& handlerName,
+                   const AnyHandler& handler) override;
+
 private:
     bool m_flat = true;
     std::string m_glyph;
@@ -223,6 +243,22 @@ public:
     std::optional<Date> DateValue() const;
 };
 
+// How the grid behaves for the user; the rendering applies these.
+struct GridOptions {
+    bool titles = true;
+    bool columnLines = true;
+    bool rowLines = true;
+    bool columnResize = true;
+    bool columnMove = true;
+    bool tabs = true;                 // Tab moves between cells
+    bool alwaysShowSelection = false;
+    bool confirmDelete = true;
+    bool cancelOnExit = true;         // an empty row being inserted is dropped on leaving
+    bool editing = true;
+    bool indicator = true;            // the row-indicator column
+    bool operator==(const GridOptions&) const = default;
+};
+
 struct GridColumn {
     std::string fieldName;
     int width = -1;  // -1: the grid's default width
@@ -232,12 +268,15 @@ struct GridColumn {
 class DataGrid final : public Control {
 public:
     explicit DataGrid(std::string name);
+    ~DataGrid() override;
 
     DataSource* Source() const { return m_source; }
     void SetSource(DataSource* source);
     const std::vector<GridColumn>& Columns() const { return m_columns; }
     void SetColumns(std::vector<GridColumn> columns);
     int DefaultColumnWidth() const { return 64; }
+    const GridOptions& Options() const { return m_options; }
+    void SetOptions(const GridOptions& options);
 
     // Display text of a cell of the loaded rows (empty when the source's table is closed).
     std::string CellText(int row, int column) const;
@@ -247,12 +286,16 @@ public:
 private:
     DataSource* m_source = nullptr;
     std::vector<GridColumn> m_columns;
+    GridOptions m_options;
+    int m_stateId = 0;
+    int m_recordId = 0;
 };
 
 // Shows one field of the current row; empty while the table is closed.
 class DataText final : public Control {
 public:
     explicit DataText(std::string name);
+    ~DataText() override;
     bool TakesFocus() const override { return false; }
 
     DataSource* Source() const { return m_source; }
@@ -261,8 +304,11 @@ public:
     std::string Text() const;
 
 private:
+    void Refresh();
+
     DataSource* m_source = nullptr;
     std::string m_field;
+    std::string m_shown;
     int m_stateId = 0;
     int m_recordId = 0;
 };
@@ -272,6 +318,7 @@ enum class NavigateButton { First, Prior, Next, Last };
 class Navigator final : public Control {
 public:
     explicit Navigator(std::string name);
+    ~Navigator() override;
 
     DataSource* Source() const { return m_source; }
     void SetSource(DataSource* source);
@@ -280,6 +327,8 @@ public:
 
 private:
     DataSource* m_source = nullptr;
+    int m_stateId = 0;
+    int m_recordId = 0;
 };
 
 }  // namespace ui

@@ -16,13 +16,16 @@ class Field;
 class DataSource final : public Component {
 public:
     DataSource(std::string name, Table* table = nullptr);
-    ~DataSource();
+    ~DataSource() override;
     Table* DataSet() const { return m_table; }
     void SetDataSet(Table* table);
 
     Event<Component&> OnStateChange;
     Signal<> StateChanged;    // after OnStateChange, for controls
     Signal<> RecordChanged;   // the current row moved or the rows were replaced
+
+    void BindEvent(const std::string& eventName, const std::string& handlerName,
+                   const AnyHandler& handler) override;
 
 private:
     void Attach();

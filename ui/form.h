@@ -3,12 +3,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "ui/control.h"
 #include "ui/event.h"
+#include "ui/handler.h"
 #include "ui/types.h"
 
 namespace ui {
@@ -16,13 +17,6 @@ namespace ui {
 class Field;
 class Table;
 class DataSource;
-
-// The handler shapes that a definition can bind by name.
-using NotifyHandler = std::function<void(Component& sender)>;
-using CloseHandler = std::function<void(Component& sender, CloseAction& action)>;
-using FlagHandler = std::function<void(Component& sender, bool& flag)>;
-using GetTextHandler = std::function<void(Field& field, std::string& text, bool displayText)>;
-using AnyHandler = std::variant<NotifyHandler, CloseHandler, FlagHandler, GetTextHandler>;
 
 enum class FormStyle { Normal, MdiChild, MdiForm };
 
@@ -36,6 +30,9 @@ public:
     const std::string& Caption() const { return Panel::Caption(); }
     FormStyle Style() const { return m_style; }
     void SetStyle(FormStyle style) { m_style = style; }
+    // The height of the default font's characters in pixels at 96 dpi, for the rendering.
+    int TextHeight() const { return m_textHeight; }
+    void SetTextHeight(int height) { m_textHeight = height; }
 
     // Handlers by name, for the definition to bind. Registering a name twice replaces it.
     void RegisterHandler(const std::string& name, AnyHandler handler);
@@ -99,13 +96,17 @@ public:
     Event<Component&, CloseAction&> OnClose;
 
     Signal<Control*> FocusChanged;  // the rendering follows the model's focus
-    Signal<> Destroying;
+    Signal<> Destroying;  // from the destructor, before its controls and components go
+
+    void BindEvent(const std::string& eventName, const std::string& handlerName,
+                   const AnyHandler& handler) override;
 
 private:
     void AdoptComponent(std::unique_ptr<Component> component);
     [[noreturn]] void ThrowMissing(const std::string& name) const;
 
     FormStyle m_style = FormStyle::Normal;
+    int m_textHeight = 0;
     std::map<std::string, AnyHandler> m_handlers;
     std::vector<std::unique_ptr<Component>> m_components;
     Control* m_focused = nullptr;
@@ -113,7 +114,7 @@ private:
     int m_focusCount = 0;
     bool m_shownOnce = false;
     WindowState m_windowState = WindowState::Normal;
-    CloseAction m_defaultClose = CloseAction::Hide;
+    std::optional<CloseAction> m_defaultClose;  // unset: by the form style
 };
 
 }  // namespace ui

@@ -1,0 +1,113 @@
+#include "ui/application.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "ui/dispatcher.h"
+#include "ui/form.h"
+
+namespace ui {
+
+Application& Application::Instance() {
+    static Application application;
+    return application;
+}
+
+void Application::SetPlatform(Platform* platform) { m_platform = platform; }
+
+Form& Application::CreateForm(const std::function<std::unique_ptr<Form>()>& build) {
+    std::unique_ptr<Form> built = build();
+    Form& form = *built;
+    m_forms.push_back(std::move(built));
+    try {
+        form.OnCreate.Fire(form);
+    } catch (...) {
+        m_forms.pop_back();
+        throw;
+    }
+    FormAdded.Emit(form);
+    if (m_platform != nullptr) {
+        m_platform->FormAdded(form);
+    }
+    return form;
+}
+
+void Application::Release(Form& form) {
+    Form* target = &form;
+    Dispatcher::Defer([this, target] {
+        // The form may have gone meanwhile (a second close, a shutdown).
+        if (Owns(target)) {
+            Destroy(*target);
+        }
+    });
+}
+
+void Application::Destroy(Form& form) {
+    const auto it = std::find_if(m_forms.begin(), m_forms.end(), [&](const auto& f) { return f.get() == &form; });
+    if (it == m_forms.end()) {
+        return;
+    }
+    FormRemoved.Emit(form);
+    if (m_platform != nullptr) {
+        m_platform->FormRemoved(form);
+    }
+    if (m_mainForm == &form) {
+        m_mainForm = nullptr;
+    }
+    if (m_activeForm == &form) {
+        SetActiveForm(nullptr);
+    }
+    // Out of the list first, so that nothing the destructor triggers finds a half-gone form.
+    std::unique_ptr<Form> doomed = std::move(*it);
+    m_forms.erase(it);
+    doomed.reset();
+}
+
+bool Application::Owns(const Form* form) const {
+    return std::any_of(m_forms.begin(), m_forms.end(), [&](const auto& f) { return f.get() == form; });
+}
+
+void Application::SetActiveForm(Form* form) {
+    if (form != m_activeForm) {
+        m_activeForm = form;
+        ActiveFormChanged.Emit(form);
+    }
+}
+
+void Application::SetCursor(int cursor) {
+    m_cursor = cursor;
+    if (m_platform != nullptr) {
+        m_platform->CursorChanged(cursor);
+    }
+}
+
+void Application::ShowError(const std::string& text) {
+    if (m_platform != nullptr) {
+        m_platform->ErrorBox(text);
+    }
+}
+
+void Application::MessageBox(const std::string& text) {
+    if (m_platform != nullptr) {
+        m_platform->MessageBox(text);
+    }
+}
+
+void Application::ShowBusy(Form& form, int kind) {
+    m_busyKind = kind;
+    if (m_platform != nullptr) {
+        m_platform->ShowBusy(form, kind);
+    }
+}
+
+void Application::HideBusy() {
+    if (m_busyKind == 0) {
+        return;
+    }
+    m_busyKind = 0;
+    if (m_platform != nullptr) {
+        m_platform->HideBusy();
+    }
+}
+
+}  // namespace ui

@@ -1,0 +1,315 @@
+#include "ui/table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+#include <utility>
+
+#include "ui/date.h"
+#include "ui/format.h"
+
+namespace ui {
+
+namespace {
+
+// Column names compare without regard to ASCII case: database drivers differ in the case
+// they report unquoted names in.
+bool SameName(const std::string& a, const std::string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+const char* TypeName(FieldType type) {
+    switch (type) {
+        case FieldType::Text: return "Text";
+        case FieldType::Float: return "Float";
+        case FieldType::Integer: return "Integer";
+        case FieldType::DateTime: return "DateTime";
+        case FieldType::Boolean: return "Boolean";
+    }
+    return "?";
+}
+
+bool Compatible(FieldType field, FieldType column) {
+    return field == column || (field == FieldType::Float && column == FieldType::Integer);
+}
+
+std::string Shortest(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
+Field::Field(Table& table, FieldDef def) : m_table(table), m_def(std::move(def)) {}
+
+Variant Field::Value() const {
+    const int row = m_table.RecNo();
+    if (!m_table.Active() || row < 0 || m_column < 0) {
+        return {};
+    }
+    Variant v = m_table.CellValue(row, m_column);
+    if (m_def.type == FieldType::Float) {
+        if (const auto* i = std::get_if<std::int64_t>(&v)) {
+            return static_cast<double>(*i);
+        }
+    }
+    return v;
+}
+
+bool Field::IsNull() const { return ui::IsNull(Value()); }
+
+std::string Field::AsString() const {
+    const Variant v = Value();
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        return *s;
+    }
+    if (const auto* d = std::get_if<double>(&v)) {
+        return Shortest(*d);
+    }
+    if (const auto* i = std::get_if<std::int64_t>(&v)) {
+        return std::to_string(*i);
+    }
+    if (const auto* dt = std::get_if<DateTime>(&v)) {
+        return Date::FromSerial(dt->serial).ToText();
+    }
+    if (const auto* b = std::get_if<bool>(&v)) {
+        return *b ? "True" : "False";
+    }
+    return {};
+}
+
+double Field::AsFloat() const {
+    const Variant v = Value();
+    if (const auto* d = std::get_if<double>(&v)) {
+        return *d;
+    }
+    if (const auto* i = std::get_if<std::int64_t>(&v)) {
+        return static_cast<double>(*i);
+    }
+    if (const auto* dt = std::get_if<DateTime>(&v)) {
+        return dt->serial;
+    }
+    if (const auto* b = std::get_if<bool>(&v)) {
+        return *b ? 1.0 : 0.0;
+    }
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        double out = 0;
+        const auto [end, ec] = std::from_chars(s->data(), s->data() + s->size(), out);
+        if (ec != std::errc() || end != s->data() + s->size()) {
+            throw std::runtime_error("'" + *s + "' is not a valid number (field " + Name() + ")");
+        }
+        return out;
+    }
+    return 0;
+}
+
+std::string Field::DisplayText() const {
+    if (OnGetText.IsBound()) {
+        std::string text;
+        OnGetText.Fire(const_cast<Field&>(*this), text, true);
+        return text;
+    }
+    if (m_def.type == FieldType::Float && !m_def.displayFormat.empty() && !IsNull()) {
+        return FormatNumber(AsFloat(), m_def.displayFormat);
+    }
+    return AsString();
+}
+
+Table::Table(std::string name) : Component(std::move(name)) {}
+
+Field& Table::AddField(FieldDef def) {
+    if (Active()) {
+        throw std::logic_error("table " + Name() + ": fields are declared while it is closed");
+    }
+    if (FindField(def.name) != nullptr) {
+        throw std::logic_error("table " + Name() + " already has a field " + def.name);
+    }
+    if (!m_declared) {
+        m_fields.clear();
+        m_declared = true;
+    }
+    m_fields.push_back(std::make_unique<Field>(*this, std::move(def)));
+    return *m_fields.back();
+}
+
+Field& Table::FieldByName(const std::string& name) const {
+    if (Field* f = FindField(name)) {
+        return *f;
+    }
+    throw std::logic_error("table " + Name() + " has no field " + name);
+}
+
+Field* Table::FindField(const std::string& name) const {
+    for (const auto& f : m_fields) {
+        if (SameName(f->Name(), name)) {
+            return f.get();
+        }
+    }
+    return nullptr;
+}
+
+void Table::Load(Dataset data) {
+    std::vector<int> binding;
+    for (std::size_t r = 0; r < data.rows.size(); ++r) {
+        if (data.rows[r].size() != data.columns.size()) {
+            throw std::runtime_error("table " + Name() + ": row " + std::to_string(r) + " has " +
+                                     std::to_string(data.rows[r].size()) + " values for " +
+                                     std::to_string(data.columns.size()) + " columns");
+        }
+    }
+    if (m_declared) {
+        for (const auto& field : m_fields) {
+            const auto column = std::find_if(data.columns.begin(), data.columns.end(),
+                                             [&](const DatasetColumn& c) { return SameName(c.name, field->Name()); });
+            if (column == data.columns.end()) {
+                throw std::runtime_error("table " + Name() + ": no column " + field->Name() + " in the data");
+            }
+            if (!Compatible(field->Def().type, column->type)) {
+                throw std::runtime_error("table " + Name() + ": column " + column->name + " is " +
+                                         TypeName(column->type) + ", field " + field->Name() + " needs " +
+                                         TypeName(field->Def().type));
+            }
+            binding.push_back(static_cast<int>(column - data.columns.begin()));
+        }
+    }
+    if (Active()) {
+        Close();
+    }
+    m_data = std::move(data);
+    if (m_declared) {
+        for (std::size_t i = 0; i < m_fields.size(); ++i) {
+            m_fields[i]->m_column = binding[i];
+        }
+    } else {
+        m_fields.clear();
+        for (std::size_t c = 0; c < m_data.columns.size(); ++c) {
+            const DatasetColumn& column = m_data.columns[c];
+            auto field = std::make_unique<Field>(*this, FieldDef{column.name, column.type, column.size, {}, true, {}});
+            field->m_column = static_cast<int>(c);
+            m_fields.push_back(std::move(field));
+        }
+    }
+    Open();
+}
+
+void Table::Open() {
+    if (Active()) {
+        return;
+    }
+    m_current = m_data.rows.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_data.rows.empty();
+    SetState(TableState::Browse);
+    DataChanged.Emit();
+}
+
+void Table::Close() {
+    if (!Active()) {
+        return;
+    }
+    m_data.rows.clear();
+    m_current = -1;
+    m_bof = true;
+    m_eof = true;
+    SetState(TableState::Inactive);
+    DataChanged.Emit();
+}
+
+int Table::RecordCount() const { return Active() ? static_cast<int>(m_data.rows.size()) : 0; }
+
+void Table::First() {
+    if (!Active()) {
+        return;
+    }
+    MoveCurrent(IsEmpty() ? -1 : 0);
+    m_bof = true;
+    m_eof = IsEmpty();
+}
+
+void Table::Last() {
+    if (!Active()) {
+        return;
+    }
+    MoveCurrent(RecordCount() - 1);
+    m_eof = true;
+    m_bof = IsEmpty();
+}
+
+void Table::Next() {
+    if (!Active()) {
+        return;
+    }
+    if (m_current + 1 < RecordCount()) {
+        MoveCurrent(m_current + 1);
+        m_bof = false;
+        m_eof = false;
+    } else {
+        m_eof = true;
+    }
+}
+
+void Table::Prior() {
+    if (!Active()) {
+        return;
+    }
+    if (m_current > 0) {
+        MoveCurrent(m_current - 1);
+        m_bof = false;
+        m_eof = false;
+    } else {
+        m_bof = true;
+    }
+}
+
+void Table::MoveTo(int row) {
+    if (!Active() || row < 0 || row >= RecordCount()) {
+        throw std::out_of_range("table " + Name() + ": no row " + std::to_string(row));
+    }
+    MoveCurrent(row);
+    m_bof = false;
+    m_eof = false;
+}
+
+bool Table::Eof() const { return !Active() || m_eof; }
+
+bool Table::Bof() const { return !Active() || m_bof; }
+
+Variant Table::CellValue(int row, int column) const {
+    if (row < 0 || column < 0 || row >= static_cast<int>(m_data.rows.size()) ||
+        column >= static_cast<int>(m_data.columns.size())) {
+        return {};
+    }
+    return m_data.rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+}
+
+void Table::ReadRow(int row, const std::function<void()>& read) {
+    struct Restore {
+        int& current;
+        int saved;
+        ~Restore() { current = saved; }
+    } restore{m_current, m_current};
+    m_current = (row >= 0 && row < RecordCount()) ? row : -1;
+    read();
+}
+
+void Table::SetState(TableState state) {
+    if (m_state == state) {
+        return;
+    }
+    m_state = state;
+    StateChanged.Emit();
+}
+
+void Table::MoveCurrent(int row) {
+    if (row == m_current) {
+        return;
+    }
+    m_current = row;
+    RowMoved.Emit();
+}
+
+}  // namespace ui
