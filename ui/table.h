@@ -71,7 +71,7 @@ enum class TableState { Inactive, Browse };
 
 // An in-memory table. With declared fields, a load binds them to the packet's columns by
 // name; without, it takes whatever columns the load brings.
-class Table final : public Component {
+class Table : public Component {
 public:
     explicit Table(std::string name);
 

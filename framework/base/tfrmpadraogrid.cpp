@@ -1,0 +1,113 @@
+#include "framework/base/tfrmpadraogrid.h"
+
+#include <memory>
+
+#include "ui/application.h"
+
+namespace {
+
+constexpr int kClientWidth = 776;
+constexpr int kMenuHeight = 28;
+constexpr int kNavigatorTop = 428;
+constexpr int kNavigatorHeight = 30;
+
+ui::SpeedButton& AddToolButton(ui::Panel& panel, const std::string& name, int left,
+                               const std::string& glyph, const std::string& hint) {
+    auto& button = panel.Add(std::make_unique<ui::SpeedButton>(name));
+    button.SetGeometry({left, 4, 21, 21});
+    button.SetFlat(true);
+    button.SetGlyph(":/glyphs/" + glyph + ".svg", 2);
+    button.SetHint(hint);
+    button.SetShowHint(true);
+    return button;
+}
+
+}  // namespace
+
+TfrmPadraoGrid::TfrmPadraoGrid(std::string name) : ui::Form(std::move(name)) {
+    SetStyle(ui::FormStyle::MdiChild);
+    SetGeometry({0, 0, 784, 492});
+
+    m_panMenu = &Add(std::make_unique<ui::Panel>("panMenu"));
+    m_panMenu->SetGeometry({0, 0, kClientWidth, kMenuHeight});
+    m_panMenu->SetAlign(ui::Align::Top);
+    m_sbtImprimir = &AddToolButton(*m_panMenu, "sbtImprimir", 238, "print", "Imprimir");
+    m_sbtImprimir->SetEnabled(false);
+    m_sbtAjuda = &AddToolButton(*m_panMenu, "sbtAjuda", 274, "help", "Ajuda");
+    m_sbtFechar = &AddToolButton(*m_panMenu, "sbtFechar", 310, "close", "Fechar");
+    m_sbtVerificar = &AddToolButton(*m_panMenu, "sbtVerificar", 346, "verify", "Verificar (F5)");
+    m_sbtVerificar->SetShortcut("F5");
+    m_lblCodTela = &m_panMenu->Add(std::make_unique<ui::Label>("lblCodTela"));
+    m_lblCodTela->SetGeometry({kClientWidth - 80, 8, 72, 13});
+
+    m_pgcPadrao = &Add(std::make_unique<ui::Panel>("pgcPadrao", ui::ControlKind::PageControl));
+    m_pgcPadrao->SetGeometry({0, kMenuHeight, kClientWidth, kNavigatorTop - kMenuHeight});
+    m_pgcPadrao->SetAlign(ui::Align::Client);
+    m_dbgPadrao = &m_pgcPadrao->Add(std::make_unique<ui::DataGrid>("dbgPadrao"));
+    m_dbgPadrao->SetGeometry({4, 4, kClientWidth - 14, kNavigatorTop - kMenuHeight - 16});
+
+    m_panNavigator = &Add(std::make_unique<ui::Panel>("panNavigator"));
+    m_panNavigator->SetGeometry({0, kNavigatorTop, kClientWidth, kNavigatorHeight});
+    m_panNavigator->SetAlign(ui::Align::Bottom);
+    m_dbtNome = &m_panNavigator->Add(std::make_unique<ui::DataText>("dbtNome"));
+    m_dbtNome->SetGeometry({8, 8, 500, 17});
+    m_dbnPadrao = &m_panNavigator->Add(std::make_unique<ui::Navigator>("dbnPadrao"));
+    m_dbnPadrao->SetGeometry({kClientWidth - 108, 3, 100, 24});
+
+    m_msgPadrao = &AddComponent(std::make_unique<TMessages>("msgPadrao"));
+    m_msgPadrao->SetMessages({"Excl|Confirma exclusão?"});
+
+    // Registered by name for a derived screen's definition, and bound here too, so a screen
+    // without a definition behaves the same. The calls are virtual: overrides take effect.
+    const ui::NotifyHandler formCreate = [this](ui::Component& sender) { FormCreate(sender); };
+    const ui::CloseHandler formClose = [this](ui::Component& sender, ui::CloseAction& action) {
+        FormClose(sender, action);
+    };
+    const ui::NotifyHandler verify = [this](ui::Component& sender) { sbtVerificarClick(sender); };
+    const ui::NotifyHandler close = [this](ui::Component&) { Close(); };
+    const ui::NotifyHandler help = [this](ui::Component&) {
+        ui::Application::Instance().MessageBox(HelpText());
+    };
+    // The gate may enable the print button before printing exists: say so instead of
+    // doing nothing.
+    const ui::NotifyHandler print = [](ui::Component&) {
+        ui::Application::Instance().MessageBox("A impressão ainda não está disponível.");
+    };
+    RegisterHandler("FormCreate", formCreate);
+    RegisterHandler("FormClose", formClose);
+    RegisterHandler("sbtVerificarClick", verify);
+    RegisterHandler("sbtFecharClick", close);
+    RegisterHandler("sbtAjudaClick", help);
+    RegisterHandler("sbtImprimirClick", print);
+    OnCreate.Bind("FormCreate", formCreate);
+    OnClose.Bind("FormClose", formClose);
+    m_sbtVerificar->OnClick.Bind("sbtVerificarClick", verify);
+    m_sbtFechar->OnClick.Bind("sbtFecharClick", close);
+    m_sbtAjuda->OnClick.Bind("sbtAjudaClick", help);
+    m_sbtImprimir->OnClick.Bind("sbtImprimirClick", print);
+}
+
+void TfrmPadraoGrid::FormCreate(ui::Component&) {
+    m_sbtVerificar->SetEnabled(Disponivel());
+    m_sbtImprimir->SetEnabled(false);
+}
+
+void TfrmPadraoGrid::FormClose(ui::Component&, ui::CloseAction& action) {
+    action = ui::CloseAction::Free;
+}
+
+void TfrmPadraoGrid::sbtVerificarClick(ui::Component&) {}
+
+bool TfrmPadraoGrid::Disponivel() const {
+    return true;
+}
+
+std::string TfrmPadraoGrid::HelpText() const {
+    std::string text = Caption();
+    if (!m_lblCodTela->Caption().empty()) {
+        text += " (" + m_lblCodTela->Caption() + ")";
+    }
+    return text +
+           "\n\nVerificar (F5): carrega de novo os dados da tela.\n"
+           "Fechar: fecha a tela.";
+}

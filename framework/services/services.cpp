@@ -1,0 +1,94 @@
+#include "framework/services/services.h"
+
+#include <stdexcept>
+
+#include "framework/config/client_config.h"
+#include "ui/abort.h"
+#include "ui/application.h"
+#include "ui/control.h"
+
+namespace {
+
+constexpr const char* kBlanks = " \t\r\n\v\f";
+
+std::string Trim(const std::string& text) {
+    const auto first = text.find_first_not_of(kBlanks);
+    if (first == std::string::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(kBlanks);
+    return text.substr(first, last - first + 1);
+}
+
+// Characters, not bytes: a UTF-8 continuation byte starts no character.
+int CharacterCount(const std::string& text) {
+    int count = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void RequireValid(const ui::Date& date) {
+    if (!date.IsValid()) {
+        throw std::invalid_argument("Data inválida: " + std::to_string(date.day) + "/" +
+                                    std::to_string(date.month) + "/" + std::to_string(date.year));
+    }
+}
+
+}  // namespace
+
+bool EmptyString(const std::string& text) {
+    return text.find_first_not_of(kBlanks) == std::string::npos;
+}
+
+std::string Ajusta(const std::string& text, int width) {
+    std::string trimmed = Trim(text);
+    const int missing = width - CharacterCount(trimmed);
+    if (missing > 0) {
+        trimmed.insert(0, static_cast<std::size_t>(missing), '0');
+    }
+    return trimmed;
+}
+
+void MensErro(const std::string& text, bool abort) {
+    ui::Application::Instance().ShowError(text);
+    if (abort) {
+        ui::Abort();
+    }
+}
+
+void SetChildEnabled(ui::Control& container, bool enabled) {
+    for (const auto& child : container.Children()) {
+        child->SetEnabled(enabled);
+        SetChildEnabled(*child, enabled);
+    }
+}
+
+ui::Date PriDiaMes(const ui::Date& date) {
+    RequireValid(date);
+    return {date.year, date.month, 1};
+}
+
+ui::Date UltimoDiaMes(const ui::Date& date) {
+    RequireValid(date);
+    return {date.year, date.month, ui::Date::DaysInMonth(date.year, date.month)};
+}
+
+void ActiveShowAvi(ui::Form& form, int kind) {
+    ui::Application::Instance().ShowBusy(form, kind);
+}
+
+void DeactiveShowAvi() {
+    ui::Application::Instance().HideBusy();
+}
+
+std::string WebURL() {
+    return lvx::CurrentConfig().appserverHost;
+}
+
+int WebPort() {
+    return lvx::CurrentConfig().appserverPort;
+}
