@@ -331,7 +331,12 @@ private:
             Fail("unknown kind " + kind + " of " + node.What());
         }
         node.MarkRead("kind");
-        std::unique_ptr<Component> component = it->second.create(node.Raw(), m_form);
+        std::unique_ptr<Component> component;
+        try {
+            component = it->second.create(node.Raw(), m_form);
+        } catch (const std::exception& e) {
+            Fail(node.What() + " of kind " + kind + ": " + e.what());
+        }
         if (component == nullptr) {
             Fail("the factory of kind " + kind + " made nothing for " + node.What());
         }
@@ -354,7 +359,11 @@ private:
             }
             Fail("unknown kind " + *kind + " of " + node.What());
         }
-        it->second.configure(existing, node.Raw(), m_form);
+        try {
+            it->second.configure(existing, node.Raw(), m_form);
+        } catch (const std::exception& e) {
+            Fail(node.What() + " of kind " + *kind + ": " + e.what());
+        }
         return true;
     }
 
