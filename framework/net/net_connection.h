@@ -1,0 +1,88 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "protocol/value.h"
+
+namespace net {
+
+// A failed opening or call. The message is the text for the user: the server's own text
+// where it gave one.
+class AppServerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A text passed by reference: after a normal return it holds the server's value.
+struct RefArg {
+    std::string* text;
+};
+inline RefArg ByRef(std::string& text) { return RefArg{&text}; }
+
+// A positional argument: text by value, text by reference, or a date.
+using Arg = std::variant<std::string, RefArg, proto::Date>;
+
+class Link;
+
+// The server object of a connection: its methods are called by name.
+class AppServer final {
+public:
+    explicit AppServer(Link& link) : m_link(link) {}
+
+    // Blocks until the answer. Any failure raises AppServerError and leaves the
+    // by-reference texts as they were.
+    proto::Value Call(const std::string& method, std::vector<Arg> args);
+
+private:
+    Link& m_link;
+};
+
+}  // namespace net
+
+// The framework's connection to the application server (JSON-RPC over HTTP, see
+// docs/protocol.md). Host, port, timeout and token are taken anew at every opening.
+class TNetConnection final {
+public:
+    using BeforeConnectHandler = std::function<void(TNetConnection& sender)>;
+
+    TNetConnection();
+    ~TNetConnection();
+    TNetConnection(const TNetConnection&) = delete;
+    TNetConnection& operator=(const TNetConnection&) = delete;
+
+    const std::string& ServerName() const { return m_serverName; }
+    void SetServerName(std::string name) { m_serverName = std::move(name); }
+    const std::string& Host() const { return m_host; }
+    void SetHost(std::string host) { m_host = std::move(host); }
+    int Port() const { return m_port; }
+    void SetPort(int port) { m_port = port; }
+
+    // True: a failed opening raises net::AppServerError. False: it leaves the connection
+    // closed, and the calls made until the next opening or closing fail with the reason.
+    bool ThrowException() const { return m_throwException; }
+    void SetThrowException(bool on) { m_throwException = on; }
+
+    // Runs before every opening; it may set Host and Port.
+    const BeforeConnectHandler& BeforeConnect() const { return m_beforeConnect; }
+    void SetBeforeConnect(BeforeConnectHandler handler) { m_beforeConnect = std::move(handler); }
+
+    bool Connected() const;
+    // True opens (nothing happens when already open), false closes.
+    void SetConnected(bool connected);
+
+    net::AppServer& AppServer() { return m_appServer; }
+
+private:
+    std::string m_serverName;
+    std::string m_host;
+    int m_port = 0;
+    bool m_throwException = true;
+    BeforeConnectHandler m_beforeConnect;
+    std::unique_ptr<net::Link> m_link;
+    net::AppServer m_appServer;
+};

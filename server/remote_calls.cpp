@@ -1,0 +1,80 @@
+#include "server/remote_calls.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace remote {
+namespace {
+
+std::string PlainNumber(double number) {
+    char buffer[400];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed);
+    return error == std::errc{} ? std::string(buffer, end) : std::string{};
+}
+
+std::string DateText(proto::Date date) {
+    if (!proto::IsValidDateSerial(date.serial)) {
+        return PlainNumber(date.serial);
+    }
+    const auto day = proto::DayOf(date);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u/%02u/%04d", static_cast<unsigned>(day.day()),
+                  static_cast<unsigned>(day.month()), static_cast<int>(day.year()));
+    return text;
+}
+
+}  // namespace
+
+proto::Value GetFechamentos(TNetConnection& connection, const std::string& cdFilial, proto::Date first,
+                            proto::Date last) {
+    return connection.AppServer().Call("GetFechamentos", {cdFilial, first, last});
+}
+
+proto::Value VdLote(TNetConnection& connection, std::string& cdEmpresa, const std::string& lote,
+                    proto::Date first, proto::Date last) {
+    return connection.AppServer().Call("VdLote", {net::ByRef(cdEmpresa), lote, first, last});
+}
+
+proto::Value GeraLote(TNetConnection& connection, std::string& cdEmpresa, const std::string& cdFilial,
+                      proto::Date date, const std::string& lote) {
+    return connection.AppServer().Call("GeraLote", {net::ByRef(cdEmpresa), cdFilial, date, lote});
+}
+
+proto::Value DesfasLote(TNetConnection& connection, std::string& cdEmpresa, const std::string& cdFilial,
+                        proto::Date first, proto::Date last, const std::string& lote) {
+    return connection.AppServer().Call("DesfasLote", {net::ByRef(cdEmpresa), cdFilial, first, last, lote});
+}
+
+void CheckOkAnswer(const proto::Value& answer) {
+    if (const auto* text = std::get_if<std::string>(&answer); text && *text == "OK") {
+        return;
+    }
+    throw RefusalError(AnswerText(answer));
+}
+
+std::string AnswerText(const proto::Value& answer) {
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                return {};
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                return v;
+            } else if constexpr (std::is_same_v<T, proto::TextRef> || std::is_same_v<T, proto::Failure>) {
+                return v.text;
+            } else if constexpr (std::is_same_v<T, proto::Date>) {
+                return DateText(v);
+            } else if constexpr (std::is_same_v<T, double>) {
+                return PlainNumber(v);
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                return std::to_string(v);
+            } else if constexpr (std::is_same_v<T, bool>) {
+                return v ? "True" : "False";
+            } else {
+                return "Resposta inesperada do servidor de aplicação: tabela.";
+            }
+        },
+        answer);
+}
+
+}  // namespace remote

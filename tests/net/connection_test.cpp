@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include "net_fixture.h"
+#include "server/remote_calls.h"
+
+namespace {
+
+using proto::Date;
+
+const std::string kNotOpen = "Conexão com o servidor de aplicação não está aberta.";
+
+std::string CallError(TNetConnection& net, std::string& cdEmpresa) {
+    try {
+        remote::VdLote(net, cdEmpresa, "L1", Date{46327}, Date{46356});
+    } catch (const net::AppServerError& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "the call did not fail";
+    return {};
+}
+
+TEST_F(NetTest, BeforeConnectRunsBeforeEveryOpeningAndItsAddressIsUsed) {
+    FakeAppServer other;
+    int runs = 0;
+    connection.SetServerName(FakeAppServer::kObjectName);
+    connection.SetBeforeConnect([&](TNetConnection& sender) {
+        EXPECT_EQ(&sender, &connection);
+        ++runs;
+        sender.SetHost("127.0.0.1");
+        sender.SetPort(runs == 1 ? server.Port() : other.Port());
+    });
+
+    connection.SetConnected(true);
+    EXPECT_TRUE(connection.Connected());
+    connection.SetConnected(true);  // already open: no second opening
+    EXPECT_EQ(runs, 1);
+    connection.SetConnected(false);
+    EXPECT_FALSE(connection.Connected());
+    connection.SetConnected(true);
+
+    EXPECT_EQ(runs, 2);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    ASSERT_EQ(other.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].method, "GET");
+    EXPECT_EQ(other.Requests()[0].path, "/rpc/Lvx47520.rdmFechaCustMedCtbl");
+    connection.SetConnected(false);  // before the second server stops
+}
+
+TEST_F(NetTest, CallsGoOverTheOpeningsKeptAliveSocket) {
+    Open();
+    std::string cdEmpresa = "01";
+    remote::VdLote(connection, cdEmpresa, "L1", Date{46327}, Date{46356});
+    remote::GetFechamentos(connection, "0001", Date{46327}, Date{46356});
+
+    const auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].method, "POST");
+    EXPECT_EQ(seen[1].path, "/rpc/Lvx47520.rdmFechaCustMedCtbl");
+    EXPECT_EQ(seen[1].remotePort, seen[0].remotePort);
+    EXPECT_EQ(seen[2].remotePort, seen[0].remotePort);
+    EXPECT_EQ(server.Calls()[0].id + 1, server.Calls()[1].id);
+}
+
+TEST_F(NetTest, ACallOnAConnectionThatIsNotOpenFails) {
+    std::string cdEmpresa = "01";
+    EXPECT_EQ(CallError(connection, cdEmpresa), kNotOpen);
+    Open();
+    connection.SetConnected(false);
+    EXPECT_EQ(CallError(connection, cdEmpresa), kNotOpen);
+    EXPECT_EQ(cdEmpresa, "01");
+    EXPECT_TRUE(server.Calls().empty());
+}
+
+TEST_F(NetTest, TheTokenIsSentWithEveryRequestWhenConfigured) {
+    server.RequireToken("s3cret-token");
+    Configure(5000, WriteTokenFile("s3cret-token\n"));
+    Open();
+    remote::GetFechamentos(connection, "0001", Date{46327}, Date{46356});
+
+    const auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].authorization, "Bearer s3cret-token");
+    EXPECT_EQ(seen[1].authorization, "Bearer s3cret-token");
+}
+
+TEST_F(NetTest, NoTokenIsSentWithoutATokenFile) {
+    Open();
+    EXPECT_EQ(server.Requests().at(0).authorization, "");
+}
+
+// How an opening fails: each row prepares the server or the configuration, and gives a
+// piece of the message the user sees.
+class OpeningFailure;
+
+struct OpeningCase {
+    const char* name;
+    void (*prepare)(OpeningFailure& test);
+    const char* message;
+};
+
+class OpeningFailure : public NetTest, public testing::WithParamInterface<OpeningCase> {
+public:
+    FakeAppServer& Server() { return server; }
+    void AskFor(const std::string& object) { connection.SetServerName(object); }
+    void AimAt(int port) { PointAt(connection, port); }
+    void UseTokenFile(const std::string& content) { Configure(5000, WriteTokenFile(content)); }
+    void UseConfig(int timeoutMs, std::string tokenFile) { Configure(timeoutMs, std::move(tokenFile)); }
+};
+
+TEST_P(OpeningFailure, RaisesWhenAskedToAndOtherwiseTellsTheNextCalls) {
+    PointAt(connection, server.Port());
+    GetParam().prepare(*this);
+
+    connection.SetThrowException(true);
+    std::string raised;
+    try {
+        connection.SetConnected(true);
+    } catch (const net::AppServerError& e) {
+        raised = e.what();
+    }
+    EXPECT_NE(raised.find(GetParam().message), std::string::npos) << raised;
+    EXPECT_FALSE(connection.Connected());
+
+    connection.SetThrowException(false);
+    EXPECT_NO_THROW(connection.SetConnected(true));
+    EXPECT_FALSE(connection.Connected());
+    std::string cdEmpresa = "01";
+    EXPECT_EQ(CallError(connection, cdEmpresa), kNotOpen + " " + raised);
+    EXPECT_EQ(CallError(connection, cdEmpresa), kNotOpen + " " + raised);
+    EXPECT_EQ(cdEmpresa, "01");
+
+    connection.SetConnected(false);
+    EXPECT_EQ(CallError(connection, cdEmpresa), kNotOpen);
+    EXPECT_TRUE(server.Calls().empty());
+}
+
+void Answer401(httplib::Response& response) { response.status = 401; }
+void Answer503(httplib::Response& response) { response.status = 503; }
+void AnswerHello(httplib::Response& response) { response.set_content("hello", "text/plain"); }
+void AnswerAnotherObject(httplib::Response& response) {
+    response.set_content(proto::EncodeObjectInfo({"Lvx47520.rdmOutro", {}}), "application/json");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Openings, OpeningFailure,
+    testing::Values(
+        OpeningCase{"UnknownObject", [](OpeningFailure& test) { test.AskFor("Lvx47520.rdmOutro"); },
+                    "Objeto Lvx47520.rdmOutro não registrado no servidor de aplicação."},
+        OpeningCase{"TokenRequiredButNotConfigured", [](OpeningFailure& test) { test.Server().RequireToken("s3cret"); },
+                    "Acesso não autorizado ao servidor de aplicação."},
+        OpeningCase{"WrongToken",
+                    [](OpeningFailure& test) {
+                        test.Server().RequireToken("s3cret");
+                        test.UseTokenFile("wrong-token-4711");
+                    },
+                    "Acesso não autorizado ao servidor de aplicação."},
+        OpeningCase{"UnauthorizedWithoutText", [](OpeningFailure& test) { test.Server().OnOpen(Answer401); },
+                    "O servidor de aplicação recusou o acesso: token ausente ou inválido."},
+        OpeningCase{"TokenFileMissing", [](OpeningFailure& test) { test.UseConfig(5000, "/nonexistent/lvx/token"); },
+                    "Não foi possível ler o arquivo do token do servidor de aplicação: /nonexistent/lvx/token."},
+        OpeningCase{"TokenFileEmpty", [](OpeningFailure& test) { test.UseTokenFile(" \n"); },
+                    "O arquivo do token do servidor de aplicação está vazio"},
+        OpeningCase{"TokenOnTwoLines", [](OpeningFailure& test) { test.UseTokenFile("abc\r\nX-Injected: 1"); },
+                    "contém caracteres inválidos"},
+        OpeningCase{"NoTimeout", [](OpeningFailure& test) { test.UseConfig(0, ""); },
+                    "Tempo limite inválido para o servidor de aplicação: 0 ms."},
+        OpeningCase{"NothingListens", [](OpeningFailure& test) { test.AimAt(ClosedPort()); },
+                    "Não foi possível conectar ao servidor de aplicação em 127.0.0.1:"},
+        OpeningCase{"GarbageBody", [](OpeningFailure& test) { test.Server().OnOpen(AnswerHello); },
+                    "Resposta inválida do servidor de aplicação: abertura: o corpo não é JSON válido."},
+        OpeningCase{"AnotherObjectAnswers", [](OpeningFailure& test) { test.Server().OnOpen(AnswerAnotherObject); },
+                    "Resposta inválida do servidor de aplicação: objeto Lvx47520.rdmOutro"},
+        OpeningCase{"ServerFailsWithoutText", [](OpeningFailure& test) { test.Server().OnOpen(Answer503); },
+                    "O servidor de aplicação respondeu com o erro HTTP 503."}),
+    CaseName);
+
+TEST_F(NetTest, TheTokenNeverShowsInAnErrorText) {
+    server.OnOpen(Answer401);
+    Configure(5000, WriteTokenFile("wrong-token-4711"));
+    PointAt(connection, server.Port());
+    try {
+        connection.SetConnected(true);
+        FAIL() << "opened";
+    } catch (const net::AppServerError& e) {
+        EXPECT_EQ(std::string(e.what()).find("wrong-token-4711"), std::string::npos) << e.what();
+        EXPECT_EQ(server.Requests().at(0).authorization, "Bearer wrong-token-4711");
+    }
+}
+
+// How a call fails after a good opening: each row sets what the server does, and gives
+// the message the user sees (whole, or a piece of it).
+struct CallCase {
+    const char* name;
+    FakeAppServer::CallHandler serve;
+    const char* message;
+    bool whole;
+    int timeoutMs = 5000;
+};
+
+class CallFailure : public NetTest, public testing::WithParamInterface<CallCase> {};
+
+TEST_P(CallFailure, RaisesAndLeavesTheByReferenceTextAsItWas) {
+    Configure(GetParam().timeoutMs);
+    Open();
+    if (GetParam().serve) {
+        server.OnCall(GetParam().serve);
+    } else {
+        server.HangCalls();
+    }
+    std::string cdEmpresa = "01";
+    const std::string message = CallError(connection, cdEmpresa);
+    if (GetParam().whole) {
+        EXPECT_EQ(message, GetParam().message);
+    } else {
+        EXPECT_NE(message.find(GetParam().message), std::string::npos) << message;
+    }
+    EXPECT_EQ(cdEmpresa, "01");
+    EXPECT_TRUE(connection.Connected());
+}
+
+void RpcError(const proto::Request& call, httplib::Response& response, int code, const std::string& message) {
+    response.set_content(proto::EncodeError(call.id, {code, message}), "application/json");
+}
+
+void ChangedRefs(const proto::Request& call, httplib::Response& response, std::map<int, std::string> refs) {
+    FakeAppServer::Reply(call, response, {proto::Value{std::string("OK")}, std::move(refs)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, CallFailure,
+    testing::Values(
+        CallCase{"ServerMethodFailed",
+                 [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
+                     RpcError(call, response, proto::rpc_code::ServerError, "Lote L1 em uso por outro usuário.");
+                 },
+                 "Lote L1 em uso por outro usuário.", true},
+        CallCase{"MethodNotFound",
+                 [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
+                     RpcError(call, response, proto::rpc_code::MethodNotFound, "Método VdLote não existe.");
+                 },
+                 "Método VdLote não existe.", true},
+        CallCase{"RpcErrorWithHttpStatus",
+                 [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
+                     response.status = 500;
+                     RpcError(call, response, proto::rpc_code::InternalError, "Erro interno no servidor.");
+                 },
+                 "Erro interno no servidor.", true},
+        CallCase{"HttpErrorWithoutText",
+                 [](const proto::Request&, const httplib::Request&, httplib::Response& response) {
+                     response.status = 502;
+                 },
+                 "O servidor de aplicação respondeu com o erro HTTP 502.", true},
+        CallCase{"GarbageBody",
+                 [](const proto::Request&, const httplib::Request&, httplib::Response& response) {
+                     response.set_content("\x01garbage{", "application/json");
+                 },
+                 "Resposta inválida do servidor de aplicação: resposta: o corpo não é JSON válido.", true},
+        CallCase{"ClosedMidAnswer",
+                 [](const proto::Request&, const httplib::Request&, httplib::Response& response) {
+                     response.set_content_provider(500, "application/json",
+                                                   [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                                       sink.write(R"({"jsonrpc": "2.0", "id")", 22);
+                                                       return false;
+                                                   });
+                 },
+                 "encerrou a conexão antes de concluir a resposta.", false},
+        CallCase{"NoAnswerInTime", nullptr, "não respondeu em 300 ms.", false, 300},
+        CallCase{"AnswerToAnotherRequest",
+                 [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
+                     FakeAppServer::Reply({call.id + 1, call.method, call.params}, response,
+                                          {proto::Value{std::string("OK")}, {{1, "02"}}});
+                 },
+                 "Resposta inválida do servidor de aplicação: a resposta não corresponde ao pedido.", true},
+        CallCase{"ByReferenceTextMissing",
+                 [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
+                     ChangedRefs(call, response, {});
+                 },
+                 "Resposta inválida do servidor de aplicação: falta o texto por referência do argumento 1.", true},
+        CallCase{"ByReferenceTextForAValue",
+                 [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
+                     ChangedRefs(call, response, {{1, "02"}, {2, "L9"}});
+                 },
+                 "texto por referência para um argumento que não é por referência.", false},
+        CallCase{"TableRowTooShort",
+                 [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
+                     response.set_content(R"({"jsonrpc": "2.0", "id": )" + std::to_string(call.id) +
+                                              R"(, "result": {"answer": {"table": {"columns": [{"name": "CDLOTE",
+                                              "type": "string"}], "rows": [[]]}}, "refs": {"1": "02"}}})",
+                                          "application/json");
+                 },
+                 "Resposta inválida do servidor de aplicação: tabela, linha 1: 0 células para 1 colunas.", true}),
+    CaseName);
+
+}  // namespace

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fake_app_server.h"
+#include "framework/config/client_config.h"
+#include "framework/net/net_connection.h"
+
+// Names each row of a case table after its name field.
+constexpr auto CaseName = [](const auto& row) { return std::string(row.param.name); };
+
+// A fake server and a connection set up the way the closing screen sets its own: the object
+// name, and host and port given by the before-open handler.
+class NetTest : public testing::Test {
+protected:
+    void SetUp() override { Configure(5000); }
+    void TearDown() override {
+        lvx::SetCurrentConfig({});
+        if (!m_tokenFile.empty()) {
+            std::filesystem::remove(m_tokenFile);
+        }
+    }
+
+    void Configure(int timeoutMs, std::string tokenFile = {}) {
+        lvx::ClientConfig config;
+        config.appserverTimeoutMs = timeoutMs;
+        config.tokenFile = std::move(tokenFile);
+        lvx::SetCurrentConfig(config);
+    }
+
+    std::string WriteTokenFile(const std::string& content) {
+        m_tokenFile = testing::TempDir() + "net_test_token_" + std::to_string(server.Port());
+        std::ofstream(m_tokenFile) << content;
+        return m_tokenFile;
+    }
+
+    void PointAt(TNetConnection& net, int port) {
+        net.SetServerName(FakeAppServer::kObjectName);
+        net.SetBeforeConnect([port](TNetConnection& sender) {
+            sender.SetHost("127.0.0.1");
+            sender.SetPort(port);
+        });
+    }
+
+    void Open() {
+        PointAt(connection, server.Port());
+        connection.SetConnected(true);
+        ASSERT_TRUE(connection.Connected());
+    }
+
+    FakeAppServer server;
+    TNetConnection connection;  // closed before the server stops
+
+private:
+    std::string m_tokenFile;
+};
