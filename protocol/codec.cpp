@@ -11,15 +11,23 @@ using nlohmann::json;
 
 std::string KindOf(const json& j) {
     switch (j.type()) {
-        case json::value_t::null: return "nulo";
-        case json::value_t::boolean: return "verdadeiro/falso";
-        case json::value_t::string: return "texto";
+        case json::value_t::null:
+            return "nulo";
+        case json::value_t::boolean:
+            return "verdadeiro/falso";
+        case json::value_t::string:
+            return "texto";
         case json::value_t::number_integer:
-        case json::value_t::number_unsigned: return "número inteiro";
-        case json::value_t::number_float: return "número";
-        case json::value_t::array: return "lista";
-        case json::value_t::object: return "objeto";
-        default: return "valor desconhecido";
+        case json::value_t::number_unsigned:
+            return "número inteiro";
+        case json::value_t::number_float:
+            return "número";
+        case json::value_t::array:
+            return "lista";
+        case json::value_t::object:
+            return "objeto";
+        default:
+            return "valor desconhecido";
     }
 }
 
@@ -36,7 +44,8 @@ bool IsInteger(const json& j) {
 
 std::int64_t ToInt64(const json& j, const std::string& where) {
     if (j.is_number_unsigned() &&
-        j.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        j.get<std::uint64_t>() >
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         throw ProtocolError(where + ": número inteiro fora do intervalo.");
     }
     return j.get<std::int64_t>();
@@ -56,7 +65,8 @@ const std::string& ToText(const json& j, const std::string& where) {
     return j.get_ref<const std::string&>();
 }
 
-void OnlyKeys(const json& object, std::initializer_list<const char*> allowed, const std::string& where) {
+void OnlyKeys(const json& object, std::initializer_list<const char*> allowed,
+              const std::string& where) {
     for (const auto& item : object.items()) {
         bool known = false;
         for (const char* key : allowed) {
@@ -77,8 +87,8 @@ const json& Required(const json& object, const char* key, const std::string& whe
 }
 
 ColumnType ColumnTypeFromName(const std::string& name, const std::string& where) {
-    for (auto type : {ColumnType::String, ColumnType::Float, ColumnType::Integer, ColumnType::DateTime,
-                      ColumnType::Boolean}) {
+    for (auto type : {ColumnType::String, ColumnType::Float, ColumnType::Integer,
+                      ColumnType::DateTime, ColumnType::Boolean}) {
         if (name == ColumnTypeName(type)) {
             return type;
         }
@@ -92,11 +102,15 @@ std::string CellPlace(std::size_t row, const Column& column) {
 
 bool CellFits(const Cell& cell, ColumnType type) {
     switch (type) {
-        case ColumnType::String: return std::holds_alternative<std::string>(cell);
+        case ColumnType::String:
+            return std::holds_alternative<std::string>(cell);
         case ColumnType::Float:
-        case ColumnType::DateTime: return std::holds_alternative<double>(cell);
-        case ColumnType::Integer: return std::holds_alternative<std::int64_t>(cell);
-        case ColumnType::Boolean: return std::holds_alternative<bool>(cell);
+        case ColumnType::DateTime:
+            return std::holds_alternative<double>(cell);
+        case ColumnType::Integer:
+            return std::holds_alternative<std::int64_t>(cell);
+        case ColumnType::Boolean:
+            return std::holds_alternative<bool>(cell);
     }
     return false;
 }
@@ -106,9 +120,11 @@ Cell DecodeCell(const json& j, const Column& column, const std::string& where) {
         return std::monostate{};
     }
     switch (column.type) {
-        case ColumnType::String: return ToText(j, where);
+        case ColumnType::String:
+            return ToText(j, where);
         case ColumnType::Float:
-        case ColumnType::DateTime: return ToDouble(j, where);
+        case ColumnType::DateTime:
+            return ToDouble(j, where);
         case ColumnType::Integer:
             if (!IsInteger(j)) {
                 throw ProtocolError(where + ": esperado número inteiro, veio " + KindOf(j) + ".");
@@ -156,8 +172,9 @@ void CheckTable(const Table& table) {
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
         const auto& row = table.rows[r];
         if (row.size() != table.columns.size()) {
-            throw ProtocolError("tabela, linha " + std::to_string(r + 1) + ": " + std::to_string(row.size()) +
-                                " células para " + std::to_string(table.columns.size()) + " colunas.");
+            throw ProtocolError("tabela, linha " + std::to_string(r + 1) + ": " +
+                                std::to_string(row.size()) + " células para " +
+                                std::to_string(table.columns.size()) + " colunas.");
         }
         for (std::size_t c = 0; c < row.size(); ++c) {
             const auto& column = table.columns[c];
@@ -213,7 +230,8 @@ Table DecodeTable(const json& j) {
         OnlyKeys(c, {"name", "type", "size"}, where);
         Column column;
         column.name = ToText(Required(c, "name", where), where + ", nome");
-        column.type = ColumnTypeFromName(ToText(Required(c, "type", where), where + ", tipo"), where);
+        column.type =
+            ColumnTypeFromName(ToText(Required(c, "type", where), where + ", tipo"), where);
         if (const auto size = c.find("size"); size != c.end()) {
             if (!IsInteger(*size) || ToInt64(*size, where) < 0 ||
                 ToInt64(*size, where) > std::numeric_limits<int>::max()) {
@@ -272,17 +290,25 @@ json EncodeValue(const Value& value) {
 
 Value DecodeValue(const json& j) {
     switch (j.type()) {
-        case json::value_t::null: return std::monostate{};
-        case json::value_t::boolean: return j.get<bool>();
-        case json::value_t::string: return j.get<std::string>();
+        case json::value_t::null:
+            return std::monostate{};
+        case json::value_t::boolean:
+            return j.get<bool>();
+        case json::value_t::string:
+            return j.get<std::string>();
         case json::value_t::number_integer:
-        case json::value_t::number_unsigned: return ToInt64(j, "valor");
-        case json::value_t::number_float: return FiniteNumber(j.get<double>(), "valor");
-        case json::value_t::object: break;
-        default: throw ProtocolError("valor: " + KindOf(j) + " não é um valor válido.");
+        case json::value_t::number_unsigned:
+            return ToInt64(j, "valor");
+        case json::value_t::number_float:
+            return FiniteNumber(j.get<double>(), "valor");
+        case json::value_t::object:
+            break;
+        default:
+            throw ProtocolError("valor: " + KindOf(j) + " não é um valor válido.");
     }
     if (j.size() != 1) {
-        throw ProtocolError("valor: objeto deve ter exatamente uma das chaves ref, date, table, failure.");
+        throw ProtocolError(
+            "valor: objeto deve ter exatamente uma das chaves ref, date, table, failure.");
     }
     const auto first = j.begin();
     const std::string& key = first.key();

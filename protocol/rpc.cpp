@@ -40,7 +40,8 @@ bool IsVersion2(const json& j) {
 }
 
 std::optional<std::int64_t> IntegerId(const json& id) {
-    if (id.is_number_integer() && (id.is_number_unsigned() ? id.get<std::uint64_t>() <= INT64_MAX : true)) {
+    if (id.is_number_integer() &&
+        (id.is_number_unsigned() ? id.get<std::uint64_t>() <= INT64_MAX : true)) {
         return id.get<std::int64_t>();
     }
     return std::nullopt;
@@ -60,7 +61,8 @@ Result DecodeResult(const json& j) {
     }
     for (const auto& item : j.items()) {
         if (item.key() != "answer" && item.key() != "refs") {
-            throw ProtocolError("resposta: chave desconhecida \"" + item.key() + "\" em \"result\".");
+            throw ProtocolError("resposta: chave desconhecida \"" + item.key() +
+                                "\" em \"result\".");
         }
     }
     const auto answer = j.find("answer");
@@ -76,10 +78,12 @@ Result DecodeResult(const json& j) {
         for (const auto& item : refs->items()) {
             const auto position = RefPosition(item.key());
             if (!position) {
-                throw ProtocolError("resposta: posição inválida \"" + item.key() + "\" em \"refs\".");
+                throw ProtocolError("resposta: posição inválida \"" + item.key() +
+                                    "\" em \"refs\".");
             }
             if (!item.value().is_string()) {
-                throw ProtocolError("resposta: \"refs\" na posição " + item.key() + " deve ser texto.");
+                throw ProtocolError("resposta: \"refs\" na posição " + item.key() +
+                                    " deve ser texto.");
             }
             result.refs[*position] = item.value().get<std::string>();
         }
@@ -113,35 +117,44 @@ std::string EncodeRequest(const Request& request) {
     for (const auto& value : request.params) {
         params.push_back(EncodeValue(value));
     }
-    return Dump({{"jsonrpc", "2.0"}, {"id", request.id}, {"method", request.method}, {"params", std::move(params)}});
+    return Dump({{"jsonrpc", "2.0"},
+                 {"id", request.id},
+                 {"method", request.method},
+                 {"params", std::move(params)}});
 }
 
 Request DecodeRequest(std::string_view body) {
     const auto parsed = Parse(body);
     if (!parsed) {
-        throw RequestError(rpc_code::ParseError, "Parse error: o corpo não é JSON válido.", std::nullopt);
+        throw RequestError(rpc_code::ParseError, "Parse error: o corpo não é JSON válido.",
+                           std::nullopt);
     }
     const json& j = *parsed;
     if (!j.is_object()) {
-        throw RequestError(rpc_code::InvalidRequest, "Invalid Request: esperado um objeto.", std::nullopt);
+        throw RequestError(rpc_code::InvalidRequest, "Invalid Request: esperado um objeto.",
+                           std::nullopt);
     }
     const auto id = j.find("id");
     const std::optional<std::int64_t> requestId = id == j.end() ? std::nullopt : IntegerId(*id);
     if (!requestId) {
-        throw RequestError(rpc_code::InvalidRequest, "Invalid Request: \"id\" deve ser um número inteiro.",
-                           std::nullopt);
+        throw RequestError(rpc_code::InvalidRequest,
+                           "Invalid Request: \"id\" deve ser um número inteiro.", std::nullopt);
     }
     if (!IsVersion2(j)) {
-        throw RequestError(rpc_code::InvalidRequest, "Invalid Request: \"jsonrpc\" deve ser \"2.0\".", requestId);
+        throw RequestError(rpc_code::InvalidRequest,
+                           "Invalid Request: \"jsonrpc\" deve ser \"2.0\".", requestId);
     }
     const auto method = j.find("method");
     if (method == j.end() || !method->is_string()) {
-        throw RequestError(rpc_code::InvalidRequest, "Invalid Request: \"method\" deve ser texto.", requestId);
+        throw RequestError(rpc_code::InvalidRequest, "Invalid Request: \"method\" deve ser texto.",
+                           requestId);
     }
     for (const auto& item : j.items()) {
-        if (item.key() != "jsonrpc" && item.key() != "id" && item.key() != "method" && item.key() != "params") {
+        if (item.key() != "jsonrpc" && item.key() != "id" && item.key() != "method" &&
+            item.key() != "params") {
             throw RequestError(rpc_code::InvalidRequest,
-                               "Invalid Request: chave desconhecida \"" + item.key() + "\".", requestId);
+                               "Invalid Request: chave desconhecida \"" + item.key() + "\".",
+                               requestId);
         }
     }
     Request request;
@@ -149,16 +162,17 @@ Request DecodeRequest(std::string_view body) {
     request.method = method->get<std::string>();
     if (const auto params = j.find("params"); params != j.end()) {
         if (!params->is_array()) {
-            throw RequestError(rpc_code::InvalidParams, "Invalid params: os argumentos devem ser uma lista.",
-                               requestId);
+            throw RequestError(rpc_code::InvalidParams,
+                               "Invalid params: os argumentos devem ser uma lista.", requestId);
         }
         for (std::size_t i = 0; i < params->size(); ++i) {
             try {
                 request.params.push_back(DecodeValue((*params)[i]));
             } catch (const ProtocolError& e) {
-                throw RequestError(rpc_code::InvalidParams,
-                                   "Invalid params: argumento " + std::to_string(i + 1) + ": " + e.what(),
-                                   requestId);
+                throw RequestError(
+                    rpc_code::InvalidParams,
+                    "Invalid params: argumento " + std::to_string(i + 1) + ": " + e.what(),
+                    requestId);
             }
         }
     }
@@ -169,7 +183,8 @@ std::string EncodeResult(std::int64_t id, const Result& result) {
     json refs = json::object();
     for (const auto& [position, text] : result.refs) {
         if (position < 1) {
-            throw ProtocolError("resposta: posição de referência " + std::to_string(position) + " inválida.");
+            throw ProtocolError("resposta: posição de referência " + std::to_string(position) +
+                                " inválida.");
         }
         refs[std::to_string(position)] = text;
     }
@@ -254,8 +269,9 @@ std::string ObjectPath(std::string_view serverName) {
     std::string path = "/rpc/";
     for (const char ch : serverName) {
         const auto byte = static_cast<unsigned char>(ch);
-        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-            byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+            byte == '~') {
             path += ch;
         } else {
             path += '%';

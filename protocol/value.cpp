@@ -41,11 +41,16 @@ bool IsValidDateSerial(double serial) {
 
 const char* ColumnTypeName(ColumnType type) {
     switch (type) {
-        case ColumnType::String: return "string";
-        case ColumnType::Float: return "float";
-        case ColumnType::Integer: return "integer";
-        case ColumnType::DateTime: return "datetime";
-        case ColumnType::Boolean: return "boolean";
+        case ColumnType::String:
+            return "string";
+        case ColumnType::Float:
+            return "float";
+        case ColumnType::Integer:
+            return "integer";
+        case ColumnType::DateTime:
+            return "datetime";
+        case ColumnType::Boolean:
+            return "boolean";
     }
     return "?";
 }

@@ -69,8 +69,8 @@ struct Failure {
 };
 
 // monostate is null. JSON integers decode as int64, other numbers as double.
-using Value =
-    std::variant<std::monostate, std::string, TextRef, Date, double, std::int64_t, bool, Table, Failure>;
+using Value = std::variant<std::monostate, std::string, TextRef, Date, double, std::int64_t, bool,
+                           Table, Failure>;
 
 // Wire name of a column type ("string", "float", ...).
 const char* ColumnTypeName(ColumnType type);

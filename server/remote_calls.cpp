@@ -8,7 +8,8 @@ namespace {
 
 std::string PlainNumber(double number) {
     char buffer[400];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed);
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed);
     return error == std::errc{} ? std::string(buffer, end) : std::string{};
 }
 
@@ -25,8 +26,8 @@ std::string DateText(proto::Date date) {
 
 }  // namespace
 
-proto::Value GetFechamentos(TNetConnection& connection, const std::string& cdFilial, proto::Date first,
-                            proto::Date last) {
+proto::Value GetFechamentos(TNetConnection& connection, const std::string& cdFilial,
+                            proto::Date first, proto::Date last) {
     return connection.AppServer().Call("GetFechamentos", {cdFilial, first, last});
 }
 
@@ -35,14 +36,16 @@ proto::Value VdLote(TNetConnection& connection, std::string& cdEmpresa, const st
     return connection.AppServer().Call("VdLote", {net::ByRef(cdEmpresa), lote, first, last});
 }
 
-proto::Value GeraLote(TNetConnection& connection, std::string& cdEmpresa, const std::string& cdFilial,
-                      proto::Date date, const std::string& lote) {
+proto::Value GeraLote(TNetConnection& connection, std::string& cdEmpresa,
+                      const std::string& cdFilial, proto::Date date, const std::string& lote) {
     return connection.AppServer().Call("GeraLote", {net::ByRef(cdEmpresa), cdFilial, date, lote});
 }
 
-proto::Value DesfasLote(TNetConnection& connection, std::string& cdEmpresa, const std::string& cdFilial,
-                        proto::Date first, proto::Date last, const std::string& lote) {
-    return connection.AppServer().Call("DesfasLote", {net::ByRef(cdEmpresa), cdFilial, first, last, lote});
+proto::Value DesfasLote(TNetConnection& connection, std::string& cdEmpresa,
+                        const std::string& cdFilial, proto::Date first, proto::Date last,
+                        const std::string& lote) {
+    return connection.AppServer().Call("DesfasLote",
+                                       {net::ByRef(cdEmpresa), cdFilial, first, last, lote});
 }
 
 void CheckOkAnswer(const proto::Value& answer) {
@@ -60,7 +63,8 @@ std::string AnswerText(const proto::Value& answer) {
                 return {};
             } else if constexpr (std::is_same_v<T, std::string>) {
                 return v;
-            } else if constexpr (std::is_same_v<T, proto::TextRef> || std::is_same_v<T, proto::Failure>) {
+            } else if constexpr (std::is_same_v<T, proto::TextRef> ||
+                                 std::is_same_v<T, proto::Failure>) {
                 return v.text;
             } else if constexpr (std::is_same_v<T, proto::Date>) {
                 return DateText(v);

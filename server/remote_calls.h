@@ -11,20 +11,21 @@
 namespace remote {
 
 // Table answer: the closing rows of the branch for the month.
-proto::Value GetFechamentos(TNetConnection& connection, const std::string& cdFilial, proto::Date first,
-                            proto::Date last);
+proto::Value GetFechamentos(TNetConnection& connection, const std::string& cdFilial,
+                            proto::Date first, proto::Date last);
 
 // Table answer: rows when the batch code is already registered.
 proto::Value VdLote(TNetConnection& connection, std::string& cdEmpresa, const std::string& lote,
                     proto::Date first, proto::Date last);
 
 // OK answer. The date is the one entered, not a bound of the month.
-proto::Value GeraLote(TNetConnection& connection, std::string& cdEmpresa, const std::string& cdFilial,
-                      proto::Date date, const std::string& lote);
+proto::Value GeraLote(TNetConnection& connection, std::string& cdEmpresa,
+                      const std::string& cdFilial, proto::Date date, const std::string& lote);
 
 // OK answer.
-proto::Value DesfasLote(TNetConnection& connection, std::string& cdEmpresa, const std::string& cdFilial,
-                        proto::Date first, proto::Date last, const std::string& lote);
+proto::Value DesfasLote(TNetConnection& connection, std::string& cdEmpresa,
+                        const std::string& cdFilial, proto::Date first, proto::Date last,
+                        const std::string& lote);
 
 // The server refused an operation; the message is exactly the server's answer as text.
 class RefusalError : public std::runtime_error {

@@ -17,7 +17,9 @@ using Clock = std::chrono::steady_clock;
 
 const char kNotOpen[] = "Conexão com o servidor de aplicação não está aberta.";
 
-[[noreturn]] void Fail(const std::string& text) { throw AppServerError(text); }
+[[noreturn]] void Fail(const std::string& text) {
+    throw AppServerError(text);
+}
 
 // The token goes into a header, so it must be one line of visible characters.
 std::string ReadToken(const std::string& file) {
@@ -38,7 +40,8 @@ std::string ReadToken(const std::string& file) {
     for (const char ch : token) {
         const auto byte = static_cast<unsigned char>(ch);
         if (byte < 0x21 || byte == 0x7F) {
-            Fail("O arquivo do token do servidor de aplicação contém caracteres inválidos: " + file + ".");
+            Fail("O arquivo do token do servidor de aplicação contém caracteres inválidos: " +
+                 file + ".");
         }
     }
     return token;
@@ -67,7 +70,8 @@ std::optional<std::string> ServerText(const std::string& body) {
     if (response.status == 401) {
         Fail("O servidor de aplicação recusou o acesso: token ausente ou inválido.");
     }
-    Fail("O servidor de aplicação respondeu com o erro HTTP " + std::to_string(response.status) + ".");
+    Fail("O servidor de aplicação respondeu com o erro HTTP " + std::to_string(response.status) +
+         ".");
 }
 
 [[noreturn]] void FailMalformed(const std::string& detail) {
@@ -119,7 +123,8 @@ public:
         try {
             body = proto::EncodeRequest(request);
         } catch (const proto::ProtocolError& e) {
-            Fail("Argumento inválido na chamada de " + method + " ao servidor de aplicação: " + e.what());
+            Fail("Argumento inválido na chamada de " + method +
+                 " ao servidor de aplicação: " + e.what());
         }
         const auto started = Clock::now();
         auto res = m_client->Post(m_path.c_str(), body, "application/json");
@@ -223,7 +228,8 @@ private:
             if (std::holds_alternative<RefArg>(args[i])) {
                 ++expected;
                 if (!refs.contains(static_cast<int>(i + 1))) {
-                    FailMalformed("falta o texto por referência do argumento " + std::to_string(i + 1) + ".");
+                    FailMalformed("falta o texto por referência do argumento " +
+                                  std::to_string(i + 1) + ".");
                 }
             }
         }
@@ -253,7 +259,9 @@ TNetConnection::TNetConnection() : m_link(std::make_unique<net::Link>()), m_appS
 
 TNetConnection::~TNetConnection() = default;
 
-bool TNetConnection::Connected() const { return m_link->IsOpen(); }
+bool TNetConnection::Connected() const {
+    return m_link->IsOpen();
+}
 
 void TNetConnection::SetConnected(bool connected) {
     if (!connected) {

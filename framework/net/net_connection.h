@@ -22,7 +22,9 @@ public:
 struct RefArg {
     std::string* text;
 };
-inline RefArg ByRef(std::string& text) { return RefArg{&text}; }
+inline RefArg ByRef(std::string& text) {
+    return RefArg{&text};
+}
 
 // A positional argument: text by value, text by reference, or a date.
 using Arg = std::variant<std::string, RefArg, proto::Date>;

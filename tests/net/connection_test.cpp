@@ -104,7 +104,9 @@ public:
     void AskFor(const std::string& object) { connection.SetServerName(object); }
     void AimAt(int port) { PointAt(connection, port); }
     void UseTokenFile(const std::string& content) { Configure(5000, WriteTokenFile(content)); }
-    void UseConfig(int timeoutMs, std::string tokenFile) { Configure(timeoutMs, std::move(tokenFile)); }
+    void UseConfig(int timeoutMs, std::string tokenFile) {
+        Configure(timeoutMs, std::move(tokenFile));
+    }
 };
 
 TEST_P(OpeningFailure, RaisesWhenAskedToAndOtherwiseTellsTheNextCalls) {
@@ -134,9 +136,15 @@ TEST_P(OpeningFailure, RaisesWhenAskedToAndOtherwiseTellsTheNextCalls) {
     EXPECT_TRUE(server.Calls().empty());
 }
 
-void Answer401(httplib::Response& response) { response.status = 401; }
-void Answer503(httplib::Response& response) { response.status = 503; }
-void AnswerHello(httplib::Response& response) { response.set_content("hello", "text/plain"); }
+void Answer401(httplib::Response& response) {
+    response.status = 401;
+}
+void Answer503(httplib::Response& response) {
+    response.status = 503;
+}
+void AnswerHello(httplib::Response& response) {
+    response.set_content("hello", "text/plain");
+}
 void AnswerAnotherObject(httplib::Response& response) {
     response.set_content(proto::EncodeObjectInfo({"Lvx47520.rdmOutro", {}}), "application/json");
 }
@@ -146,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         OpeningCase{"UnknownObject", [](OpeningFailure& test) { test.AskFor("Lvx47520.rdmOutro"); },
                     "Objeto Lvx47520.rdmOutro não registrado no servidor de aplicação."},
-        OpeningCase{"TokenRequiredButNotConfigured", [](OpeningFailure& test) { test.Server().RequireToken("s3cret"); },
+        OpeningCase{"TokenRequiredButNotConfigured",
+                    [](OpeningFailure& test) { test.Server().RequireToken("s3cret"); },
                     "Acesso não autorizado ao servidor de aplicação."},
         OpeningCase{"WrongToken",
                     [](OpeningFailure& test) {
@@ -154,23 +163,30 @@ INSTANTIATE_TEST_SUITE_P(
                         test.UseTokenFile("wrong-token-4711");
                     },
                     "Acesso não autorizado ao servidor de aplicação."},
-        OpeningCase{"UnauthorizedWithoutText", [](OpeningFailure& test) { test.Server().OnOpen(Answer401); },
+        OpeningCase{"UnauthorizedWithoutText",
+                    [](OpeningFailure& test) { test.Server().OnOpen(Answer401); },
                     "O servidor de aplicação recusou o acesso: token ausente ou inválido."},
-        OpeningCase{"TokenFileMissing", [](OpeningFailure& test) { test.UseConfig(5000, "/nonexistent/lvx/token"); },
-                    "Não foi possível ler o arquivo do token do servidor de aplicação: /nonexistent/lvx/token."},
+        OpeningCase{"TokenFileMissing",
+                    [](OpeningFailure& test) { test.UseConfig(5000, "/nonexistent/lvx/token"); },
+                    "Não foi possível ler o arquivo do token do servidor de aplicação: "
+                    "/nonexistent/lvx/token."},
         OpeningCase{"TokenFileEmpty", [](OpeningFailure& test) { test.UseTokenFile(" \n"); },
                     "O arquivo do token do servidor de aplicação está vazio"},
-        OpeningCase{"TokenOnTwoLines", [](OpeningFailure& test) { test.UseTokenFile("abc\r\nX-Injected: 1"); },
+        OpeningCase{"TokenOnTwoLines",
+                    [](OpeningFailure& test) { test.UseTokenFile("abc\r\nX-Injected: 1"); },
                     "contém caracteres inválidos"},
         OpeningCase{"NoTimeout", [](OpeningFailure& test) { test.UseConfig(0, ""); },
                     "Tempo limite inválido para o servidor de aplicação: 0 ms."},
         OpeningCase{"NothingListens", [](OpeningFailure& test) { test.AimAt(ClosedPort()); },
                     "Não foi possível conectar ao servidor de aplicação em 127.0.0.1:"},
-        OpeningCase{"GarbageBody", [](OpeningFailure& test) { test.Server().OnOpen(AnswerHello); },
-                    "Resposta inválida do servidor de aplicação: abertura: o corpo não é JSON válido."},
-        OpeningCase{"AnotherObjectAnswers", [](OpeningFailure& test) { test.Server().OnOpen(AnswerAnotherObject); },
+        OpeningCase{
+            "GarbageBody", [](OpeningFailure& test) { test.Server().OnOpen(AnswerHello); },
+            "Resposta inválida do servidor de aplicação: abertura: o corpo não é JSON válido."},
+        OpeningCase{"AnotherObjectAnswers",
+                    [](OpeningFailure& test) { test.Server().OnOpen(AnswerAnotherObject); },
                     "Resposta inválida do servidor de aplicação: objeto Lvx47520.rdmOutro"},
-        OpeningCase{"ServerFailsWithoutText", [](OpeningFailure& test) { test.Server().OnOpen(Answer503); },
+        OpeningCase{"ServerFailsWithoutText",
+                    [](OpeningFailure& test) { test.Server().OnOpen(Answer503); },
                     "O servidor de aplicação respondeu com o erro HTTP 503."}),
     CaseName);
 
@@ -218,33 +234,41 @@ TEST_P(CallFailure, RaisesAndLeavesTheByReferenceTextAsItWas) {
     EXPECT_TRUE(connection.Connected());
 }
 
-void RpcError(const proto::Request& call, httplib::Response& response, int code, const std::string& message) {
+void RpcError(const proto::Request& call, httplib::Response& response, int code,
+              const std::string& message) {
     response.set_content(proto::EncodeError(call.id, {code, message}), "application/json");
 }
 
-void ChangedRefs(const proto::Request& call, httplib::Response& response, std::map<int, std::string> refs) {
+void ChangedRefs(const proto::Request& call, httplib::Response& response,
+                 std::map<int, std::string> refs) {
     FakeAppServer::Reply(call, response, {proto::Value{std::string("OK")}, std::move(refs)});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, CallFailure,
     testing::Values(
-        CallCase{"ServerMethodFailed",
-                 [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
-                     RpcError(call, response, proto::rpc_code::ServerError, "Lote L1 em uso por outro usuário.");
-                 },
-                 "Lote L1 em uso por outro usuário.", true},
-        CallCase{"MethodNotFound",
-                 [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
-                     RpcError(call, response, proto::rpc_code::MethodNotFound, "Método VdLote não existe.");
-                 },
-                 "Método VdLote não existe.", true},
-        CallCase{"RpcErrorWithHttpStatus",
-                 [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
-                     response.status = 500;
-                     RpcError(call, response, proto::rpc_code::InternalError, "Erro interno no servidor.");
-                 },
-                 "Erro interno no servidor.", true},
+        CallCase{
+            "ServerMethodFailed",
+            [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
+                RpcError(call, response, proto::rpc_code::ServerError,
+                         "Lote L1 em uso por outro usuário.");
+            },
+            "Lote L1 em uso por outro usuário.", true},
+        CallCase{
+            "MethodNotFound",
+            [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
+                RpcError(call, response, proto::rpc_code::MethodNotFound,
+                         "Método VdLote não existe.");
+            },
+            "Método VdLote não existe.", true},
+        CallCase{
+            "RpcErrorWithHttpStatus",
+            [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
+                response.status = 500;
+                RpcError(call, response, proto::rpc_code::InternalError,
+                         "Erro interno no servidor.");
+            },
+            "Erro interno no servidor.", true},
         CallCase{"HttpErrorWithoutText",
                  [](const proto::Request&, const httplib::Request&, httplib::Response& response) {
                      response.status = 502;
@@ -254,41 +278,51 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const proto::Request&, const httplib::Request&, httplib::Response& response) {
                      response.set_content("\x01garbage{", "application/json");
                  },
-                 "Resposta inválida do servidor de aplicação: resposta: o corpo não é JSON válido.", true},
+                 "Resposta inválida do servidor de aplicação: resposta: o corpo não é JSON válido.",
+                 true},
         CallCase{"ClosedMidAnswer",
                  [](const proto::Request&, const httplib::Request&, httplib::Response& response) {
-                     response.set_content_provider(500, "application/json",
-                                                   [](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                                       sink.write(R"({"jsonrpc": "2.0", "id")", 22);
-                                                       return false;
-                                                   });
+                     response.set_content_provider(
+                         500, "application/json",
+                         [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                             sink.write(R"({"jsonrpc": "2.0", "id")", 22);
+                             return false;
+                         });
                  },
                  "encerrou a conexão antes de concluir a resposta.", false},
         CallCase{"NoAnswerInTime", nullptr, "não respondeu em 300 ms.", false, 300},
-        CallCase{"AnswerToAnotherRequest",
-                 [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
-                     FakeAppServer::Reply({call.id + 1, call.method, call.params}, response,
-                                          {proto::Value{std::string("OK")}, {{1, "02"}}});
-                 },
-                 "Resposta inválida do servidor de aplicação: a resposta não corresponde ao pedido.", true},
+        CallCase{
+            "AnswerToAnotherRequest",
+            [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
+                FakeAppServer::Reply({call.id + 1, call.method, call.params}, response,
+                                     {proto::Value{std::string("OK")}, {{1, "02"}}});
+            },
+            "Resposta inválida do servidor de aplicação: a resposta não corresponde ao pedido.",
+            true},
         CallCase{"ByReferenceTextMissing",
-                 [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
-                     ChangedRefs(call, response, {});
-                 },
-                 "Resposta inválida do servidor de aplicação: falta o texto por referência do argumento 1.", true},
-        CallCase{"ByReferenceTextForAValue",
-                 [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
-                     ChangedRefs(call, response, {{1, "02"}, {2, "L9"}});
-                 },
-                 "texto por referência para um argumento que não é por referência.", false},
-        CallCase{"TableRowTooShort",
-                 [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
-                     response.set_content(R"({"jsonrpc": "2.0", "id": )" + std::to_string(call.id) +
-                                              R"(, "result": {"answer": {"table": {"columns": [{"name": "CDLOTE",
+                 [](const proto::Request& call, const httplib::Request&,
+                    httplib::Response& response) { ChangedRefs(call, response, {}); },
+                 "Resposta inválida do servidor de aplicação: falta o texto por referência do "
+                 "argumento 1.",
+                 true},
+        CallCase{
+            "ByReferenceTextForAValue",
+            [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
+                ChangedRefs(call, response, {{1, "02"}, {2, "L9"}});
+            },
+            "texto por referência para um argumento que não é por referência.", false},
+        CallCase{
+            "TableRowTooShort",
+            [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
+                response.set_content(
+                    R"({"jsonrpc": "2.0", "id": )" + std::to_string(call.id) +
+                        R"(, "result": {"answer": {"table": {"columns": [{"name": "CDLOTE",
                                               "type": "string"}], "rows": [[]]}}, "refs": {"1": "02"}}})",
-                                          "application/json");
-                 },
-                 "Resposta inválida do servidor de aplicação: tabela, linha 1: 0 células para 1 colunas.", true}),
+                    "application/json");
+            },
+            "Resposta inválida do servidor de aplicação: tabela, linha 1: 0 células para 1 "
+            "colunas.",
+            true}),
     CaseName);
 
 }  // namespace

@@ -24,45 +24,51 @@ proto::Result EchoRefs(const proto::Request& request, proto::Value answer) {
 }  // namespace
 
 FakeAppServer::FakeAppServer() {
-    m_onCall = [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
+    m_onCall = [](const proto::Request& call, const httplib::Request&,
+                  httplib::Response& response) {
         Reply(call, response, EchoRefs(call, std::string("OK")));
     };
     m_server.set_keep_alive_timeout(1);
     m_server.set_tcp_nodelay(true);
-    m_server.Get(R"(/rpc/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
-        Record(request);
-        if (!Authorized(request, response)) {
-            return;
-        }
-        std::function<void(httplib::Response&)> onOpen;
-        {
-            std::lock_guard lock(m_mutex);
-            onOpen = m_onOpen;
-        }
-        if (onOpen) {
-            onOpen(response);
-        } else if (request.matches[1] == kObjectName) {
-            response.set_content(proto::EncodeObjectInfo({kObjectName, {"GetFechamentos", "VdLote", "GeraLote", "DesfasLote"}}),
-                                 kJson);
-        } else {
-            response.status = 404;
-            response.set_content(
-                proto::EncodeErrorBody("Objeto " + request.matches[1].str() + " não registrado no servidor de aplicação."),
-                kJson);
-        }
-    });
-    m_server.Post(R"(/rpc/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
-        Record(request);
-        if (!Authorized(request, response)) {
-            return;
-        }
-        CallHandler onCall;
-        {
-            std::lock_guard lock(m_mutex);
-            onCall = m_onCall;
-        }
-        onCall(proto::DecodeRequest(request.body), request, response);
-    });
+    m_server.Get(
+        R"(/rpc/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
+            Record(request);
+            if (!Authorized(request, response)) {
+                return;
+            }
+            std::function<void(httplib::Response&)> onOpen;
+            {
+                std::lock_guard lock(m_mutex);
+                onOpen = m_onOpen;
+            }
+            if (onOpen) {
+                onOpen(response);
+            } else if (request.matches[1] == kObjectName) {
+                response.set_content(
+                    proto::EncodeObjectInfo(
+                        {kObjectName, {"GetFechamentos", "VdLote", "GeraLote", "DesfasLote"}}),
+                    kJson);
+            } else {
+                response.status = 404;
+                response.set_content(
+                    proto::EncodeErrorBody("Objeto " + request.matches[1].str() +
+                                           " não registrado no servidor de aplicação."),
+                    kJson);
+            }
+        });
+    m_server.Post(R"(/rpc/(.+))",
+                  [this](const httplib::Request& request, httplib::Response& response) {
+                      Record(request);
+                      if (!Authorized(request, response)) {
+                          return;
+                      }
+                      CallHandler onCall;
+                      {
+                          std::lock_guard lock(m_mutex);
+                          onCall = m_onCall;
+                      }
+                      onCall(proto::DecodeRequest(request.body), request, response);
+                  });
     m_port = m_server.bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
     while (!m_server.is_running()) {
@@ -101,8 +107,8 @@ void FakeAppServer::OnCall(CallHandler handler) {
 }
 
 void FakeAppServer::Answer(proto::Value answer, std::map<int, std::string> refs) {
-    OnCall([answer = std::move(answer), refs = std::move(refs)](const proto::Request& call, const httplib::Request&,
-                                                                 httplib::Response& response) {
+    OnCall([answer = std::move(answer), refs = std::move(refs)](
+               const proto::Request& call, const httplib::Request&, httplib::Response& response) {
         Reply(call, response, {answer, refs});
     });
 }
@@ -125,14 +131,15 @@ void FakeAppServer::HangCalls() {
     });
 }
 
-void FakeAppServer::Reply(const proto::Request& request, httplib::Response& response, const proto::Result& result) {
+void FakeAppServer::Reply(const proto::Request& request, httplib::Response& response,
+                          const proto::Result& result) {
     response.set_content(proto::EncodeResult(request.id, result), kJson);
 }
 
 void FakeAppServer::Record(const httplib::Request& request) {
     std::lock_guard lock(m_mutex);
-    m_seen.push_back({request.method, request.path, request.get_header_value("Authorization"), request.body,
-                      request.remote_port});
+    m_seen.push_back({request.method, request.path, request.get_header_value("Authorization"),
+                      request.body, request.remote_port});
 }
 
 bool FakeAppServer::Authorized(const httplib::Request& request, httplib::Response& response) const {
@@ -141,7 +148,8 @@ bool FakeAppServer::Authorized(const httplib::Request& request, httplib::Respons
         return true;
     }
     response.status = 401;
-    response.set_content(proto::EncodeErrorBody("Acesso não autorizado ao servidor de aplicação."), kJson);
+    response.set_content(proto::EncodeErrorBody("Acesso não autorizado ao servidor de aplicação."),
+                         kJson);
     return false;
 }
 

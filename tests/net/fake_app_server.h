@@ -48,7 +48,8 @@ public:
     // Holds the call until the server is destroyed: a server that does not answer in time.
     void HangCalls();
 
-    static void Reply(const proto::Request& request, httplib::Response& response, const proto::Result& result);
+    static void Reply(const proto::Request& request, httplib::Response& response,
+                      const proto::Result& result);
 
 private:
     void Record(const httplib::Request& request);

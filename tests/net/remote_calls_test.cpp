@@ -43,7 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
     Methods, RemoteCallArgs,
     testing::Values(
         ArgsCase{"GetFechamentos",
-                 [](TNetConnection& net, std::string&) { remote::GetFechamentos(net, "0001", kFirst, kLast); },
+                 [](TNetConnection& net, std::string&) {
+                     remote::GetFechamentos(net, "0001", kFirst, kLast);
+                 },
                  "GetFechamentos", R"(["0001", {"date": 46327}, {"date": 46356}])"},
         ArgsCase{"VdLote",
                  [](TNetConnection& net, std::string& cdEmpresa) {
@@ -59,9 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
                  [](TNetConnection& net, std::string& cdEmpresa) {
                      remote::DesfasLote(net, cdEmpresa, "0001", kFirst, kLast, "L2026-11");
                  },
-                 "DesfasLote", R"([{"ref": "01"}, "0001", {"date": 46327}, {"date": 46356}, "L2026-11"])"},
+                 "DesfasLote",
+                 R"([{"ref": "01"}, "0001", {"date": 46327}, {"date": 46356}, "L2026-11"])"},
         ArgsCase{"TextsGoAsTheyAre",
-                 [](TNetConnection& net, std::string&) { remote::GetFechamentos(net, " 1", kFirst, kLast); },
+                 [](TNetConnection& net, std::string&) {
+                     remote::GetFechamentos(net, " 1", kFirst, kLast);
+                 },
                  "GetFechamentos", R"([" 1", {"date": 46327}, {"date": 46356}])"}),
     CaseName);
 
@@ -83,17 +88,23 @@ TEST_P(ByReference, TheCompanyCodeTakesTheServersText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ByReference,
-                         testing::Values(RefCase{"Changed", "01", "07"}, RefCase{"Unchanged", "01", "01"},
-                                         RefCase{"EmptySentFilled", "", "01"}, RefCase{"FilledCameBackEmpty", "01", ""}),
+                         testing::Values(RefCase{"Changed", "01", "07"},
+                                         RefCase{"Unchanged", "01", "01"},
+                                         RefCase{"EmptySentFilled", "", "01"},
+                                         RefCase{"FilledCameBackEmpty", "01", ""}),
                          CaseName);
 
 TEST_F(NetTest, TheCompanyCodeThatVdLoteLeavesIsTheOneGeraLoteSends) {
     Open();
-    server.OnCall([](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
+    server.OnCall([](const proto::Request& call, const httplib::Request&,
+                     httplib::Response& response) {
         if (call.method == "VdLote") {
-            FakeAppServer::Reply(call, response, {proto::Table{{{"CDLOTE", ColumnType::String}}, {}}, {{1, "07"}}});
+            FakeAppServer::Reply(call, response,
+                                 {proto::Table{{{"CDLOTE", ColumnType::String}}, {}}, {{1, "07"}}});
         } else {
-            FakeAppServer::Reply(call, response, {std::string("OK"), {{1, std::get<proto::TextRef>(call.params[0]).text}}});
+            FakeAppServer::Reply(
+                call, response,
+                {std::string("OK"), {{1, std::get<proto::TextRef>(call.params[0]).text}}});
         }
     });
     std::string cdEmpresa = "01";
@@ -130,44 +141,43 @@ TEST_P(OkAnswer, OnlyTheTextOKIsASuccess) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, OkAnswer,
-    testing::Values(OkCase{"OK", std::string("OK"), true, ""},
-                    OkCase{"LowerCase", std::string("ok"), false, "ok"},
-                    OkCase{"BlankBefore", std::string(" OK"), false, " OK"},
-                    OkCase{"BlankAfter", std::string("OK "), false, "OK "},
-                    OkCase{"PointAfter", std::string("OK."), false, "OK."},
-                    OkCase{"Refusal", std::string("Lote já contabilizado."), false, "Lote já contabilizado."},
-                    OkCase{"EmptyText", std::string(""), false, ""},
-                    OkCase{"Integer", std::int64_t{42}, false, "42"},
-                    OkCase{"NegativeInteger", std::int64_t{-7}, false, "-7"},
-                    OkCase{"Float", 2.5, false, "2.5"},
-                    OkCase{"WholeFloat", 3.0, false, "3"},
-                    OkCase{"LargeFloat", 1e21, false, "1000000000000000000000"},
-                    OkCase{"Null", std::monostate{}, false, ""},
-                    OkCase{"True", true, false, "True"},
-                    OkCase{"False", false, false, "False"},
-                    OkCase{"Date", kFirst, false, "01/11/2026"},
-                    OkCase{"TextByReference", proto::TextRef{"OK"}, false, "OK"},
-                    OkCase{"FailureReport", proto::Failure{"Filial bloqueada."}, false, "Filial bloqueada."}),
+    testing::Values(
+        OkCase{"OK", std::string("OK"), true, ""},
+        OkCase{"LowerCase", std::string("ok"), false, "ok"},
+        OkCase{"BlankBefore", std::string(" OK"), false, " OK"},
+        OkCase{"BlankAfter", std::string("OK "), false, "OK "},
+        OkCase{"PointAfter", std::string("OK."), false, "OK."},
+        OkCase{"Refusal", std::string("Lote já contabilizado."), false, "Lote já contabilizado."},
+        OkCase{"EmptyText", std::string(""), false, ""},
+        OkCase{"Integer", std::int64_t{42}, false, "42"},
+        OkCase{"NegativeInteger", std::int64_t{-7}, false, "-7"},
+        OkCase{"Float", 2.5, false, "2.5"}, OkCase{"WholeFloat", 3.0, false, "3"},
+        OkCase{"LargeFloat", 1e21, false, "1000000000000000000000"},
+        OkCase{"Null", std::monostate{}, false, ""}, OkCase{"True", true, false, "True"},
+        OkCase{"False", false, false, "False"}, OkCase{"Date", kFirst, false, "01/11/2026"},
+        OkCase{"TextByReference", proto::TextRef{"OK"}, false, "OK"},
+        OkCase{"FailureReport", proto::Failure{"Filial bloqueada."}, false, "Filial bloqueada."}),
     CaseName);
 
 proto::Table ClosingTable() {
     using C = proto::Column;
-    proto::Table table{{C{"CDFILIAL", ColumnType::String, 4}, C{"NMFILIAL", ColumnType::String, 30},
-                        C{"DTCOMPCTBL", ColumnType::DateTime}, C{"CDPRODUTO", ColumnType::String, 10},
-                        C{"NMPRODUTO", ColumnType::String, 50}, C{"QTSALDOINI", ColumnType::Float},
-                        C{"VRSALDOINI", ColumnType::Float}, C{"QTTOTALENTR", ColumnType::Float},
-                        C{"VRTOTALENTR", ColumnType::Float}, C{"VRCUSTOCTBL", ColumnType::Float},
-                        C{"QTTOTALSAID", ColumnType::Float}, C{"VRSAIDAS", ColumnType::Float},
-                        C{"QTSALDOFIN", ColumnType::Float}, C{"VRSALDOFIN", ColumnType::Float},
-                        C{"STATUS", ColumnType::String, 8}, C{"CDEMPRESA", ColumnType::String, 2},
-                        C{"CDLOTE", ColumnType::String, 20}},
-                       {}};
+    proto::Table table{
+        {C{"CDFILIAL", ColumnType::String, 4}, C{"NMFILIAL", ColumnType::String, 30},
+         C{"DTCOMPCTBL", ColumnType::DateTime}, C{"CDPRODUTO", ColumnType::String, 10},
+         C{"NMPRODUTO", ColumnType::String, 50}, C{"QTSALDOINI", ColumnType::Float},
+         C{"VRSALDOINI", ColumnType::Float}, C{"QTTOTALENTR", ColumnType::Float},
+         C{"VRTOTALENTR", ColumnType::Float}, C{"VRCUSTOCTBL", ColumnType::Float},
+         C{"QTTOTALSAID", ColumnType::Float}, C{"VRSAIDAS", ColumnType::Float},
+         C{"QTSALDOFIN", ColumnType::Float}, C{"VRSALDOFIN", ColumnType::Float},
+         C{"STATUS", ColumnType::String, 8}, C{"CDEMPRESA", ColumnType::String, 2},
+         C{"CDLOTE", ColumnType::String, 20}},
+        {}};
     table.rows.push_back({std::string("0001"), std::string("Matriz"), 46327.0, std::string("P001"),
-                          std::string("Parafuso sextavado"), 10.0, 25.0, 5.0, 15.5, 2.7, 3.0, 8.1, 12.0, 32.4,
-                          std::monostate{}, std::string("01"), std::monostate{}});
+                          std::string("Parafuso sextavado"), 10.0, 25.0, 5.0, 15.5, 2.7, 3.0, 8.1,
+                          12.0, 32.4, std::monostate{}, std::string("01"), std::monostate{}});
     table.rows.push_back({std::string("0001"), std::string("Matriz"), 46327.0, std::string("P002"),
-                          std::string("Porca"), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, std::string("L"),
-                          std::string("01"), std::string("L2026-11")});
+                          std::string("Porca"), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
+                          std::string("L"), std::string("01"), std::string("L2026-11")});
     return table;
 }
 

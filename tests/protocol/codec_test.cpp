@@ -14,14 +14,15 @@ using proto::ColumnType;
 using proto::Value;
 
 proto::Table ClosingLikeTable() {
-    return {{{"CDFILIAL", ColumnType::String, 4},
-             {"QTSALDOINI", ColumnType::Float},
-             {"DTCOMPCTBL", ColumnType::DateTime},
-             {"NRITENS", ColumnType::Integer},
-             {"IDATIVO", ColumnType::Boolean}},
-            {{std::string("0001"), 12.5, 46327.0, std::int64_t{3}, true},
-             {std::monostate{}, std::monostate{}, std::monostate{}, std::monostate{}, std::monostate{}},
-             {std::string("ação"), -0.1, 46356.75, std::int64_t{-9007199254740993}, false}}};
+    return {
+        {{"CDFILIAL", ColumnType::String, 4},
+         {"QTSALDOINI", ColumnType::Float},
+         {"DTCOMPCTBL", ColumnType::DateTime},
+         {"NRITENS", ColumnType::Integer},
+         {"IDATIVO", ColumnType::Boolean}},
+        {{std::string("0001"), 12.5, 46327.0, std::int64_t{3}, true},
+         {std::monostate{}, std::monostate{}, std::monostate{}, std::monostate{}, std::monostate{}},
+         {std::string("ação"), -0.1, 46356.75, std::int64_t{-9007199254740993}, false}}};
 }
 
 struct RoundTripCase {
@@ -53,8 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{"True", true, "true"},
                     RoundTripCase{"Failure", proto::Failure{"Filial sem movimento."},
                                   R"({"failure": "Filial sem movimento."})"},
-                    RoundTripCase{"EmptyTable", proto::Table{{{"A", ColumnType::String, 0}}, {}},
-                                  R"({"table": {"columns": [{"name": "A", "type": "string"}], "rows": []}})"},
+                    RoundTripCase{
+                        "EmptyTable", proto::Table{{{"A", ColumnType::String, 0}}, {}},
+                        R"({"table": {"columns": [{"name": "A", "type": "string"}], "rows": []}})"},
                     RoundTripCase{"Table", ClosingLikeTable(),
                                   R"({"table": {"columns": [
                                         {"name": "CDFILIAL", "type": "string", "size": 4},
@@ -72,7 +74,8 @@ TEST(ValueDecode, NumbersKeepTheirJsonKind) {
     EXPECT_EQ(proto::DecodeValue(json::parse("3.0")), Value{3.0});
     EXPECT_EQ(proto::DecodeValue(json::parse("-2")), Value{std::int64_t{-2}});
     // A float column takes integer JSON numbers too.
-    const auto table = proto::DecodeTable(json::parse(R"({"columns": [{"name": "Q", "type": "float"}],
+    const auto table =
+        proto::DecodeTable(json::parse(R"({"columns": [{"name": "Q", "type": "float"}],
                                                            "rows": [[7]]})"));
     EXPECT_EQ(table.rows.at(0).at(0), Cell{7.0});
 }
@@ -109,42 +112,57 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"IntegerTooLarge", "9223372036854775808", "fora do intervalo"},
         MalformedCase{"TableNotObject", R"({"table": []})", "esperado objeto"},
         MalformedCase{"TableWithoutRows", R"({"table": {"columns": []}})", "\"rows\""},
-        MalformedCase{"TableUnknownKey", R"({"table": {"columns": [], "rows": [], "x": 1}})", "\"x\""},
-        MalformedCase{"ColumnWithoutName", R"({"table": {"columns": [{"type": "string"}], "rows": []}})",
-                      "\"name\""},
-        MalformedCase{"ColumnEmptyName", R"({"table": {"columns": [{"name": "", "type": "string"}], "rows": []}})",
+        MalformedCase{"TableUnknownKey", R"({"table": {"columns": [], "rows": [], "x": 1}})",
+                      "\"x\""},
+        MalformedCase{"ColumnWithoutName",
+                      R"({"table": {"columns": [{"type": "string"}], "rows": []}})", "\"name\""},
+        MalformedCase{"ColumnEmptyName",
+                      R"({"table": {"columns": [{"name": "", "type": "string"}], "rows": []}})",
                       "sem nome"},
-        MalformedCase{"ColumnUnknownType", R"({"table": {"columns": [{"name": "A", "type": "money"}], "rows": []}})",
+        MalformedCase{"ColumnUnknownType",
+                      R"({"table": {"columns": [{"name": "A", "type": "money"}], "rows": []}})",
                       "\"money\""},
-        MalformedCase{"ColumnNegativeSize",
-                      R"({"table": {"columns": [{"name": "A", "type": "string", "size": -1}], "rows": []}})",
-                      "tamanho"},
-        MalformedCase{"ColumnRepeated",
-                      R"({"table": {"columns": [{"name": "A", "type": "string"}, {"name": "A", "type": "float"}],
+        MalformedCase{
+            "ColumnNegativeSize",
+            R"({"table": {"columns": [{"name": "A", "type": "string", "size": -1}], "rows": []}})",
+            "tamanho"},
+        MalformedCase{
+            "ColumnRepeated",
+            R"({"table": {"columns": [{"name": "A", "type": "string"}, {"name": "A", "type": "float"}],
                           "rows": []}})",
-                      "repetida"},
-        MalformedCase{"RowNotList", R"({"table": {"columns": [{"name": "A", "type": "string"}], "rows": ["x"]}})",
+            "repetida"},
+        MalformedCase{"RowNotList",
+                      R"({"table": {"columns": [{"name": "A", "type": "string"}], "rows": ["x"]}})",
                       "linha 1"},
-        MalformedCase{"RowTooShort",
-                      R"({"table": {"columns": [{"name": "A", "type": "string"}, {"name": "B", "type": "float"}],
+        MalformedCase{
+            "RowTooShort",
+            R"({"table": {"columns": [{"name": "A", "type": "string"}, {"name": "B", "type": "float"}],
                           "rows": [["x"]]}})",
-                      "1 células para 2 colunas"},
-        MalformedCase{"RowTooLong", R"({"table": {"columns": [{"name": "A", "type": "string"}], "rows": [["x", 1]]}})",
-                      "2 células para 1 colunas"},
-        MalformedCase{"NumberInTextColumn",
-                      R"({"table": {"columns": [{"name": "A", "type": "string"}], "rows": [["x"], [1]]}})",
-                      "linha 2, coluna A: esperado texto"},
-        MalformedCase{"TextInFloatColumn", R"({"table": {"columns": [{"name": "Q", "type": "float"}], "rows": [["1"]]}})",
-                      "coluna Q: esperado número"},
-        MalformedCase{"FloatInIntegerColumn",
-                      R"({"table": {"columns": [{"name": "N", "type": "integer"}], "rows": [[1.5]]}})",
-                      "esperado número inteiro"},
-        MalformedCase{"NumberInBooleanColumn",
-                      R"({"table": {"columns": [{"name": "B", "type": "boolean"}], "rows": [[1]]}})",
-                      "esperado verdadeiro/falso"},
-        MalformedCase{"TextInDateColumn",
-                      R"({"table": {"columns": [{"name": "D", "type": "datetime"}], "rows": [["01/11/2026"]]}})",
-                      "coluna D: esperado número"}),
+            "1 células para 2 colunas"},
+        MalformedCase{
+            "RowTooLong",
+            R"({"table": {"columns": [{"name": "A", "type": "string"}], "rows": [["x", 1]]}})",
+            "2 células para 1 colunas"},
+        MalformedCase{
+            "NumberInTextColumn",
+            R"({"table": {"columns": [{"name": "A", "type": "string"}], "rows": [["x"], [1]]}})",
+            "linha 2, coluna A: esperado texto"},
+        MalformedCase{
+            "TextInFloatColumn",
+            R"({"table": {"columns": [{"name": "Q", "type": "float"}], "rows": [["1"]]}})",
+            "coluna Q: esperado número"},
+        MalformedCase{
+            "FloatInIntegerColumn",
+            R"({"table": {"columns": [{"name": "N", "type": "integer"}], "rows": [[1.5]]}})",
+            "esperado número inteiro"},
+        MalformedCase{
+            "NumberInBooleanColumn",
+            R"({"table": {"columns": [{"name": "B", "type": "boolean"}], "rows": [[1]]}})",
+            "esperado verdadeiro/falso"},
+        MalformedCase{
+            "TextInDateColumn",
+            R"({"table": {"columns": [{"name": "D", "type": "datetime"}], "rows": [["01/11/2026"]]}})",
+            "coluna D: esperado número"}),
     CaseName);
 
 struct BadTableCase {
@@ -160,11 +178,14 @@ TEST_P(BadTableEncode, IsRefusedBeforeItTravels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, BadTableEncode,
-    testing::Values(BadTableCase{"MissingCell", {{{"A", ColumnType::String}, {"B", ColumnType::Float}}, {{std::string("x")}}}},
-                    BadTableCase{"IntegerInFloatColumn", {{{"Q", ColumnType::Float}}, {{std::int64_t{1}}}}},
-                    BadTableCase{"TextInDateColumn", {{{"D", ColumnType::DateTime}}, {{std::string("x")}}}},
-                    BadTableCase{"NotFiniteCell", {{{"Q", ColumnType::Float}}, {{std::nan("")}}}},
-                    BadTableCase{"RepeatedColumn", {{{"A", ColumnType::String}, {"A", ColumnType::String}}, {}}}),
+    testing::Values(
+        BadTableCase{"MissingCell",
+                     {{{"A", ColumnType::String}, {"B", ColumnType::Float}}, {{std::string("x")}}}},
+        BadTableCase{"IntegerInFloatColumn", {{{"Q", ColumnType::Float}}, {{std::int64_t{1}}}}},
+        BadTableCase{"TextInDateColumn", {{{"D", ColumnType::DateTime}}, {{std::string("x")}}}},
+        BadTableCase{"NotFiniteCell", {{{"Q", ColumnType::Float}}, {{std::nan("")}}}},
+        BadTableCase{"RepeatedColumn",
+                     {{{"A", ColumnType::String}, {"A", ColumnType::String}}, {}}}),
     CaseName);
 
 TEST(ValueEncode, RefusesNumbersJsonCannotCarry) {
@@ -186,17 +207,17 @@ TEST_P(AutomationDay, CountsDaysFromTheLastDayOf1899) {
     EXPECT_EQ(proto::DayOf(proto::Date{c.serial}), c.day);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Days, AutomationDay,
-    testing::Values(DayCase{"Epoch", year{1899} / 12 / 30, 0},
-                    DayCase{"FirstOf1900", year{1900} / 1 / 1, 2},
-                    DayCase{"FirstOfNovember2026", year{2026} / 11 / 1, 46327},
-                    DayCase{"LastOfNovember2026", year{2026} / 11 / 30, 46356},
-                    DayCase{"LeapDay2024", year{2024} / 2 / 29, 45351},
-                    DayCase{"BeforeTheEpoch", year{1899} / 12 / 29, -1},
-                    DayCase{"FirstDayOfTheRange", year{100} / 1 / 1, -657434},
-                    DayCase{"LastDayOfTheRange", year{9999} / 12 / 31, 2958465}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(Days, AutomationDay,
+                         testing::Values(DayCase{"Epoch", year{1899} / 12 / 30, 0},
+                                         DayCase{"FirstOf1900", year{1900} / 1 / 1, 2},
+                                         DayCase{"FirstOfNovember2026", year{2026} / 11 / 1, 46327},
+                                         DayCase{"LastOfNovember2026", year{2026} / 11 / 30, 46356},
+                                         DayCase{"LeapDay2024", year{2024} / 2 / 29, 45351},
+                                         DayCase{"BeforeTheEpoch", year{1899} / 12 / 29, -1},
+                                         DayCase{"FirstDayOfTheRange", year{100} / 1 / 1, -657434},
+                                         DayCase{"LastDayOfTheRange", year{9999} / 12 / 31,
+                                                 2958465}),
+                         CaseName);
 
 TEST(AutomationDate, TheTimeOfDayDoesNotMoveTheDay) {
     EXPECT_EQ(proto::DayOf(proto::Date{46327.99}), year{2026} / 11 / 1);

@@ -13,7 +13,10 @@ using nlohmann::json;
 using proto::Value;
 
 TEST(RpcRequest, TravelsWithItsArgumentsInOrder) {
-    const proto::Request request{7, "VdLote", {proto::TextRef{"01"}, std::string("L2026"), proto::Date{46327}, proto::Date{46356}}};
+    const proto::Request request{
+        7,
+        "VdLote",
+        {proto::TextRef{"01"}, std::string("L2026"), proto::Date{46327}, proto::Date{46356}}};
     const std::string body = proto::EncodeRequest(request);
     EXPECT_EQ(json::parse(body), json::parse(R"({"jsonrpc": "2.0", "id": 7, "method": "VdLote",
         "params": [{"ref": "01"}, "L2026", {"date": 46327.0}, {"date": 46356.0}]})"));
@@ -48,39 +51,48 @@ TEST_P(BadRequest, CarriesTheCodeToAnswerWith) {
 INSTANTIATE_TEST_SUITE_P(
     Bodies, BadRequest,
     testing::Values(
-        BadRequestCase{"NotJson", R"({"jsonrpc": "2.0", "id": 5,)", proto::rpc_code::ParseError, false},
+        BadRequestCase{"NotJson", R"({"jsonrpc": "2.0", "id": 5,)", proto::rpc_code::ParseError,
+                       false},
         BadRequestCase{"NotAnObject", "[1]", proto::rpc_code::InvalidRequest, false},
-        BadRequestCase{"NoId", R"({"jsonrpc": "2.0", "method": "GeraLote"})", proto::rpc_code::InvalidRequest, false},
+        BadRequestCase{"NoId", R"({"jsonrpc": "2.0", "method": "GeraLote"})",
+                       proto::rpc_code::InvalidRequest, false},
         BadRequestCase{"TextId", R"({"jsonrpc": "2.0", "id": "5", "method": "GeraLote"})",
                        proto::rpc_code::InvalidRequest, false},
         BadRequestCase{"WrongVersion", R"({"jsonrpc": "1.0", "id": 5, "method": "GeraLote"})",
                        proto::rpc_code::InvalidRequest, true},
-        BadRequestCase{"NoMethod", R"({"jsonrpc": "2.0", "id": 5})", proto::rpc_code::InvalidRequest, true},
+        BadRequestCase{"NoMethod", R"({"jsonrpc": "2.0", "id": 5})",
+                       proto::rpc_code::InvalidRequest, true},
         BadRequestCase{"UnknownKey", R"({"jsonrpc": "2.0", "id": 5, "method": "GeraLote", "x": 1})",
                        proto::rpc_code::InvalidRequest, true},
-        BadRequestCase{"NamedParams", R"({"jsonrpc": "2.0", "id": 5, "method": "GeraLote", "params": {"a": 1}})",
+        BadRequestCase{"NamedParams",
+                       R"({"jsonrpc": "2.0", "id": 5, "method": "GeraLote", "params": {"a": 1}})",
                        proto::rpc_code::InvalidParams, true},
-        BadRequestCase{"MalformedParam",
-                       R"({"jsonrpc": "2.0", "id": 5, "method": "GeraLote", "params": ["01", {"date": "x"}]})",
-                       proto::rpc_code::InvalidParams, true}),
+        BadRequestCase{
+            "MalformedParam",
+            R"({"jsonrpc": "2.0", "id": 5, "method": "GeraLote", "params": ["01", {"date": "x"}]})",
+            proto::rpc_code::InvalidParams, true}),
     CaseName);
 
 TEST(RpcResponse, ResultRoundTripWithRefs) {
     const proto::Result result{Value{std::string("OK")}, {{1, "02"}, {3, ""}}};
     const std::string body = proto::EncodeResult(9, result);
-    EXPECT_EQ(json::parse(body),
-              json::parse(R"({"jsonrpc": "2.0", "id": 9, "result": {"answer": "OK", "refs": {"1": "02", "3": ""}}})"));
+    EXPECT_EQ(
+        json::parse(body),
+        json::parse(
+            R"({"jsonrpc": "2.0", "id": 9, "result": {"answer": "OK", "refs": {"1": "02", "3": ""}}})"));
     EXPECT_EQ(proto::DecodeResponse(body), (proto::Response{9, result}));
 }
 
 TEST(RpcResponse, ErrorRoundTripKeepsTheMessageAsItIs) {
     const proto::RpcError error{proto::rpc_code::ServerError, "Lote 12 já contabilizado."};
     EXPECT_EQ(proto::DecodeResponse(proto::EncodeError(4, error)), (proto::Response{4, error}));
-    EXPECT_EQ(proto::DecodeResponse(proto::EncodeError(std::nullopt, error)), (proto::Response{std::nullopt, error}));
+    EXPECT_EQ(proto::DecodeResponse(proto::EncodeError(std::nullopt, error)),
+              (proto::Response{std::nullopt, error}));
 }
 
 TEST(RpcResponse, RefsMayBeLeftOut) {
-    const auto response = proto::DecodeResponse(R"({"jsonrpc": "2.0", "id": 1, "result": {"answer": null}})");
+    const auto response =
+        proto::DecodeResponse(R"({"jsonrpc": "2.0", "id": 1, "result": {"answer": null}})");
     EXPECT_TRUE(std::get<proto::Result>(response.outcome).refs.empty());
 }
 
@@ -98,39 +110,51 @@ TEST_P(BadResponse, IsAProtocolError) {
 INSTANTIATE_TEST_SUITE_P(
     Bodies, BadResponse,
     testing::Values(
-        BadResponseCase{"Garbage", "<html>502 Bad Gateway</html>"},
-        BadResponseCase{"Empty", ""},
+        BadResponseCase{"Garbage", "<html>502 Bad Gateway</html>"}, BadResponseCase{"Empty", ""},
         BadResponseCase{"NoVersion", R"({"id": 1, "result": {"answer": "OK"}})"},
         BadResponseCase{"NoId", R"({"jsonrpc": "2.0", "result": {"answer": "OK"}})"},
-        BadResponseCase{"BothResultAndError",
-                        R"({"jsonrpc": "2.0", "id": 1, "result": {"answer": "OK"}, "error": {"code": 1, "message": "x"}})"},
+        BadResponseCase{
+            "BothResultAndError",
+            R"({"jsonrpc": "2.0", "id": 1, "result": {"answer": "OK"}, "error": {"code": 1, "message": "x"}})"},
         BadResponseCase{"NeitherResultNorError", R"({"jsonrpc": "2.0", "id": 1})"},
         BadResponseCase{"NoAnswer", R"({"jsonrpc": "2.0", "id": 1, "result": {"refs": {}}})"},
-        BadResponseCase{"MalformedAnswer", R"({"jsonrpc": "2.0", "id": 1, "result": {"answer": [1]}})"},
-        BadResponseCase{"RefAtPositionZero", R"({"jsonrpc": "2.0", "id": 1, "result": {"answer": "OK", "refs": {"0": "x"}}})"},
-        BadResponseCase{"RefPositionNotANumber",
-                        R"({"jsonrpc": "2.0", "id": 1, "result": {"answer": "OK", "refs": {"first": "x"}}})"},
-        BadResponseCase{"RefNotText", R"({"jsonrpc": "2.0", "id": 1, "result": {"answer": "OK", "refs": {"1": 2}}})"},
-        BadResponseCase{"ErrorWithoutMessage", R"({"jsonrpc": "2.0", "id": 1, "error": {"code": -32000}})"},
-        BadResponseCase{"ErrorWithoutCode", R"({"jsonrpc": "2.0", "id": 1, "error": {"message": "x"}})"}),
+        BadResponseCase{"MalformedAnswer",
+                        R"({"jsonrpc": "2.0", "id": 1, "result": {"answer": [1]}})"},
+        BadResponseCase{
+            "RefAtPositionZero",
+            R"({"jsonrpc": "2.0", "id": 1, "result": {"answer": "OK", "refs": {"0": "x"}}})"},
+        BadResponseCase{
+            "RefPositionNotANumber",
+            R"({"jsonrpc": "2.0", "id": 1, "result": {"answer": "OK", "refs": {"first": "x"}}})"},
+        BadResponseCase{
+            "RefNotText",
+            R"({"jsonrpc": "2.0", "id": 1, "result": {"answer": "OK", "refs": {"1": 2}}})"},
+        BadResponseCase{"ErrorWithoutMessage",
+                        R"({"jsonrpc": "2.0", "id": 1, "error": {"code": -32000}})"},
+        BadResponseCase{"ErrorWithoutCode",
+                        R"({"jsonrpc": "2.0", "id": 1, "error": {"message": "x"}})"}),
     CaseName);
 
 TEST(ObjectOpening, BodiesRoundTrip) {
-    const proto::ObjectInfo info{"Lvx47520.rdmFechaCustMedCtbl", {"GetFechamentos", "VdLote", "GeraLote", "DesfasLote"}};
+    const proto::ObjectInfo info{"Lvx47520.rdmFechaCustMedCtbl",
+                                 {"GetFechamentos", "VdLote", "GeraLote", "DesfasLote"}};
     EXPECT_EQ(proto::DecodeObjectInfo(proto::EncodeObjectInfo(info)), info);
-    EXPECT_EQ(proto::DecodeErrorBody(proto::EncodeErrorBody("Objeto não encontrado.")), "Objeto não encontrado.");
+    EXPECT_EQ(proto::DecodeErrorBody(proto::EncodeErrorBody("Objeto não encontrado.")),
+              "Objeto não encontrado.");
     EXPECT_THROW(proto::DecodeObjectInfo(R"({"methods": []})"), proto::ProtocolError);
     EXPECT_THROW(proto::DecodeErrorBody("Not Found"), proto::ProtocolError);
 }
 
 TEST(ObjectOpening, PathCarriesTheNameAsOneSegment) {
-    EXPECT_EQ(proto::ObjectPath("Lvx47520.rdmFechaCustMedCtbl"), "/rpc/Lvx47520.rdmFechaCustMedCtbl");
+    EXPECT_EQ(proto::ObjectPath("Lvx47520.rdmFechaCustMedCtbl"),
+              "/rpc/Lvx47520.rdmFechaCustMedCtbl");
     EXPECT_EQ(proto::ObjectPath("a b/c?d%"), "/rpc/a%20b%2Fc%3Fd%25");
     EXPECT_EQ(proto::ObjectPath("ç"), "/rpc/%C3%A7");
 }
 
 TEST(RpcEncode, RefusesTextThatIsNotUtf8) {
-    EXPECT_THROW(proto::EncodeRequest({1, "GetFechamentos", {std::string("\xff\xfe")}}), proto::ProtocolError);
+    EXPECT_THROW(proto::EncodeRequest({1, "GetFechamentos", {std::string("\xff\xfe")}}),
+                 proto::ProtocolError);
 }
 
 }  // namespace
