@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "framework/base/framework_kinds.h"
 #include "ui/application.h"
 
 namespace {
@@ -25,6 +26,7 @@ ui::SpeedButton& AddToolButton(ui::Panel& panel, const std::string& name, int le
 }  // namespace
 
 TfrmPadraoGrid::TfrmPadraoGrid(std::string name) : ui::Form(std::move(name)) {
+    lvx::RegisterFrameworkKinds();
     SetStyle(ui::FormStyle::MdiChild);
     SetGeometry({0, 0, 784, 492});
 
