@@ -51,12 +51,6 @@ void Application::Destroy(Form& form) {
     if (m_platform != nullptr) {
         m_platform->FormRemoved(form);
     }
-    if (m_mainForm == &form) {
-        m_mainForm = nullptr;
-    }
-    if (m_activeForm == &form) {
-        SetActiveForm(nullptr);
-    }
     // Out of the list first, so that nothing the destructor triggers finds a half-gone form.
     std::unique_ptr<Form> doomed = std::move(*it);
     m_forms.erase(it);

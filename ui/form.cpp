@@ -47,6 +47,13 @@ Form::Form(std::string name) : Panel(std::move(name), ControlKind::Form) {
 
 Form::~Form() {
     Destroying.Emit();
+    Application& app = Application::Instance();
+    if (app.ActiveForm() == this) {
+        app.SetActiveForm(nullptr);
+    }
+    if (app.MainForm() == this) {
+        app.SetMainForm(nullptr);
+    }
     m_focused = nullptr;
     m_activeControl = nullptr;
     DestroyChildren();
@@ -223,7 +230,8 @@ void Form::BindEvent(const std::string& eventName, const std::string& handlerNam
     } else if (eventName == "OnClose") {
         BindNamed(OnClose, handler, handlerName, what);
     } else {
-        Panel::BindEvent(eventName, handlerName, handler);
+        // Not the control events: the focus moves among the controls, never onto the form.
+        Component::BindEvent(eventName, handlerName, handler);
     }
 }
 

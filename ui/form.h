@@ -71,7 +71,9 @@ public:
     // (outside in) and of the control itself. A handler in the chain that moves the focus
     // itself cancels the rest of the move; an exception from a handler stops the move and
     // propagates (the focus stays where the chain left it: with the control a handler gave
-    // it to, or else where it was). Returns false when `target` cannot take the focus.
+    // it to, or else where it was). FocusChanged follows every move that ran. Returns whether
+    // the focus ended on `target`: false when it cannot take the focus or a handler sent it
+    // elsewhere.
     bool SetFocusedControl(Control* target);
     // Tab / Shift+Tab: the next control that can take the focus and is a tab stop, in tab
     // order depth first, wrapping around.

@@ -214,8 +214,16 @@ private:
             if (existing == nullptr) {
                 Fail("inherited component " + name + " is not on the form");
             }
-            ConfigureInherited(node, *existing);
+            const bool registered = ConfigureInherited(node, *existing);
+            if (auto* source = dynamic_cast<DataSource*>(existing)) {
+                if (const auto dataSet = node.Text("dataSet")) {
+                    source->SetDataSet(&Lookup<Table>(*dataSet, "data set", node.What()));
+                }
+            }
             BindEvents(node, *existing);
+            if (!registered) {
+                node.RefuseUnread();
+            }
             return;
         }
         RefuseDuplicate(name);

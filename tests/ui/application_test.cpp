@@ -63,6 +63,9 @@ TEST_F(ApplicationTest, ShowingAnMdiChildMakesItTheActiveForm) {
     EXPECT_EQ(second.State(), ui::WindowState::Maximized);
     first.Show();
     EXPECT_EQ(app.ActiveForm(), &first);
+    app.Destroy(first);
+    EXPECT_EQ(app.ActiveForm(), nullptr);
+    EXPECT_EQ(app.Forms().size(), 1u);
 }
 
 struct CloseCase {

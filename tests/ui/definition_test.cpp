@@ -307,6 +307,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadDefinition{"DefinitionOfAnotherForm", R"({"form": {"name": "frmOutro"}})", "frmOutro"},
         BadDefinition{"ComponentUnderControls", R"({"controls": [{"name": "msgX", "kind": "TestMessages", "messages": []}]})",
                       "msgX"},
+        BadDefinition{"FormHasNoFocusEvents", R"({"form": {"events": {"OnEnter": "panFilialEnter"}}})", "OnEnter"},
+        BadDefinition{"InheritedComponentUnknownProperty",
+                      R"({"components": [{"name": "msgPadrao", "inherited": true, "lines": []}]})", "lines"},
+        BadDefinition{"InheritedControlCannotMove",
+                      R"({"controls": [{"name": "sbtFechar", "inherited": true, "parent": "pgcPadrao"}]})", "sbtFechar"},
         BadDefinition{"InvalidJson", R"({"controls": [)", "frmFecha"}),
     uitest::CaseName());
 
