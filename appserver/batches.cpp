@@ -1,0 +1,238 @@
+#include "appserver/batches.h"
+
+#include <ctime>
+#include <stdexcept>
+
+#include "appserver/store.h"
+#include "appserver/text.h"
+
+namespace appserver {
+namespace {
+
+std::string NowUtc() {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::size_t CharCount(const std::string& text) {
+    std::size_t count = 0;
+    for (char c : text) {
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }
+    return count;
+}
+
+std::string Where(const Branch& branch, Month month) {
+    return "da Filial " + branch.code + " em " + month.ToText();
+}
+
+// The refusal for a company code that the caller gave and that is not the branch's.
+std::optional<std::string> CompanyMismatch(const std::string& company, const Branch& branch) {
+    if (company.empty() || company == branch.company) {
+        return std::nullopt;
+    }
+    return "A Filial " + branch.code + " não pertence à Empresa " + company + ".";
+}
+
+struct JournalLine {
+    std::string account;
+    char side;  // 'D' debit, 'C' credit
+    Decimal value;
+    std::string product;
+};
+
+// Per product with an outflow value: debit cost of goods sold, credit inventory. A negative
+// value (a negative average cost) swaps the sides.
+std::vector<JournalLine> JournalLines(const BranchClosing& closing,
+                                      const LedgerAccounts& accounts) {
+    std::vector<JournalLine> lines;
+    for (const auto& [product, f] : closing.all) {
+        if (f.vrSaidas.IsZero()) {
+            continue;
+        }
+        bool positive = f.vrSaidas.Sign() > 0;
+        Decimal value = positive ? f.vrSaidas : -f.vrSaidas;
+        lines.push_back({positive ? accounts.costOfGoodsSold : accounts.inventory, 'D', value,
+                         product});
+        lines.push_back({positive ? accounts.inventory : accounts.costOfGoodsSold, 'C', value,
+                         product});
+    }
+    return lines;
+}
+
+void WriteLines(db::Database& db, std::int64_t batchId, Month month,
+                const std::vector<JournalLine>& lines) {
+    std::int64_t number = 0;
+    for (const JournalLine& line : lines) {
+        db.Execute(
+            "INSERT INTO LANCTOCTBL (IDLOTECTBL, NRLANCTO, CDCONTA, TPLANCTO, VRLANCTO,"
+            " CDPRODUTO, DSHISTORICO) VALUES (?, ?, ?, ?, ?, ?, ?)",
+            {batchId, ++number, line.account, std::string(1, line.side),
+             line.value.ToString(kValuePlaces), line.product,
+             "Custo das saídas de " + month.ToText() + ", produto " + line.product});
+    }
+    // What was written, read back: a batch whose sides differ must never be committed.
+    db::Rows sums = db.Query(
+        "SELECT " + db.ExactSum("CASE WHEN TPLANCTO = 'D' THEN VRLANCTO END", kValuePlaces) +
+            ", " + db.ExactSum("CASE WHEN TPLANCTO = 'C' THEN VRLANCTO END", kValuePlaces) +
+            " FROM LANCTOCTBL WHERE IDLOTECTBL = ?",
+        {batchId});
+    std::optional<Decimal> debits = Decimal::Parse(sums.at(0).at(0).value_or("0"));
+    std::optional<Decimal> credits = Decimal::Parse(sums.at(0).at(1).value_or("0"));
+    if (!debits || !credits || *debits != *credits) {
+        throw std::logic_error("lote contábil com débitos diferentes dos créditos");
+    }
+}
+
+}  // namespace
+
+std::optional<Month> MonthOfBounds(const CivilDate& first, const CivilDate& last) {
+    Month month = Month::Of(first);
+    if (first != month.FirstDay() || last != month.LastDay()) {
+        return std::nullopt;
+    }
+    return month;
+}
+
+BatchOutcome GenerateBatch(db::Database& db, const LedgerAccounts& accounts,
+                           const std::string& company, const std::string& branchCode,
+                           const CivilDate& date, const std::string& code) {
+    BatchOutcome outcome{"", company};
+    if (TrimBlanks(code).empty()) {
+        outcome.answer = "Lote deve ser informado.";
+        return outcome;
+    }
+    if (CharCount(code) > kBatchCodeMaxChars) {
+        outcome.answer = "Lote deve ter no máximo 20 caracteres.";
+        return outcome;
+    }
+    if (TrimBlanks(branchCode).empty()) {
+        outcome.answer = "Filial deve ser informada.";
+        return outcome;
+    }
+    db::RunWriting(db, [&](db::Transaction& transaction) {
+        outcome = {"", company};
+        std::optional<Branch> branch = FindBranch(db, branchCode);
+        if (!branch) {
+            outcome.answer = "Filial " + branchCode + " não cadastrada.";
+            return;
+        }
+        if (auto mismatch = CompanyMismatch(company, *branch)) {
+            outcome.answer = *mismatch;
+            return;
+        }
+        Month month = Month::Of(date);
+        if (std::optional<Batch> live = FindLiveBatch(db, branch->code, month)) {
+            outcome.answer = "Já existe o Lote Contábil " + live->code + " " +
+                             Where(*branch, month) + ".";
+            return;
+        }
+        if (!FindLiveBatchesByCode(db, branch->company, code).empty()) {
+            outcome.answer =
+                "Lote " + code + " já cadastrado na Empresa " + branch->company + ".";
+            return;
+        }
+        BranchClosing closing = LoadClosing(db, *branch, month);
+        bool anyOutflow = false;
+        for (const ClosingRow& row : closing.rows) {
+            anyOutflow = anyOutflow || !row.figures.qtTotalSaid.IsZero();
+        }
+        if (!anyOutflow) {
+            outcome.answer = "Não existem saídas " + Where(*branch, month) + ".";
+            return;
+        }
+        std::vector<JournalLine> lines = JournalLines(closing, accounts);
+        if (lines.empty()) {
+            outcome.answer =
+                "As saídas " + Where(*branch, month) + " não têm valor a contabilizar.";
+            return;
+        }
+        db::Rows inserted = db.Query(
+            "INSERT INTO LOTECTBL (CDEMPRESA, CDLOTE, CDFILIAL, DTCOMPCTBL, STATUS, DTGERACAO)"
+            " VALUES (?, ?, ?, ?, 'D', ?) RETURNING IDLOTECTBL",
+            {branch->company, code, branch->code, month.FirstDay().ToIso(), NowUtc()});
+        std::int64_t batchId = std::stoll(inserted.at(0).at(0).value_or("0"));
+        FreezeClosing(db, batchId, closing.all);
+        WriteLines(db, batchId, month, lines);
+        transaction.Commit();
+        outcome = {kOk, branch->company};
+    });
+    return outcome;
+}
+
+BatchOutcome CancelBatch(db::Database& db, const std::string& company,
+                         const std::string& branchCode, const CivilDate& first,
+                         const CivilDate& last, const std::string& code) {
+    BatchOutcome outcome{"", company};
+    if (TrimBlanks(branchCode).empty()) {
+        outcome.answer = "Filial deve ser informada.";
+        return outcome;
+    }
+    std::optional<Month> month = MonthOfBounds(first, last);
+    if (!month) {
+        outcome.answer = "Período inválido: informe o primeiro e o último dia de um mesmo mês.";
+        return outcome;
+    }
+    db::RunWriting(db, [&](db::Transaction& transaction) {
+        outcome = {"", company};
+        std::optional<Branch> branch = FindBranch(db, branchCode);
+        if (!branch) {
+            outcome.answer = "Filial " + branchCode + " não cadastrada.";
+            return;
+        }
+        if (auto mismatch = CompanyMismatch(company, *branch)) {
+            outcome.answer = *mismatch;
+            return;
+        }
+        std::optional<Batch> live = FindLiveBatch(db, branch->code, *month);
+        if (!live) {
+            outcome.answer = "Não existe Lote Contábil " + Where(*branch, *month) + ".";
+            return;
+        }
+        if (!TrimBlanks(code).empty() && code != live->code) {
+            outcome.answer = "O Lote " + code + " não é o Lote Contábil " +
+                             Where(*branch, *month) + " (" + live->code + ").";
+            return;
+        }
+        if (live->status == "L") {
+            outcome.answer = "Operação não permitida. Lote Contábil já foi contabilizado.";
+            return;
+        }
+        std::int64_t changed = db.Execute(
+            "UPDATE LOTECTBL SET STATUS = 'X', DTCANCELAMENTO = ?"
+            " WHERE IDLOTECTBL = ? AND STATUS IN ('D', 'C')",
+            {NowUtc(), live->id});
+        if (changed != 1) {
+            throw std::logic_error("lote contábil mudou durante o cancelamento");
+        }
+        transaction.Commit();
+        outcome = {kOk, branch->company};
+    });
+    return outcome;
+}
+
+std::string PostBatch(db::Database& db, const std::string& company, const std::string& code) {
+    std::string failure;
+    db::RunWriting(db, [&](db::Transaction& transaction) {
+        failure.clear();
+        std::vector<Batch> live = FindLiveBatchesByCode(db, company, code);
+        if (live.empty()) {
+            failure = "Lote " + code + " não encontrado na Empresa " + company + ".";
+            return;
+        }
+        if (live.front().status == "L") {
+            failure = "Lote " + code + " já foi contabilizado.";
+            return;
+        }
+        db.Execute("UPDATE LOTECTBL SET STATUS = 'L', DTCONTABIL = ? WHERE IDLOTECTBL = ?",
+                   {NowUtc(), live.front().id});
+        transaction.Commit();
+    });
+    return failure;
+}
+
+}  // namespace appserver

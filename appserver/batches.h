@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+#include "appserver/calendar.h"
+#include "appserver/database.h"
+
+namespace appserver {
+
+inline constexpr std::size_t kBatchCodeMaxChars = 20;
+
+// Accounts of the journal lines of a batch of outflows.
+struct LedgerAccounts {
+    std::string costOfGoodsSold = "3.1.1.01.001";
+    std::string inventory = "1.1.3.01.001";
+};
+
+// The answer of a batch action: "OK" or the refusal text, and the company code to leave in
+// the caller's by-reference argument.
+struct BatchOutcome {
+    std::string answer;
+    std::string company;
+
+    bool Ok() const { return answer == "OK"; }
+};
+
+inline constexpr const char* kOk = "OK";
+
+// In one write transaction: freezes the closing of the month of `date`, writes the batch
+// with status "D" and its journal lines (debits equal to credits, checked before commit).
+BatchOutcome GenerateBatch(db::Database& db, const LedgerAccounts& accounts,
+                           const std::string& company, const std::string& branch,
+                           const CivilDate& date, const std::string& code);
+
+// Cancels the live batch of the month that `first` and `last` bound: status "X", kept with
+// its lines for audit, and the month is no longer frozen.
+BatchOutcome CancelBatch(db::Database& db, const std::string& company, const std::string& branch,
+                         const CivilDate& first, const CivilDate& last, const std::string& code);
+
+// Marks a live batch posted ("L"), as the ledger does when it takes the batch. Gives an empty
+// text on success, else the reason.
+std::string PostBatch(db::Database& db, const std::string& company, const std::string& code);
+
+// The month that `first` and `last` bound when they are its first and last day.
+std::optional<Month> MonthOfBounds(const CivilDate& first, const CivilDate& last);
+
+}  // namespace appserver

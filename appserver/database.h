@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace appserver::db {
+
+using Param = std::variant<std::nullptr_t, std::string, std::int64_t>;
+using Params = std::vector<Param>;
+// A column value as text (NULL has none); numbers and dates are parsed by the caller.
+using Field = std::optional<std::string>;
+using Row = std::vector<Field>;
+using Rows = std::vector<Row>;
+
+enum class ErrorKind {
+    Busy,      // the database stayed locked by another writer
+    Conflict,  // unique violation, serialization failure or deadlock: worth a retry
+    Other,
+};
+
+class DbError final : public std::runtime_error {
+public:
+    DbError(ErrorKind kind, const std::string& message)
+        : std::runtime_error(message), m_kind(kind) {}
+    ErrorKind Kind() const { return m_kind; }
+
+private:
+    ErrorKind m_kind;
+};
+
+enum class Engine { Sqlite, Postgres };
+enum class TransactionKind { Read, Write };
+
+// One connection, used by one thread at a time. Statements mark their parameters with '?'.
+class Database {
+public:
+    virtual ~Database() = default;
+
+    virtual Engine GetEngine() const = 0;
+    // Statements without parameters or results, separated by ';' (schema scripts).
+    virtual void ExecScript(const std::string& sql) = 0;
+    virtual Rows Query(const std::string& sql, const Params& params = {}) = 0;
+    // The number of rows changed.
+    virtual std::int64_t Execute(const std::string& sql, const Params& params = {}) = 0;
+
+    // Read: one consistent snapshot. Write: holds the write lock (SQLite) or runs
+    // serializable (PostgreSQL), so concurrent writers cannot both act on the same state.
+    virtual void Begin(TransactionKind kind) = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() noexcept = 0;
+    // False once the connection is lost; the pool drops it.
+    virtual bool IsUsable() const = 0;
+
+    // The month of a date column as "YYYY-MM".
+    virtual std::string MonthOf(const std::string& column) const = 0;
+    // Exact SUM of a NUMERIC column, each value taken with `places` decimals; NULL when no
+    // value was summed.
+    virtual std::string ExactSum(const std::string& column, int places) const = 0;
+};
+
+// "sqlite:PATH" or "postgresql://user@host:port/dbname". A PostgreSQL URL must not carry a
+// password: libpq takes it from PGPASSWORD or ~/.pgpass.
+std::unique_ptr<Database> Open(const std::string& url);
+
+// A transaction that rolls back unless committed.
+class Transaction final {
+public:
+    Transaction(Database& db, TransactionKind kind);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void Commit();
+
+private:
+    Database& m_db;
+    bool m_open = true;
+};
+
+// Runs `work` in a write transaction that `work` commits, again from the start when a
+// concurrent writer got in the way (a few times, then the error stands).
+void RunWriting(Database& db, const std::function<void(Transaction&)>& work);
+
+// Connections for the server's worker threads: one is lent per request and comes back
+// when the lease ends.
+class ConnectionPool final {
+public:
+    using Factory = std::function<std::unique_ptr<Database>()>;
+
+    class Lease final {
+    public:
+        Lease(ConnectionPool& pool, std::unique_ptr<Database> db)
+            : m_pool(pool), m_db(std::move(db)) {}
+        ~Lease() { m_pool.Return(std::move(m_db)); }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Database& operator*() const { return *m_db; }
+        Database* operator->() const { return m_db.get(); }
+
+    private:
+        ConnectionPool& m_pool;
+        std::unique_ptr<Database> m_db;
+    };
+
+    explicit ConnectionPool(Factory factory) : m_factory(std::move(factory)) {}
+    Lease Acquire();
+
+private:
+    void Return(std::unique_ptr<Database> db);
+
+    Factory m_factory;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Database>> m_idle;
+};
+
+}  // namespace appserver::db

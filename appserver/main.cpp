@@ -1,0 +1,243 @@
+#include <pthread.h>
+#include <signal.h>
+
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "appserver/batches.h"
+#include "appserver/demo.h"
+#include "appserver/http_server.h"
+#include "appserver/schema.h"
+#include "appserver/service.h"
+#include "appserver/text.h"
+
+namespace {
+
+using namespace appserver;
+
+constexpr const char* kUsage = R"(Usage:
+  lvx-appserver serve --db URL [--listen HOST:PORT] [--token-file FILE] [--threads N]
+                      [--cogs-account CODE] [--inventory-account CODE]
+      Serves the object Lvx47520.rdmFechaCustMedCtbl over JSON-RPC on HTTP.
+      --listen       address to listen on (default 127.0.0.1:8740; port 0 picks a free one)
+      --token-file   file holding a bearer token that every request must carry
+      --threads      worker threads (default 8)
+      --cogs-account       account debited with the cost of outflows (default 3.1.1.01.001)
+      --inventory-account  account credited with it (default 1.1.3.01.001)
+  lvx-appserver init --db URL [--demo]
+      Creates the missing tables; --demo fills an empty database with demo data.
+  lvx-appserver post --db URL --empresa CODE --lote CODE
+      Marks a batch posted, as the ledger does when it takes it.
+
+URL: sqlite:PATH or postgresql://user@host:port/dbname (the password comes from
+PGPASSWORD or ~/.pgpass, never from the URL).
+)";
+
+class UsageError final : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct CommandLine {
+    std::string command;
+    std::map<std::string, std::string> values;
+    std::set<std::string> flags;
+
+    const std::string* Find(const std::string& name) const {
+        auto found = values.find(name);
+        return found == values.end() ? nullptr : &found->second;
+    }
+    const std::string& Required(const std::string& name) const {
+        const std::string* value = Find(name);
+        if (value == nullptr) {
+            throw UsageError(command + " needs --" + name);
+        }
+        return *value;
+    }
+};
+
+CommandLine Parse(int argc, char** argv) {
+    static const std::map<std::string, std::set<std::string>> kValues = {
+        {"serve", {"db", "listen", "token-file", "threads", "cogs-account", "inventory-account"}},
+        {"init", {"db"}},
+        {"post", {"db", "empresa", "lote"}},
+    };
+    static const std::map<std::string, std::set<std::string>> kFlags = {
+        {"serve", {}}, {"init", {"demo"}}, {"post", {}}};
+    CommandLine line;
+    if (argc < 2) {
+        throw UsageError("no command given");
+    }
+    line.command = argv[1];
+    if (!kValues.contains(line.command)) {
+        throw UsageError("unknown command " + line.command);
+    }
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (!arg.starts_with("--")) {
+            throw UsageError("unexpected argument " + arg);
+        }
+        std::string name = arg.substr(2);
+        if (kFlags.at(line.command).contains(name)) {
+            line.flags.insert(name);
+        } else if (kValues.at(line.command).contains(name)) {
+            if (i + 1 >= argc) {
+                throw UsageError(arg + " needs a value");
+            }
+            line.values[name] = argv[++i];
+        } else {
+            throw UsageError("unknown option " + arg + " for " + line.command);
+        }
+    }
+    return line;
+}
+
+int Number(const std::string& text, const std::string& what, int low, int high) {
+    std::size_t used = 0;
+    int value = 0;
+    try {
+        value = std::stoi(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || text.empty() || value < low || value > high) {
+        throw UsageError(what + " must be a number from " + std::to_string(low) + " to " +
+                         std::to_string(high));
+    }
+    return value;
+}
+
+std::string ReadToken(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read the token file " + file);
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    std::string token(TrimBlanks(content.str()));
+    if (token.empty()) {
+        throw std::runtime_error("the token file " + file + " is empty");
+    }
+    return token;
+}
+
+void Log(const std::string& line) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    std::cerr << line << std::endl;
+}
+
+int Serve(const CommandLine& line) {
+    HttpOptions options;
+    if (const std::string* listen = line.Find("listen")) {
+        std::size_t colon = listen->rfind(':');
+        if (colon == std::string::npos || colon == 0) {
+            throw UsageError("--listen must be HOST:PORT");
+        }
+        options.host = listen->substr(0, colon);
+        options.port = Number(listen->substr(colon + 1), "the port", 0, 65535);
+    }
+    if (const std::string* threads = line.Find("threads")) {
+        options.threads = Number(*threads, "--threads", 1, 256);
+    }
+    if (const std::string* file = line.Find("token-file")) {
+        options.token = ReadToken(*file);
+    }
+    LedgerAccounts accounts;
+    for (auto [name, account] : {std::pair{"cogs-account", &accounts.costOfGoodsSold},
+                                 std::pair{"inventory-account", &accounts.inventory}}) {
+        if (const std::string* value = line.Find(name)) {
+            if (TrimBlanks(*value).empty() || value->size() > 20) {
+                throw UsageError(std::string("--") + name + " must have 1 to 20 characters");
+            }
+            *account = *value;
+        }
+    }
+
+    const std::string url = line.Required("db");
+    db::ConnectionPool pool([url] { return db::Open(url); });
+    pool.Acquire();  // fails here, not at the first call, when the database cannot be opened
+
+    RpcEndpoint endpoint(std::string(kServerObjectName), Log);
+    AddClosingMethods(endpoint, pool, accounts);
+    HttpServer server(endpoint, options);
+
+    // Every thread started from here on inherits the blocked signals; one thread takes them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::thread waiter([&] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        server.Stop();
+    });
+
+    int status = 0;
+    try {
+        int port = server.Bind();
+        std::cout << "listening on " << options.host << ":" << port << std::endl;
+        server.Serve();
+    } catch (const std::exception& error) {
+        Log(std::string("lvx-appserver: ") + error.what());
+        status = 1;
+    }
+    // Wakes the waiter when the server stopped for another reason than a signal.
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    return status;
+}
+
+int Init(const CommandLine& line) {
+    std::unique_ptr<db::Database> db = db::Open(line.Required("db"));
+    CreateSchema(*db);
+    if (line.flags.contains("demo")) {
+        if (InsertDemoData(*db, Today(), LedgerAccounts{})) {
+            std::cout << "demo data inserted" << std::endl;
+        } else {
+            std::cout << "FILIAL already has rows; demo data not inserted" << std::endl;
+        }
+    }
+    return 0;
+}
+
+int Post(const CommandLine& line) {
+    std::unique_ptr<db::Database> db = db::Open(line.Required("db"));
+    std::string failure = PostBatch(*db, line.Required("empresa"), line.Required("lote"));
+    if (!failure.empty()) {
+        std::cerr << failure << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::cout << kUsage;
+        return 0;
+    }
+    try {
+        CommandLine line = Parse(argc, argv);
+        if (line.command == "serve") {
+            return Serve(line);
+        }
+        if (line.command == "init") {
+            return Init(line);
+        }
+        return Post(line);
+    } catch (const UsageError& error) {
+        std::cerr << "lvx-appserver: " << error.what() << "\n\n" << kUsage;
+        return 2;
+    } catch (const std::exception& error) {
+        std::cerr << "lvx-appserver: " << error.what() << std::endl;
+        return 1;
+    }
+}

@@ -1,0 +1,184 @@
+#include <libpq-fe.h>
+
+#include <cstring>
+
+#include "appserver/engines.h"
+
+namespace appserver::db {
+namespace {
+
+void IgnoreNotice(void*, const char*) {}
+
+// libpq numbers its parameters $1, $2, ...; our statements use '?'.
+std::string NumberedPlaceholders(const std::string& sql) {
+    std::string out;
+    out.reserve(sql.size() + 16);
+    bool quoted = false;
+    int next = 1;
+    for (char c : sql) {
+        if (c == '\'') {
+            quoted = !quoted;
+        }
+        if (c == '?' && !quoted) {
+            out += '$';
+            out += std::to_string(next++);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool HasPassword(const std::string& conninfo) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+    if (options == nullptr) {
+        std::string message = error ? error : "invalid PostgreSQL URL";
+        PQfreemem(error);
+        throw DbError(ErrorKind::Other, message);
+    }
+    bool found = false;
+    for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+        if (std::strcmp(option->keyword, "password") == 0 && option->val != nullptr &&
+            option->val[0] != '\0') {
+            found = true;
+        }
+    }
+    PQconninfoFree(options);
+    return found;
+}
+
+class PostgresDatabase final : public Database {
+public:
+    explicit PostgresDatabase(const std::string& conninfo) {
+        if (HasPassword(conninfo)) {
+            throw DbError(ErrorKind::Other,
+                          "the database URL must not carry a password; use PGPASSWORD or "
+                          "~/.pgpass");
+        }
+        m_conn = PQconnectdb(conninfo.c_str());
+        if (PQstatus(m_conn) != CONNECTION_OK) {
+            std::string message = PQerrorMessage(m_conn);
+            PQfinish(m_conn);
+            throw DbError(ErrorKind::Other, "cannot connect to PostgreSQL: " + Trimmed(message));
+        }
+        PQsetNoticeProcessor(m_conn, IgnoreNotice, nullptr);
+        PQsetClientEncoding(m_conn, "UTF8");
+        ExecScript("SET DateStyle TO ISO, YMD");
+    }
+
+    ~PostgresDatabase() override { PQfinish(m_conn); }
+
+    Engine GetEngine() const override { return Engine::Postgres; }
+
+    void ExecScript(const std::string& sql) override {
+        Result result(PQexec(m_conn, sql.c_str()));
+        Check(result.get());
+    }
+
+    Rows Query(const std::string& sql, const Params& params) override {
+        Result result = Run(sql, params);
+        Rows rows;
+        int count = PQntuples(result.get());
+        int columns = PQnfields(result.get());
+        rows.reserve(static_cast<std::size_t>(count));
+        for (int r = 0; r < count; ++r) {
+            Row& row = rows.emplace_back();
+            row.reserve(static_cast<std::size_t>(columns));
+            for (int c = 0; c < columns; ++c) {
+                if (PQgetisnull(result.get(), r, c)) {
+                    row.emplace_back();
+                } else {
+                    row.emplace_back(std::string(PQgetvalue(result.get(), r, c),
+                                                 static_cast<std::size_t>(
+                                                     PQgetlength(result.get(), r, c))));
+                }
+            }
+        }
+        return rows;
+    }
+
+    std::int64_t Execute(const std::string& sql, const Params& params) override {
+        Result result = Run(sql, params);
+        const char* changed = PQcmdTuples(result.get());
+        return changed[0] ? std::stoll(changed) : 0;
+    }
+
+    void Begin(TransactionKind kind) override {
+        ExecScript(kind == TransactionKind::Write
+                       ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
+                       : "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+    }
+    void Commit() override { ExecScript("COMMIT"); }
+    void Rollback() noexcept override {
+        if (PQtransactionStatus(m_conn) != PQTRANS_IDLE) {
+            PQclear(PQexec(m_conn, "ROLLBACK"));
+        }
+    }
+    bool IsUsable() const override { return PQstatus(m_conn) == CONNECTION_OK; }
+
+    std::string MonthOf(const std::string& column) const override {
+        return "to_char(" + column + ", 'YYYY-MM')";
+    }
+    std::string ExactSum(const std::string& column, int) const override {
+        return "SUM(" + column + ")";
+    }
+
+private:
+    struct ClearResult {
+        void operator()(PGresult* result) const { PQclear(result); }
+    };
+    using Result = std::unique_ptr<PGresult, ClearResult>;
+
+    static std::string Trimmed(std::string text) {
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+            text.pop_back();
+        }
+        return text;
+    }
+
+    Result Run(const std::string& sql, const Params& params) {
+        std::vector<std::string> texts(params.size());
+        std::vector<const char*> values(params.size(), nullptr);
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            if (const auto* text = std::get_if<std::string>(&params[i])) {
+                values[i] = text->c_str();
+            } else if (const auto* number = std::get_if<std::int64_t>(&params[i])) {
+                texts[i] = std::to_string(*number);
+                values[i] = texts[i].c_str();
+            }
+        }
+        Result result(PQexecParams(m_conn, NumberedPlaceholders(sql).c_str(),
+                                   static_cast<int>(params.size()), nullptr, values.data(),
+                                   nullptr, nullptr, 0));
+        Check(result.get());
+        return result;
+    }
+
+    void Check(PGresult* result) const {
+        ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+            return;
+        }
+        const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        std::string code = state ? state : "";
+        ErrorKind kind = ErrorKind::Other;
+        if (code == "40001" || code == "40P01" || code == "23505") {
+            kind = ErrorKind::Conflict;
+        } else if (code == "55P03") {
+            kind = ErrorKind::Busy;
+        }
+        std::string message = result ? PQresultErrorMessage(result) : PQerrorMessage(m_conn);
+        throw DbError(kind, Trimmed(message));
+    }
+
+    PGconn* m_conn = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> OpenPostgres(const std::string& conninfo) {
+    return std::make_unique<PostgresDatabase>(conninfo);
+}
+
+}  // namespace appserver::db

@@ -1,0 +1,103 @@
+#include "appserver/rpc_endpoint.h"
+
+namespace appserver {
+
+RpcEndpoint::RpcEndpoint(std::string objectName, Log log)
+    : m_objectName(std::move(objectName)), m_log(std::move(log)) {}
+
+void RpcEndpoint::AddMethod(const std::string& name, Method method) {
+    m_methods.insert_or_assign(name, std::move(method));
+}
+
+std::vector<std::string> RpcEndpoint::MethodNames() const {
+    std::vector<std::string> names;
+    for (const auto& [name, method] : m_methods) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::string RpcEndpoint::OpeningBody() const {
+    return proto::EncodeObjectInfo({m_objectName, MethodNames()});
+}
+
+std::string RpcEndpoint::Handle(std::string_view body) const {
+    // The parser would build any depth, so nesting beyond what a request can need is refused
+    // before it runs.
+    if (JsonDepth(body, kMaxJsonDepth) > kMaxJsonDepth) {
+        return proto::EncodeError(
+            std::nullopt,
+            {proto::rpc_code::InvalidRequest,
+             "Invalid Request: aninhamento acima de " + std::to_string(kMaxJsonDepth) +
+                 " níveis."});
+    }
+    proto::Request request;
+    try {
+        request = proto::DecodeRequest(body);
+    } catch (const proto::RequestError& error) {
+        return proto::EncodeError(error.id(), {error.code(), error.what()});
+    }
+    auto found = m_methods.find(request.method);
+    if (found == m_methods.end()) {
+        return proto::EncodeError(request.id, {proto::rpc_code::MethodNotFound,
+                                               "Method not found: " + m_objectName +
+                                                   " não tem o método " + request.method + "."});
+    }
+    proto::Result result;
+    try {
+        result = found->second(request.params);
+    } catch (const MethodError& error) {
+        if (m_log && error.Code() == proto::rpc_code::ServerError) {
+            m_log(request.method + ": " + error.what());
+        }
+        return proto::EncodeError(request.id, {error.Code(), error.what()});
+    } catch (const std::exception& error) {
+        if (m_log) {
+            m_log(request.method + ": " + error.what());
+        }
+        return proto::EncodeError(request.id, {proto::rpc_code::ServerError,
+                                               std::string("Erro no servidor de aplicação: ") +
+                                                   error.what()});
+    }
+    try {
+        return proto::EncodeResult(request.id, result);
+    } catch (const std::exception& error) {
+        if (m_log) {
+            m_log(request.method + ": " + error.what());
+        }
+        return proto::EncodeError(request.id, {proto::rpc_code::InternalError,
+                                               std::string("Internal error: ") + error.what()});
+    }
+}
+
+int JsonDepth(std::string_view text, int limit) {
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepest) {
+                deepest = depth;
+                if (deepest > limit) {
+                    return deepest;
+                }
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+}  // namespace appserver

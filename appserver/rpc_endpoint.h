@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/rpc.h"
+
+namespace appserver {
+
+// A failure that a method reports with its own JSON-RPC code (-32602 for arguments of the
+// wrong kind, -32000 for a method that failed). The message is what the user sees.
+class MethodError final : public std::runtime_error {
+public:
+    MethodError(int code, const std::string& message) : std::runtime_error(message), m_code(code) {}
+    int Code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+// One server object behind JSON-RPC 2.0: decodes a request body, calls the method and
+// encodes the response body. It knows nothing of the transport, so it is tested without
+// sockets and HTTP only carries bodies in and out.
+class RpcEndpoint final {
+public:
+    using Method = std::function<proto::Result(const std::vector<proto::Value>& params)>;
+    using Log = std::function<void(const std::string& line)>;
+
+    static constexpr int kMaxJsonDepth = 32;
+
+    explicit RpcEndpoint(std::string objectName, Log log = {});
+
+    void AddMethod(const std::string& name, Method method);
+
+    const std::string& ObjectName() const { return m_objectName; }
+    std::vector<std::string> MethodNames() const;
+    // The body of the answer to GET /rpc/<name>.
+    std::string OpeningBody() const;
+
+    // The response body for a request body: the result or the JSON-RPC error of its kind.
+    // Never throws; a method that throws answers -32000 with the exception's text.
+    std::string Handle(std::string_view body) const;
+
+private:
+    std::string m_objectName;
+    Log m_log;
+    std::map<std::string, Method> m_methods;
+};
+
+// Deepest nesting of arrays and objects in a JSON text, strings skipped; stops counting once
+// `limit` is passed.
+int JsonDepth(std::string_view text, int limit);
+
+}  // namespace appserver

@@ -1,0 +1,224 @@
+#include "appserver/service.h"
+
+#include "appserver/store.h"
+#include "appserver/text.h"
+
+namespace appserver {
+namespace {
+
+using proto::Value;
+
+enum class Kind { Text, TextRef, Date };
+
+const char* KindName(Kind kind) {
+    switch (kind) {
+        case Kind::Text:
+            return "texto";
+        case Kind::TextRef:
+            return "texto por referência";
+        case Kind::Date:
+            return "data";
+    }
+    return "";
+}
+
+// The arguments of one call, checked against the method's list of kinds.
+class Arguments final {
+public:
+    Arguments(const std::string& method, const std::vector<Value>& params,
+              std::initializer_list<Kind> kinds)
+        : m_params(params) {
+        std::string expected;
+        for (Kind kind : kinds) {
+            expected += expected.empty() ? "" : ", ";
+            expected += KindName(kind);
+        }
+        bool ok = params.size() == kinds.size();
+        std::size_t i = 0;
+        for (Kind kind : kinds) {
+            if (!ok) {
+                break;
+            }
+            const Value& value = params[i++];
+            ok = (kind == Kind::Text && std::holds_alternative<std::string>(value)) ||
+                 (kind == Kind::TextRef && std::holds_alternative<proto::TextRef>(value)) ||
+                 (kind == Kind::Date && std::holds_alternative<proto::Date>(value) &&
+                  CivilDate::FromSerial(std::get<proto::Date>(value).serial).has_value());
+        }
+        if (!ok) {
+            throw MethodError(proto::rpc_code::InvalidParams,
+                              "Invalid params: " + method + " recebe (" + expected + ").");
+        }
+    }
+
+    const std::string& Text(std::size_t i) const { return std::get<std::string>(m_params[i]); }
+    const std::string& Ref(std::size_t i) const {
+        return std::get<proto::TextRef>(m_params[i]).text;
+    }
+    CivilDate Date(std::size_t i) const {
+        return *CivilDate::FromSerial(std::get<proto::Date>(m_params[i]).serial);
+    }
+
+private:
+    const std::vector<Value>& m_params;
+};
+
+proto::Column TextColumn(const char* name, int size) {
+    return {name, proto::ColumnType::String, size};
+}
+proto::Column FloatColumn(const char* name) {
+    return {name, proto::ColumnType::Float, 0};
+}
+proto::Column DateColumn(const char* name) {
+    return {name, proto::ColumnType::DateTime, 0};
+}
+
+proto::Cell OptionalText(const std::optional<Batch>& batch, const std::string Batch::*field,
+                         std::size_t size) {
+    if (!batch) {
+        return std::monostate{};
+    }
+    return ToWireText((*batch).*field, size);
+}
+
+proto::Table ClosingTable(const Branch& branch, Month month, const BranchClosing& closing) {
+    proto::Table table;
+    table.columns = {TextColumn("CDFILIAL", 4),     TextColumn("NMFILIAL", 30),
+                     DateColumn("DTCOMPCTBL"),      TextColumn("CDPRODUTO", 10),
+                     TextColumn("NMPRODUTO", 50),   FloatColumn("QTSALDOINI"),
+                     FloatColumn("VRSALDOINI"),     FloatColumn("QTTOTALENTR"),
+                     FloatColumn("VRTOTALENTR"),    FloatColumn("VRCUSTOCTBL"),
+                     FloatColumn("QTTOTALSAID"),    FloatColumn("VRSAIDAS"),
+                     FloatColumn("QTSALDOFIN"),     FloatColumn("VRSALDOFIN"),
+                     TextColumn("STATUS", 8),       TextColumn("CDEMPRESA", 2),
+                     TextColumn("CDLOTE", 20)};
+    const std::string branchCode = ToWireText(branch.code, 4);
+    // The packet's branch name is 30 characters wide; FILIAL holds up to 40.
+    const std::string branchName = ToWireText(branch.name, 30);
+    const std::string company = ToWireText(branch.company, 2);
+    const double firstDay = month.FirstDay().ToSerial();
+    for (const ClosingRow& row : closing.rows) {
+        const ClosingFigures& f = row.figures;
+        table.rows.push_back({branchCode,
+                              branchName,
+                              firstDay,
+                              ToWireText(row.product, 10),
+                              ToWireText(row.productName, 50),
+                              f.qtSaldoIni.ToDouble(),
+                              f.vrSaldoIni.ToDouble(),
+                              f.qtTotalEntr.ToDouble(),
+                              f.vrTotalEntr.ToDouble(),
+                              f.vrCustoCtbl.ToDouble(),
+                              f.qtTotalSaid.ToDouble(),
+                              f.vrSaidas.ToDouble(),
+                              f.qtSaldoFin.ToDouble(),
+                              f.vrSaldoFin.ToDouble(),
+                              OptionalText(closing.batch, &Batch::status, 8),
+                              company,
+                              OptionalText(closing.batch, &Batch::code, 20)});
+    }
+    return table;
+}
+
+proto::Table BatchTable(const std::vector<Batch>& batches) {
+    proto::Table table;
+    table.columns = {TextColumn("CDEMPRESA", 2), TextColumn("CDLOTE", 20),
+                     TextColumn("CDFILIAL", 4), DateColumn("DTCOMPCTBL"),
+                     TextColumn("STATUS", 8)};
+    for (const Batch& batch : batches) {
+        table.rows.push_back({ToWireText(batch.company, 2), ToWireText(batch.code, 20),
+                              ToWireText(batch.branch, 4), batch.month.FirstDay().ToSerial(),
+                              ToWireText(batch.status, 8)});
+    }
+    return table;
+}
+
+// Database failures reach the user as the method's error, in words they can act on.
+template <typename Work>
+proto::Result Guarded(Work&& work) {
+    try {
+        return work();
+    } catch (const db::DbError& error) {
+        if (error.Kind() == db::ErrorKind::Busy) {
+            throw MethodError(proto::rpc_code::ServerError,
+                              "Banco de dados ocupado. Tente novamente.");
+        }
+        throw MethodError(proto::rpc_code::ServerError,
+                          std::string("Erro no banco de dados: ") + error.what());
+    }
+}
+
+proto::Result GetFechamentos(db::ConnectionPool& pool, const std::vector<Value>& params) {
+    Arguments args("GetFechamentos", params, {Kind::Text, Kind::Date, Kind::Date});
+    return Guarded([&] {
+        const std::string& branchCode = args.Text(0);
+        std::optional<Month> month = MonthOfBounds(args.Date(1), args.Date(2));
+        if (TrimBlanks(branchCode).empty()) {
+            return proto::Result{proto::Failure{"Filial deve ser informada."}, {}};
+        }
+        if (!month) {
+            return proto::Result{
+                proto::Failure{
+                    "Período inválido: informe o primeiro e o último dia de um mesmo mês."},
+                {}};
+        }
+        auto db = pool.Acquire();
+        db::Transaction snapshot(*db, db::TransactionKind::Read);
+        std::optional<Branch> branch = FindBranch(*db, branchCode);
+        if (!branch) {
+            return proto::Result{proto::Failure{"Filial " + branchCode + " não cadastrada."}, {}};
+        }
+        BranchClosing closing = LoadClosing(*db, *branch, *month);
+        return proto::Result{ClosingTable(*branch, *month, closing), {}};
+    });
+}
+
+proto::Result VdLote(db::ConnectionPool& pool, const std::vector<Value>& params) {
+    Arguments args("VdLote", params, {Kind::TextRef, Kind::Text, Kind::Date, Kind::Date});
+    return Guarded([&] {
+        auto db = pool.Acquire();
+        db::Transaction snapshot(*db, db::TransactionKind::Read);
+        std::vector<Batch> batches = FindLiveBatchesByCode(*db, args.Ref(0), args.Text(1));
+        return proto::Result{BatchTable(batches), {{1, args.Ref(0)}}};
+    });
+}
+
+proto::Result OkAnswer(const BatchOutcome& outcome) {
+    return proto::Result{outcome.answer, {{1, outcome.company}}};
+}
+
+proto::Result GeraLote(db::ConnectionPool& pool, const LedgerAccounts& accounts,
+                       const std::vector<Value>& params) {
+    Arguments args("GeraLote", params, {Kind::TextRef, Kind::Text, Kind::Date, Kind::Text});
+    return Guarded([&] {
+        auto db = pool.Acquire();
+        return OkAnswer(
+            GenerateBatch(*db, accounts, args.Ref(0), args.Text(1), args.Date(2), args.Text(3)));
+    });
+}
+
+proto::Result DesfasLote(db::ConnectionPool& pool, const std::vector<Value>& params) {
+    Arguments args("DesfasLote", params,
+                   {Kind::TextRef, Kind::Text, Kind::Date, Kind::Date, Kind::Text});
+    return Guarded([&] {
+        auto db = pool.Acquire();
+        return OkAnswer(CancelBatch(*db, args.Ref(0), args.Text(1), args.Date(2), args.Date(3),
+                                    args.Text(4)));
+    });
+}
+
+}  // namespace
+
+void AddClosingMethods(RpcEndpoint& endpoint, db::ConnectionPool& pool,
+                       const LedgerAccounts& accounts) {
+    endpoint.AddMethod("GetFechamentos",
+                       [&pool](const std::vector<Value>& p) { return GetFechamentos(pool, p); });
+    endpoint.AddMethod("VdLote", [&pool](const std::vector<Value>& p) { return VdLote(pool, p); });
+    endpoint.AddMethod("GeraLote", [&pool, accounts](const std::vector<Value>& p) {
+        return GeraLote(pool, accounts, p);
+    });
+    endpoint.AddMethod("DesfasLote",
+                       [&pool](const std::vector<Value>& p) { return DesfasLote(pool, p); });
+}
+
+}  // namespace appserver

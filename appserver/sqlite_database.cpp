@@ -1,0 +1,222 @@
+#include <sqlite3.h>
+
+#include <stdexcept>
+#include <unordered_map>
+
+#include "appserver/decimal.h"
+#include "appserver/engines.h"
+
+namespace appserver::db {
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+
+// lvx_sum(value, places): exact sum of NUMERIC values, which SQLite itself would add up in
+// binary floating point. Each value is taken with `places` decimals.
+struct SumState {
+    std::int64_t units;
+    bool any;
+    bool failed;
+};
+
+void SumStep(sqlite3_context* context, int, sqlite3_value** argv) {
+    auto* state = static_cast<SumState*>(sqlite3_aggregate_context(context, sizeof(SumState)));
+    if (state == nullptr) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    if (state->failed || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        return;
+    }
+    int places = sqlite3_value_int(argv[1]);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    int length = sqlite3_value_bytes(argv[0]);
+    std::optional<Decimal> value;
+    if (text != nullptr && places >= 0 && places <= Decimal::kPlaces) {
+        value = Decimal::Parse(std::string_view(text, static_cast<std::size_t>(length)), places);
+    }
+    if (!value) {
+        state->failed = true;
+        return;
+    }
+    try {
+        state->units = (Decimal::FromUnits(state->units) + *value).Units();
+        state->any = true;
+    } catch (const std::overflow_error&) {
+        state->failed = true;
+    }
+}
+
+void SumFinal(sqlite3_context* context) {
+    auto* state = static_cast<SumState*>(sqlite3_aggregate_context(context, 0));
+    if (state == nullptr || (!state->any && !state->failed)) {
+        sqlite3_result_null(context);
+    } else if (state->failed) {
+        sqlite3_result_error(context, "valor numérico inválido ou fora do intervalo", -1);
+    } else {
+        std::string text = Decimal::FromUnits(state->units).ToString();
+        sqlite3_result_text(context, text.c_str(), static_cast<int>(text.size()),
+                            SQLITE_TRANSIENT);
+    }
+}
+
+class SqliteDatabase final : public Database {
+public:
+    explicit SqliteDatabase(const std::string& path) {
+        int rc = sqlite3_open_v2(path.c_str(), &m_db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+        if (rc != SQLITE_OK) {
+            std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
+            sqlite3_close_v2(m_db);
+            throw DbError(ErrorKind::Other, "cannot open " + path + ": " + message);
+        }
+        sqlite3_extended_result_codes(m_db, 1);
+        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        sqlite3_create_function_v2(m_db, "lvx_sum", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   nullptr, nullptr, SumStep, SumFinal, nullptr);
+        ExecScript("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON");
+    }
+
+    ~SqliteDatabase() override {
+        for (auto& [sql, statement] : m_statements) {
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close_v2(m_db);
+    }
+
+    Engine GetEngine() const override { return Engine::Sqlite; }
+
+    void ExecScript(const std::string& sql) override {
+        char* message = nullptr;
+        int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message);
+        if (rc != SQLITE_OK) {
+            std::string text = message ? message : sqlite3_errstr(rc);
+            sqlite3_free(message);
+            throw Failure(rc, text);
+        }
+    }
+
+    Rows Query(const std::string& sql, const Params& params) override {
+        Rows rows;
+        Run(sql, params, &rows);
+        return rows;
+    }
+
+    std::int64_t Execute(const std::string& sql, const Params& params) override {
+        Run(sql, params, nullptr);
+        return sqlite3_changes64(m_db);
+    }
+
+    void Begin(TransactionKind kind) override {
+        ExecScript(kind == TransactionKind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+    }
+    void Commit() override { ExecScript("COMMIT"); }
+    void Rollback() noexcept override {
+        if (!sqlite3_get_autocommit(m_db)) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+    bool IsUsable() const override { return true; }
+
+    std::string MonthOf(const std::string& column) const override {
+        return "substr(" + column + ", 1, 7)";
+    }
+    std::string ExactSum(const std::string& column, int places) const override {
+        return "lvx_sum(" + column + ", " + std::to_string(places) + ")";
+    }
+
+private:
+    DbError Failure(int rc, const std::string& message) const {
+        int primary = rc & 0xFF;
+        ErrorKind kind = ErrorKind::Other;
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+            kind = ErrorKind::Busy;
+        } else if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) {
+            kind = ErrorKind::Conflict;
+        }
+        return DbError(kind, message);
+    }
+
+    sqlite3_stmt* Prepared(const std::string& sql) {
+        auto found = m_statements.find(sql);
+        if (found != m_statements.end()) {
+            return found->second;
+        }
+        sqlite3_stmt* statement = nullptr;
+        int rc = sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+        if (rc != SQLITE_OK) {
+            throw Failure(rc, sqlite3_errmsg(m_db));
+        }
+        m_statements.emplace(sql, statement);
+        return statement;
+    }
+
+    void Run(const std::string& sql, const Params& params, Rows* rows) {
+        sqlite3_stmt* statement = Prepared(sql);
+        struct Reset {
+            sqlite3_stmt* statement;
+            ~Reset() {
+                sqlite3_reset(statement);
+                sqlite3_clear_bindings(statement);
+            }
+        } reset{statement};
+
+        if (sqlite3_bind_parameter_count(statement) != static_cast<int>(params.size())) {
+            throw DbError(ErrorKind::Other, "wrong number of parameters for: " + sql);
+        }
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            int index = static_cast<int>(i) + 1;
+            int rc = SQLITE_OK;
+            if (const auto* text = std::get_if<std::string>(&params[i])) {
+                rc = sqlite3_bind_text(statement, index, text->data(),
+                                       static_cast<int>(text->size()), SQLITE_TRANSIENT);
+            } else if (const auto* number = std::get_if<std::int64_t>(&params[i])) {
+                rc = sqlite3_bind_int64(statement, index, *number);
+            } else {
+                rc = sqlite3_bind_null(statement, index);
+            }
+            if (rc != SQLITE_OK) {
+                throw Failure(rc, sqlite3_errmsg(m_db));
+            }
+        }
+
+        int columns = sqlite3_column_count(statement);
+        for (;;) {
+            int rc = sqlite3_step(statement);
+            if (rc == SQLITE_DONE) {
+                return;
+            }
+            if (rc != SQLITE_ROW) {
+                throw Failure(rc, sqlite3_errmsg(m_db));
+            }
+            if (rows == nullptr) {
+                continue;
+            }
+            Row& row = rows->emplace_back();
+            row.reserve(static_cast<std::size_t>(columns));
+            for (int c = 0; c < columns; ++c) {
+                if (sqlite3_column_type(statement, c) == SQLITE_NULL) {
+                    row.emplace_back();
+                } else {
+                    const auto* text =
+                        reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+                    int length = sqlite3_column_bytes(statement, c);
+                    row.emplace_back(std::string(text, static_cast<std::size_t>(length)));
+                }
+            }
+        }
+    }
+
+    sqlite3* m_db = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> m_statements;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> OpenSqlite(const std::string& path) {
+    return std::make_unique<SqliteDatabase>(path);
+}
+
+}  // namespace appserver::db

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "appserver/calendar.h"
+#include "appserver/closing.h"
+#include "appserver/database.h"
+
+namespace appserver {
+
+struct Branch {
+    std::string code;
+    std::string name;
+    std::string company;
+};
+
+// An accounting batch (LOTECTBL).
+struct Batch {
+    std::int64_t id = 0;
+    std::string company;
+    std::string code;
+    std::string branch;
+    Month month;
+    std::string status;
+};
+
+struct ClosingRow {
+    std::string product;
+    std::string productName;
+    ClosingFigures figures;
+};
+
+struct BranchClosing {
+    std::optional<Batch> batch;  // the month's live batch: the figures are the frozen ones
+    std::vector<ClosingRow> rows;  // the products shown, by name then code
+    MonthClosings all;  // every product with a figure, cost-only ones included
+};
+
+std::optional<Branch> FindBranch(db::Database& db, const std::string& code);
+// The batch of the month that is not cancelled, if any.
+std::optional<Batch> FindLiveBatch(db::Database& db, const std::string& branch, Month month);
+std::vector<Batch> FindLiveBatchesByCode(db::Database& db, const std::string& company,
+                                         const std::string& code);
+
+// The closing of a branch for a month. A month with a live batch gives the figures frozen
+// with it; any other month is computed from the movements since the latest frozen month
+// before it (or since the first movement), in one pass over them.
+BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month);
+
+// The frozen figures of a batch, products with all figures zero left out.
+void FreezeClosing(db::Database& db, std::int64_t batchId, const MonthClosings& closings);
+
+}  // namespace appserver

@@ -1,0 +1,158 @@
+#include "appserver/text.h"
+
+#include <cstdint>
+
+namespace appserver {
+namespace {
+
+// Length of the valid UTF-8 sequence that starts at `pos`, or 0 when it is not valid.
+std::size_t SequenceLength(std::string_view text, std::size_t pos, char32_t* codePoint) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(pos);
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+        *codePoint = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        value = lead & 0x1F;
+        minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        value = lead & 0x0F;
+        minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        value = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (pos + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(pos + i) & 0xC0) != 0x80) {
+            return 0;
+        }
+        value = (value << 6) | (byte(pos + i) & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        return 0;
+    }
+    *codePoint = value;
+    return length;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Base letter of the Latin-1 letters with accents, lower case; 0 for anything else.
+char FoldLatin1(char32_t c) {
+    static constexpr char kFold[] =
+        "aaaaaaaceeeeiiii"   // U+00C0
+        "dnooooo\0ouuuuyts"  // U+00D0
+        "aaaaaaaceeeeiiii"   // U+00E0
+        "dnooooo\0ouuuuyty";  // U+00F0
+    if (c >= 0xC0 && c <= 0xFF) {
+        return kFold[c - 0xC0];
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view text) {
+    char32_t c = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t length = SequenceLength(text, pos, &c);
+        if (length == 0) {
+            return false;
+        }
+        pos += length;
+    }
+    return true;
+}
+
+std::string ToWireText(std::string_view text, std::size_t maxChars) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t chars = 0;
+    char32_t c = 0;
+    for (std::size_t pos = 0; pos < text.size() && chars < maxChars; ++chars) {
+        std::size_t length = SequenceLength(text, pos, &c);
+        if (length == 0) {
+            AppendUtf8(out, 0xFFFD);
+            ++pos;
+        } else {
+            out.append(text.substr(pos, length));
+            pos += length;
+        }
+    }
+    return out;
+}
+
+std::string NameSortKey(std::string_view name) {
+    std::string key;
+    key.reserve(name.size() * 2 + 1);
+    char32_t c = 0;
+    for (std::size_t pos = 0; pos < name.size();) {
+        std::size_t length = SequenceLength(name, pos, &c);
+        if (length == 0) {
+            key += '\x7f';
+            ++pos;
+            continue;
+        }
+        if (c >= 'A' && c <= 'Z') {
+            key += static_cast<char>(c - 'A' + 'a');
+        } else if (char folded = FoldLatin1(c); folded != 0) {
+            key += folded;
+        } else {
+            key.append(name.substr(pos, length));
+        }
+        pos += length;
+    }
+    key += '\0';
+    key.append(name);
+    return key;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\r\n";
+    std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    std::size_t last = text.find_last_not_of(kBlanks);
+    return text.substr(first, last - first + 1);
+}
+
+bool ConstantTimeEquals(std::string_view a, std::string_view b) {
+    std::size_t longest = a.size() > b.size() ? a.size() : b.size();
+    unsigned difference = a.size() == b.size() ? 0u : 1u;
+    for (std::size_t i = 0; i < longest; ++i) {
+        auto left = i < a.size() ? static_cast<unsigned char>(a[i]) : 0u;
+        auto right = i < b.size() ? static_cast<unsigned char>(b[i]) : 0u;
+        difference |= left ^ right;
+    }
+    return difference == 0;
+}
+
+}  // namespace appserver

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "appserver/calendar.h"
+#include "support.h"
+
+namespace {
+
+using namespace appserver;
+using namespace testing_support;
+
+struct Outcome {
+    int status = -1;
+    std::string output;
+};
+
+// Runs the server's executable with the arguments, stdout and stderr together.
+Outcome RunTool(const std::string& arguments) {
+    Outcome outcome;
+    std::string command = std::string(LVX_APPSERVER_EXE) + " " + arguments + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return outcome;
+    }
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+        outcome.output.append(buffer, n);
+    }
+    int status = ::pclose(pipe);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+// `serve` in a child process, its output in a file.
+class ServeProcess final {
+public:
+    ServeProcess(const std::string& url, const fs::path& log) : m_log(log) {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            std::freopen(log.c_str(), "w", stdout);
+            ::dup2(::fileno(stdout), STDERR_FILENO);
+            ::execl(LVX_APPSERVER_EXE, LVX_APPSERVER_EXE, "serve", "--listen", "127.0.0.1:0",
+                    "--db", url.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~ServeProcess() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    // The port of the "listening on" line, 0 when it did not come within a few seconds.
+    int WaitForPort() const {
+        for (int i = 0; i < 100; ++i) {
+            std::ifstream in(m_log);
+            std::string line;
+            while (std::getline(in, line)) {
+                if (line.starts_with("listening on 127.0.0.1:")) {
+                    return std::stoi(line.substr(line.rfind(':') + 1));
+                }
+            }
+            ::usleep(50 * 1000);
+        }
+        return 0;
+    }
+
+    // Sends SIGTERM and gives the exit status.
+    int Terminate() {
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    fs::path m_log;
+    pid_t m_pid = -1;
+};
+
+TEST(CommandLine, HelpAndRefusals) {
+    Outcome help = RunTool("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("lvx-appserver serve --db URL"), std::string::npos);
+
+    EXPECT_EQ(RunTool("serve").status, 2);
+    EXPECT_EQ(RunTool("init --db sqlite:x.db --bogus").status, 2);
+
+    // A password on the command line would show in the process list.
+    Outcome password = RunTool("init --db postgresql://lvx:hunter2@127.0.0.1:1/lvx");
+    EXPECT_EQ(password.status, 1);
+    EXPECT_NE(password.output.find("must not carry a password"), std::string::npos);
+    EXPECT_EQ(password.output.find("hunter2"), std::string::npos);
+}
+
+TEST(CommandLine, DemoDatabaseServedUntilSigterm) {
+    TempDir dir;
+    const std::string url = "sqlite:" + (dir.Path() / "company.db").string();
+    Outcome init = RunTool("init --db " + url + " --demo");
+    ASSERT_EQ(init.status, 0) << init.output;
+    Outcome again = RunTool("init --db " + url + " --demo");
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_NE(again.output.find("not inserted"), std::string::npos);
+
+    std::unique_ptr<db::Database> db = db::Open(url);
+    EXPECT_EQ(db->Query("SELECT COUNT(*), COUNT(DISTINCT CDEMPRESA) FROM FILIAL")[0],
+              (db::Row{"3", "2"}));
+    EXPECT_GE(std::stoi(*db->Query("SELECT COUNT(*) FROM PRODUTO")[0][0]), 300);
+    EXPECT_GE(std::stoi(*db->Query("SELECT COUNT(*) FROM MOVESTOQUE")[0][0]), 3000);
+    const Month current = Month::Of(Today());
+    const Month generated = current.Previous();
+    const Month posted = generated.Previous().Previous().Previous();
+    EXPECT_EQ(db->Query("SELECT DTCOMPCTBL, STATUS, CDLOTE FROM LOTECTBL ORDER BY DTCOMPCTBL"),
+              (db::Rows{{posted.FirstDay().ToIso(), "L",
+                         "SAI0001" + posted.FirstDay().ToIso().substr(0, 4) +
+                             posted.FirstDay().ToIso().substr(5, 2)},
+                        {generated.FirstDay().ToIso(), "D",
+                         "SAI0001" + generated.FirstDay().ToIso().substr(0, 4) +
+                             generated.FirstDay().ToIso().substr(5, 2)}}));
+    EXPECT_TRUE(db->Query("SELECT 1 FROM MOVESTOQUE WHERE DTMOVIMENTO > ?",
+                          {Today().ToIso()})
+                    .empty());
+
+    ServeProcess serve(url, dir.Path() / "serve.log");
+    int port = serve.WaitForPort();
+    ASSERT_NE(port, 0);
+    {
+        RpcClient client(port);
+        proto::Result result = client.Ok(
+            "GetFechamentos", {std::string("0001"), proto::Date{generated.FirstDay().ToSerial()},
+                               proto::Date{generated.LastDay().ToSerial()}});
+        const auto& table = std::get<proto::Table>(result.answer);
+        ASSERT_GE(table.rows.size(), 200u);
+        EXPECT_EQ(table.rows[0][14], proto::Cell(std::string("D")));
+    }
+
+    Outcome postedNow = RunTool("post --db " + url + " --empresa 01 --lote SAI0001" +
+                                generated.FirstDay().ToIso().substr(0, 4) +
+                                generated.FirstDay().ToIso().substr(5, 2));
+    EXPECT_EQ(postedNow.status, 0) << postedNow.output;
+    EXPECT_EQ(RunTool("post --db " + url + " --empresa 01 --lote NENHUM").status, 1);
+
+    EXPECT_EQ(serve.Terminate(), 0);
+}
+
+}  // namespace

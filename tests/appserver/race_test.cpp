@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+
+#include "appserver/decimal.h"
+#include "support.h"
+
+namespace {
+
+using namespace appserver;
+using namespace testing_support;
+
+constexpr int kClients = 8;
+constexpr int kRounds = 3;
+
+class Race : public testing::TestWithParam<db::Engine> {
+protected:
+    void SetUp() override {
+        std::string reason;
+        m_database = TestDatabase::Create(GetParam(), &reason);
+        if (!m_database) {
+            GTEST_SKIP() << reason;
+        }
+        m_db = m_database->Open();
+        AddBranch(*m_db, "0001", "Matriz", "01");
+        AddBranch(*m_db, "0002", "Filial", "01");
+        for (int p = 0; p < 20; ++p) {
+            std::string code = "P" + std::to_string(p);
+            AddProduct(*m_db, code, "Produto " + code);
+            for (const char* branch : {"0001", "0002"}) {
+                AddMovement(*m_db, branch, code, "2026-01-02", 'E', "3", "10.00");
+                AddMovement(*m_db, branch, code, "2026-01-03", 'S', "1", "0");
+            }
+        }
+        m_server = std::make_unique<ServerUnderTest>(m_database->Url());
+    }
+
+    // Every client calls GeraLote at once; gives how many answered "OK".
+    int Generate(const std::function<std::vector<proto::Value>(int client)>& params) {
+        std::atomic<int> ok{0};
+        std::barrier start(kClients);
+        std::vector<std::thread> clients;
+        for (int i = 0; i < kClients; ++i) {
+            clients.emplace_back([&, i] {
+                RpcClient client(m_server->Port());
+                client.Get(kObjectPath);  // connected before the start
+                start.arrive_and_wait();
+                proto::Result result = client.Ok("GeraLote", params(i));
+                const auto* text = std::get_if<std::string>(&result.answer);
+                ok += text != nullptr && *text == "OK";
+            });
+        }
+        for (std::thread& client : clients) {
+            client.join();
+        }
+        return ok;
+    }
+
+    void ExpectOneBalancedLiveBatch() {
+        db::Rows live = m_db->Query("SELECT IDLOTECTBL FROM LOTECTBL WHERE STATUS <> 'X'");
+        ASSERT_EQ(live.size(), 1u);
+        db::Rows sides = m_db->Query(
+            "SELECT TPLANCTO, COUNT(*), SUM(VRLANCTO) FROM LANCTOCTBL WHERE IDLOTECTBL = ?"
+            " GROUP BY TPLANCTO ORDER BY TPLANCTO",
+            {std::stoll(*live[0][0])});
+        ASSERT_EQ(sides.size(), 2u);
+        EXPECT_EQ(*sides[0][1], "20");
+        EXPECT_EQ(*sides[1][1], "20");
+        EXPECT_EQ(Decimal::Parse(*sides[0][2])->ToString(2), "66.60");
+        EXPECT_EQ(Decimal::Parse(*sides[1][2])->ToString(2), "66.60");
+        EXPECT_EQ(m_db->Query("SELECT COUNT(*) FROM FECHACUSTOCTBL WHERE IDLOTECTBL = ?",
+                              {std::stoll(*live[0][0])})[0][0],
+                  "20");
+    }
+
+    void CancelAll() {
+        RpcClient client(m_server->Port());
+        for (const char* branch : {"0001", "0002"}) {
+            client.Ok("DesfasLote", {proto::TextRef{"01"}, std::string(branch),
+                                     proto::Date{Serial(2026, 1, 1)},
+                                     proto::Date{Serial(2026, 1, 31)}, std::string()});
+        }
+    }
+
+    std::optional<TestDatabase> m_database;
+    std::unique_ptr<db::Database> m_db;
+    std::unique_ptr<ServerUnderTest> m_server;
+};
+
+TEST_P(Race, OneGenerationOfTheSameMonthWins) {
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int ok = Generate([round](int client) {
+            return std::vector<proto::Value>{
+                proto::TextRef{"01"}, std::string("0001"), proto::Date{Serial(2026, 1, 15)},
+                "R" + std::to_string(round) + "C" + std::to_string(client)};
+        });
+        EXPECT_EQ(ok, 1);
+        ExpectOneBalancedLiveBatch();
+        CancelAll();
+    }
+}
+
+TEST_P(Race, OneGenerationOfTheSameCodeWins) {
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int ok = Generate([round](int client) {
+            return std::vector<proto::Value>{
+                proto::TextRef{"01"}, std::string(client % 2 ? "0001" : "0002"),
+                proto::Date{Serial(2026, 1, 15)}, "SAME" + std::to_string(round)};
+        });
+        EXPECT_EQ(ok, 1);
+        ExpectOneBalancedLiveBatch();
+        CancelAll();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Race, testing::Values(db::Engine::Sqlite, db::Engine::Postgres),
+                         [](const testing::TestParamInfo<db::Engine>& param) {
+                             return EngineName(param.param);
+                         });
+
+}  // namespace
