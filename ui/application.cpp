@@ -13,6 +13,14 @@ Application& Application::Instance() {
     return application;
 }
 
+Application::~Application() {
+    // At exit the rendering is gone already; the forms go newest first, as they would close.
+    m_platform = nullptr;
+    while (!m_forms.empty()) {
+        Destroy(*m_forms.back());
+    }
+}
+
 void Application::SetPlatform(Platform* platform) { m_platform = platform; }
 
 Form& Application::CreateForm(const std::function<std::unique_ptr<Form>()>& build) {

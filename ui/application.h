@@ -40,6 +40,7 @@ public:
 class Application final {
 public:
     static Application& Instance();
+    ~Application();  // frees the forms still open, without the platform
 
     void SetPlatform(Platform* platform);  // nullptr: headless, nothing shown
     Platform* GetPlatform() const { return m_platform; }

@@ -1,4 +1,5 @@
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -77,6 +78,8 @@ struct CloseCase {
     ui::WindowState stateAfter;
     bool aliveAfter;
 };
+
+void PrintTo(const CloseCase& row, std::ostream* out) { *out << row.name; }
 
 class FormClose : public ApplicationTest, public ::testing::WithParamInterface<CloseCase> {};
 

@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct ChangeCase {
     bool accepted;
     int changeEvents;
 };
+
+void PrintTo(const ChangeCase& row, std::ostream* out) { *out << row.name; }
 
 class EditChange : public ::testing::TestWithParam<ChangeCase> {};
 

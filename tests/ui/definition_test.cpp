@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -242,6 +243,8 @@ struct BadDefinition {
     const char* definition;
     const char* named;  // what the error must name
 };
+
+void PrintTo(const BadDefinition& row, std::ostream* out) { *out << row.name; }
 
 class FormDefinitionRefusal : public FormDefinition, public ::testing::WithParamInterface<BadDefinition> {};
 

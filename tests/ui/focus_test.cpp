@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -99,6 +100,8 @@ struct FocusCase {
     const char* expectedFocus;
     Log expectedErrors;
 };
+
+void PrintTo(const FocusCase& row, std::ostream* out) { *out << row.name; }
 
 class FocusMove : public ::testing::TestWithParam<FocusCase> {};
 

@@ -1,4 +1,5 @@
 #include <locale>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@ struct FormatCase {
     const char* format;
     const char* expected;
 };
+
+void PrintTo(const FormatCase& row, std::ostream* out) { *out << row.name; }
 
 class FormatNumber : public ::testing::TestWithParam<FormatCase> {};
 

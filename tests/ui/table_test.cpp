@@ -1,3 +1,4 @@
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -134,6 +135,8 @@ struct BadLoad {
     std::vector<DatasetColumn> columns;
     const char* named;  // what the error names
 };
+
+void PrintTo(const BadLoad& row, std::ostream* out) { *out << row.name; }
 
 class ClosingTableBadLoad : public ClosingTable, public ::testing::WithParamInterface<BadLoad> {};
 
