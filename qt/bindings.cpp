@@ -1,0 +1,569 @@
+#include "qt/bindings.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTableView>
+#include <QToolButton>
+
+#include <algorithm>
+#include <array>
+
+#include "qt/convert.h"
+#include "qt/form_widget.h"
+#include "qt/glyph.h"
+#include "qt/grid_model.h"
+#include "ui/datasource.h"
+#include "ui/form.h"
+#include "ui/table.h"
+
+namespace qtui::detail {
+
+void Links::Clear() {
+    const auto undo = std::move(m_undo);
+    m_undo.clear();
+    for (const auto& disconnect : undo) {
+        disconnect();
+    }
+}
+
+ControlBinding::ControlBinding(FormWidget& owner, ui::Control& control, QWidget* widget)
+    : m_owner(owner), m_control(control), m_widget(widget), m_context(std::make_unique<QObject>()) {
+    widget->setObjectName(QString::fromStdString(control.Name()));
+    if (!control.AccessibleName().empty()) {
+        widget->setAccessibleName(QString::fromStdString(control.AccessibleName()));
+    }
+}
+
+ControlBinding::~ControlBinding() = default;
+
+void ControlBinding::Update(ui::Property property) {
+    const FormWidget::SyncGuard guard(m_owner);
+    if (m_widget) {
+        Apply(property);
+    }
+}
+
+void ControlBinding::UpdateAll() {
+    using P = ui::Property;
+    for (const P p : {P::Geometry, P::Enabled, P::Visible, P::Text, P::Caption, P::Font, P::Hint,
+                      P::Glyph, P::ReadOnly, P::Data}) {
+        Update(p);
+    }
+}
+
+void ControlBinding::Apply(ui::Property property) {
+    QWidget* widget = m_widget;
+    const bool aligned = m_control.GetAlign() != ui::Align::None;
+    switch (property) {
+    case ui::Property::Geometry:
+        if (aligned && m_control.Parent()) {
+            m_owner.ArrangeChildren(*m_control.Parent());
+        } else {
+            widget->setGeometry(ToQRect(m_control.Geometry()));
+        }
+        break;
+    case ui::Property::Enabled:
+        widget->setEnabled(m_control.Enabled());
+        break;
+    case ui::Property::Visible:
+        widget->setVisible(m_control.Visible());
+        if (aligned && m_control.Parent()) {
+            m_owner.ArrangeChildren(*m_control.Parent());
+        }
+        break;
+    case ui::Property::Hint:
+        widget->setToolTip(QString::fromStdString(m_control.Hint()));
+        break;
+    case ui::Property::Font:
+    case ui::Property::Color:
+        ApplyLook(*widget, m_control);
+        break;
+    default:
+        break;
+    }
+}
+
+void ApplyLook(QWidget& widget, const ui::Control& control) {
+    const ui::Font& font = control.GetFont();
+    const QWidget* parent = widget.parentWidget();
+    // An empty QFont lets the widget inherit its parent's.
+    widget.setFont(font != ui::Font{}
+                       ? ToQFont(font, parent ? parent->font() : QApplication::font())
+                       : QFont());
+
+    const ui::Color& background = control.GetColor();
+    const ui::Color& text = control.FontColor();
+    const bool ownBackground = !IsDefaultBackground(background);
+    const bool ownText = text != ui::Color::Of(ui::Color::System::WindowText);
+    if (widget.backgroundRole() == QPalette::Window) {
+        widget.setAutoFillBackground(ownBackground);
+    }
+    if (!ownBackground && !ownText) {
+        widget.setPalette(QPalette());
+        return;
+    }
+    QPalette palette = QApplication::palette(&widget);
+    if (ownBackground) {
+        const QColor color = ToQColor(background, palette);
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            palette.setColor(group, widget.backgroundRole(), color);
+        }
+    }
+    if (ownText) {
+        // Disabled controls keep the desktop's greyed text.
+        const QColor color = ToQColor(text, palette);
+        for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(group, widget.foregroundRole(), color);
+        }
+    }
+    widget.setPalette(palette);
+}
+
+namespace {
+
+QString Text(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// A panel: its bevels as the frame and its caption centred inside.
+class PanelFrame final : public QFrame {
+public:
+    using QFrame::QFrame;
+    void SetCaption(const QString& caption) {
+        if (caption != m_caption) {
+            m_caption = caption;
+            update();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QFrame::paintEvent(event);
+        if (!m_caption.isEmpty()) {
+            QPainter painter(this);
+            painter.drawText(contentsRect(), Qt::AlignCenter, m_caption);
+        }
+    }
+
+private:
+    QString m_caption;
+};
+
+class PanelBinding final : public ControlBinding {
+public:
+    PanelBinding(FormWidget& owner, ui::Panel& panel, QWidget* parent)
+        : ControlBinding(owner, panel, new PanelFrame(parent)), m_panel(panel) {}
+    bool IsContainer() const override { return true; }
+
+protected:
+    void Apply(ui::Property property) override {
+        ControlBinding::Apply(property);
+        auto* frame = static_cast<PanelFrame*>(Widget());
+        if (property == ui::Property::Caption) {
+            frame->SetCaption(Text(m_panel.Caption()));
+        }
+        ApplyBevels(*frame);
+    }
+
+private:
+    void ApplyBevels(QFrame& frame) const {
+        int style = QFrame::NoFrame;
+        int width = 0;
+        if (m_panel.Kind() == ui::ControlKind::PageControl) {
+            style = QFrame::StyledPanel | QFrame::Plain;
+            width = 1;
+        } else {
+            const ui::Bevel outer = m_panel.BevelOuter();
+            const ui::Bevel inner = m_panel.BevelInner();
+            width = (outer != ui::Bevel::None) + (inner != ui::Bevel::None);
+            const ui::Bevel look = outer != ui::Bevel::None ? outer : inner;
+            if (width > 0) {
+                style = QFrame::Panel | (look == ui::Bevel::Lowered ? QFrame::Sunken : QFrame::Raised);
+            }
+        }
+        if (frame.frameStyle() != style || frame.lineWidth() != width) {
+            frame.setFrameStyle(style);
+            frame.setLineWidth(width);
+        }
+    }
+
+    const ui::Panel& m_panel;
+};
+
+class LabelBinding final : public ControlBinding {
+public:
+    LabelBinding(FormWidget& owner, ui::Label& label, QWidget* parent)
+        : ControlBinding(owner, label, new QLabel(parent)), m_label(label) {
+        auto* widget = static_cast<QLabel*>(Widget());
+        widget->setTextFormat(Qt::PlainText);
+        widget->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+
+protected:
+    void Apply(ui::Property property) override {
+        ControlBinding::Apply(property);
+        if (property == ui::Property::Caption || property == ui::Property::Text) {
+            auto* widget = static_cast<QLabel*>(Widget());
+            widget->setText(Text(m_label.Caption()));
+            widget->setBuddy(Owner().WidgetFor(m_label.FocusControl()));
+        }
+    }
+
+private:
+    const ui::Label& m_label;
+};
+
+class EditBinding final : public ControlBinding {
+public:
+    EditBinding(FormWidget& owner, ui::Edit& edit, QWidget* parent)
+        : ControlBinding(owner, edit, new QLineEdit(parent)), m_edit(edit) {
+        QObject::connect(LineEdit(), &QLineEdit::textEdited, Context(),
+                         [this](const QString& text) { Typed(text); });
+    }
+
+protected:
+    void Apply(ui::Property property) override {
+        ControlBinding::Apply(property);
+        QLineEdit* line = LineEdit();
+        switch (property) {
+        case ui::Property::Text:
+            line->setMaxLength(m_edit.MaxLength() > 0 ? m_edit.MaxLength() : kNoLimit);
+            ShowModelText(line->cursorPosition());
+            break;
+        case ui::Property::ReadOnly:
+            line->setReadOnly(m_edit.ReadOnly());
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    static constexpr int kNoLimit = 32767;
+
+    QLineEdit* LineEdit() const { return static_cast<QLineEdit*>(Widget()); }
+
+    void Typed(const QString& text) {
+        if (Owner().Syncing()) {
+            return;
+        }
+        const QPointer<FormWidget> owner(&Owner());
+        const std::string typed = text.toStdString();
+        const int cursor = LineEdit()->cursorPosition();
+        ui::Edit& edit = m_edit;
+        owner->RunUserAction([&edit, &typed] { edit.UserEdit(typed); });
+        if (!owner || !owner->Form()) {
+            return;
+        }
+        // A refused or rewritten text: the widget shows what the model holds, the cursor
+        // where the typing left it.
+        const FormWidget::SyncGuard guard(*owner);
+        const auto shown = static_cast<int>(QString::fromStdString(m_edit.Text()).size());
+        ShowModelText(std::max(0, cursor - (static_cast<int>(text.size()) - shown)));
+    }
+
+    void ShowModelText(int cursor) {
+        QLineEdit* line = LineEdit();
+        const QString text = Text(m_edit.Text());
+        if (line->text() != text) {
+            line->setText(text);
+            line->setCursorPosition(std::min(cursor, static_cast<int>(text.size())));
+        }
+    }
+
+    ui::Edit& m_edit;
+};
+
+class ButtonBinding final : public ControlBinding {
+public:
+    ButtonBinding(FormWidget& owner, ui::SpeedButton& button, QWidget* parent)
+        : ControlBinding(owner, button, new QToolButton(parent)), m_button(button) {
+        QToolButton* widget = Button();
+        widget->setFocusPolicy(Qt::NoFocus);
+        QObject::connect(widget, &QToolButton::clicked, Context(), [this] { Clicked(); });
+    }
+
+protected:
+    void Apply(ui::Property property) override {
+        ControlBinding::Apply(property);
+        QToolButton* widget = Button();
+        switch (property) {
+        case ui::Property::Glyph:
+        case ui::Property::Caption: {
+            const QIcon icon = GlyphIcon(m_button.Glyph(), m_button.NumGlyphs());
+            widget->setIcon(icon);
+            widget->setIconSize(GlyphSize(m_button.Glyph(), m_button.NumGlyphs()));
+            widget->setText(Text(m_button.Caption()));
+            widget->setAutoRaise(m_button.Flat());
+            const bool hasText = !m_button.Caption().empty();
+            widget->setToolButtonStyle(icon.isNull()  ? Qt::ToolButtonTextOnly
+                                       : hasText      ? Qt::ToolButtonTextBesideIcon
+                                                      : Qt::ToolButtonIconOnly);
+            break;
+        }
+        case ui::Property::Hint: {
+            const QKeySequence shortcut(Text(m_button.Shortcut()));
+            widget->setShortcut(shortcut);
+            QString tip = Text(m_button.Hint());
+            const QString key = shortcut.toString(QKeySequence::NativeText);
+            if (!shortcut.isEmpty() && !tip.contains(key)) {
+                tip += QStringLiteral(" (%1)").arg(key);
+            }
+            widget->setToolTip(tip);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+private:
+    QToolButton* Button() const { return static_cast<QToolButton*>(Widget()); }
+
+    void Clicked() {
+        if (Owner().Syncing() || !Owner().Form()) {
+            return;
+        }
+        ui::Form* form = Owner().Form();
+        ui::SpeedButton& button = m_button;
+        Owner().RunUserAction([form, &button] { form->UserClick(button); });
+    }
+
+    ui::SpeedButton& m_button;
+};
+
+class GridBinding final : public ControlBinding {
+public:
+    GridBinding(FormWidget& owner, ui::DataGrid& grid, QWidget* parent)
+        : ControlBinding(owner, grid, new QTableView(parent)),
+          m_grid(grid),
+          m_model(std::make_unique<GridModel>(grid)) {
+        QTableView* view = View();
+        view->setModel(m_model.get());
+        // The grid shows the table; it never edits it in place.
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view->setSelectionMode(QAbstractItemView::SingleSelection);
+        view->setWordWrap(false);
+        view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
+        view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        view->verticalHeader()->setFixedWidth(12);
+        QHeaderView* header = view->horizontalHeader();
+        header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        header->setHighlightSections(false);
+        QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, Context(),
+                         [this](const QModelIndex& current) { RowPicked(current.row()); });
+    }
+
+    ~GridBinding() override {
+        if (QTableView* view = View()) {
+            view->setModel(nullptr);
+        }
+    }
+
+    std::vector<QWidget*> InputWidgets() const override { return {View(), View()->viewport()}; }
+
+protected:
+    void Apply(ui::Property property) override {
+        ControlBinding::Apply(property);
+        if (property == ui::Property::Font || property == ui::Property::Color) {
+            ApplyOptions();
+        }
+        if (property != ui::Property::Data) {
+            return;
+        }
+        // Data covers new columns, a new source, new options, and every state change or move
+        // of the table; only the first two rebuild the columns.
+        if (m_grid.Source() != m_shownSource || !SameColumns(m_grid.Columns(), m_shownColumns)) {
+            m_shownSource = m_grid.Source();
+            m_shownColumns = m_grid.Columns();
+            m_model->RefreshColumns();
+            ApplyWidths();
+        } else {
+            m_model->RefreshRows();
+        }
+        ApplyOptions();
+        SelectCurrentRow();
+    }
+
+private:
+    QTableView* View() const { return static_cast<QTableView*>(Widget()); }
+
+    ui::Table* TheTable() const { return m_grid.Source() ? m_grid.Source()->DataSet() : nullptr; }
+
+    static bool SameColumns(const std::vector<ui::GridColumn>& a, const std::vector<ui::GridColumn>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+            return x.fieldName == y.fieldName && x.width == y.width && x.title == y.title;
+        });
+    }
+
+    void ApplyWidths() {
+        QHeaderView* header = View()->horizontalHeader();
+        const auto& columns = m_grid.Columns();
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const int width = columns[i].width >= 0 ? columns[i].width : m_grid.DefaultColumnWidth();
+            header->resizeSection(static_cast<int>(i), width);
+        }
+    }
+
+    void ApplyOptions() {
+        const ui::GridOptions& options = m_grid.Options();
+        QTableView* view = View();
+        QHeaderView* header = view->horizontalHeader();
+        header->setVisible(options.titles);
+        header->setSectionsMovable(options.columnMove);
+        header->setSectionResizeMode(options.columnResize ? QHeaderView::Interactive : QHeaderView::Fixed);
+        view->verticalHeader()->setVisible(options.indicator);
+        view->setShowGrid(options.columnLines || options.rowLines);
+        view->setTabKeyNavigation(options.tabs);
+        QPalette palette = view->palette();
+        const QPalette::ColorGroup inactive =
+            options.alwaysShowSelection ? QPalette::Active : QPalette::Inactive;
+        const QPalette desktop = QApplication::palette(view);
+        for (const auto role : {QPalette::Highlight, QPalette::HighlightedText}) {
+            palette.setColor(QPalette::Inactive, role, desktop.color(inactive, role));
+        }
+        view->setPalette(palette);
+    }
+
+    void SelectCurrentRow() {
+        QTableView* view = View();
+        const ui::Table* table = TheTable();
+        const int row = table ? table->RecNo() : -1;
+        QItemSelectionModel* selection = view->selectionModel();
+        if (row < 0 || row >= m_model->rowCount()) {
+            selection->clear();
+            return;
+        }
+        const int column = std::max(0, view->currentIndex().column());
+        const QModelIndex index = m_model->index(row, column);
+        if (view->currentIndex() != index || !selection->isRowSelected(row, {})) {
+            selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                  QItemSelectionModel::Rows);
+        }
+        view->scrollTo(index);
+    }
+
+    void RowPicked(int row) {
+        ui::Table* table = TheTable();
+        if (Owner().Syncing() || !table || row < 0 || row == table->RecNo()) {
+            return;
+        }
+        Owner().RunUserAction([table, row] { table->MoveTo(row); });
+    }
+
+    ui::DataGrid& m_grid;
+    std::unique_ptr<GridModel> m_model;
+    const ui::DataSource* m_shownSource = nullptr;
+    std::vector<ui::GridColumn> m_shownColumns;
+};
+
+class DataTextBinding final : public ControlBinding {
+public:
+    DataTextBinding(FormWidget& owner, ui::DataText& text, QWidget* parent)
+        : ControlBinding(owner, text, new QLabel(parent)), m_text(text) {
+        auto* label = static_cast<QLabel*>(Widget());
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+
+protected:
+    void Apply(ui::Property property) override {
+        ControlBinding::Apply(property);
+        if (property == ui::Property::Text || property == ui::Property::Data) {
+            static_cast<QLabel*>(Widget())->setText(Text(m_text.Text()));
+        }
+    }
+
+private:
+    const ui::DataText& m_text;
+};
+
+class NavigatorBinding final : public ControlBinding {
+public:
+    NavigatorBinding(FormWidget& owner, ui::Navigator& navigator, QWidget* parent)
+        : ControlBinding(owner, navigator, new QWidget(parent)), m_navigator(navigator) {
+        auto* layout = new QHBoxLayout(Widget());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        static constexpr std::array<std::pair<ui::NavigateButton, const char*>, 4> kButtons{{
+            {ui::NavigateButton::First, "first"},
+            {ui::NavigateButton::Prior, "prior"},
+            {ui::NavigateButton::Next, "next"},
+            {ui::NavigateButton::Last, "last"},
+        }};
+        for (size_t i = 0; i < kButtons.size(); ++i) {
+            const ui::NavigateButton which = kButtons[i].first;
+            const char* name = kButtons[i].second;
+            auto* button = new QToolButton(Widget());
+            button->setObjectName(Widget()->objectName() + QLatin1Char('.') + QLatin1String(name));
+            button->setFocusPolicy(Qt::NoFocus);
+            button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+            const std::string glyph = std::string(":/glyphs/nav-") + name + ".svg";
+            button->setIcon(GlyphIcon(glyph));
+            button->setIconSize(GlyphSize(glyph));
+            QObject::connect(button, &QToolButton::clicked, Context(), [this, which] { Pressed(which); });
+            layout->addWidget(button);
+            m_buttons[i] = {which, button};
+        }
+    }
+
+protected:
+    void Apply(ui::Property property) override {
+        ControlBinding::Apply(property);
+        if (property == ui::Property::Data || property == ui::Property::Enabled) {
+            for (const auto& [which, button] : m_buttons) {
+                button->setEnabled(m_navigator.ButtonEnabled(which));
+            }
+        }
+    }
+
+private:
+    void Pressed(ui::NavigateButton which) {
+        if (Owner().Syncing()) {
+            return;
+        }
+        ui::Navigator& navigator = m_navigator;
+        Owner().RunUserAction([&navigator, which] { navigator.Press(which); });
+    }
+
+    ui::Navigator& m_navigator;
+    std::array<std::pair<ui::NavigateButton, QToolButton*>, 4> m_buttons{};
+};
+
+}  // namespace
+
+std::unique_ptr<ControlBinding> MakeBinding(FormWidget& owner, ui::Control& control,
+                                            QWidget* parentWidget) {
+    if (auto* label = dynamic_cast<ui::Label*>(&control)) {
+        return std::make_unique<LabelBinding>(owner, *label, parentWidget);
+    }
+    if (auto* edit = dynamic_cast<ui::Edit*>(&control)) {
+        return std::make_unique<EditBinding>(owner, *edit, parentWidget);
+    }
+    if (auto* button = dynamic_cast<ui::SpeedButton*>(&control)) {
+        return std::make_unique<ButtonBinding>(owner, *button, parentWidget);
+    }
+    if (auto* grid = dynamic_cast<ui::DataGrid*>(&control)) {
+        return std::make_unique<GridBinding>(owner, *grid, parentWidget);
+    }
+    if (auto* text = dynamic_cast<ui::DataText*>(&control)) {
+        return std::make_unique<DataTextBinding>(owner, *text, parentWidget);
+    }
+    if (auto* navigator = dynamic_cast<ui::Navigator*>(&control)) {
+        return std::make_unique<NavigatorBinding>(owner, *navigator, parentWidget);
+    }
+    if (auto* panel = dynamic_cast<ui::Panel*>(&control)) {
+        return std::make_unique<PanelBinding>(owner, *panel, parentWidget);
+    }
+    return std::make_unique<ControlBinding>(owner, control, new QWidget(parentWidget));
+}
+
+}  // namespace qtui::detail

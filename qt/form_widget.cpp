@@ -1,0 +1,480 @@
+#include "qt/form_widget.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include <algorithm>
+
+#include "qt/bindings.h"
+#include "qt/convert.h"
+#include "ui/application.h"
+#include "ui/dispatcher.h"
+#include "ui/form.h"
+
+namespace qtui {
+
+namespace {
+
+ui::WindowState FromQt(Qt::WindowStates state) {
+    if (state & Qt::WindowMinimized) {
+        return ui::WindowState::Minimized;
+    }
+    if (state & Qt::WindowMaximized) {
+        return ui::WindowState::Maximized;
+    }
+    return ui::WindowState::Normal;
+}
+
+// Where aligned controls of one kind start: top ones from the top down, bottom ones from the
+// bottom up, left ones from the left, right ones from the right.
+int AlignOrder(const ui::Control& control) {
+    const ui::Rect& r = control.Geometry();
+    switch (control.GetAlign()) {
+    case ui::Align::Top:
+        return r.top;
+    case ui::Align::Bottom:
+        return -(r.top + r.height);
+    case ui::Align::Left:
+        return r.left;
+    case ui::Align::Right:
+        return -(r.left + r.width);
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+FormWidget::FormWidget(ui::Form& form, QWidget* parent)
+    : QWidget(parent), m_form(&form), m_links(std::make_unique<detail::Links>()) {
+    setObjectName(QString::fromStdString(form.Name()));
+    setFocusPolicy(Qt::NoFocus);
+    m_byWidget[this] = &form;
+    for (const auto& child : form.Children()) {
+        Build(*child, this);
+    }
+    m_links->Connect(form.Changed, [this](ui::Property p) {
+        const SyncGuard guard(*this);
+        UpdateForm(p);
+    });
+    m_links->Connect(form.FocusChanged, [this](ui::Control*) { FollowFocus(); });
+    m_links->Connect(form.Destroying, [this] { Release(); });
+    // Showing a form that already shows only makes it the active one: bring it forward.
+    m_links->Connect(ui::Application::Instance().ActiveFormChanged, [this](ui::Form* active) {
+        if (active == m_form && m_form->Visible()) {
+            const SyncGuard guard(*this);
+            ApplyWindow();
+        }
+    });
+
+    // Second pass: label buddies and the like need every widget in place.
+    const SyncGuard guard(*this);
+    for (const auto& binding : m_bindings) {
+        binding->UpdateAll();
+    }
+    for (const ui::Property p : {ui::Property::Caption, ui::Property::Font, ui::Property::Enabled}) {
+        UpdateForm(p);
+    }
+    ArrangeChildren(form);
+}
+
+FormWidget::~FormWidget() {
+    Detach();
+}
+
+void FormWidget::Build(ui::Control& control, QWidget* parentWidget) {
+    std::unique_ptr<detail::ControlBinding> owned = detail::MakeBinding(*this, control, parentWidget);
+    detail::ControlBinding* binding = owned.get();
+    m_bindings.push_back(std::move(owned));
+    m_byControl[&control] = binding;
+    m_byWidget[binding->Widget()] = &control;
+    if (control.TakesFocus()) {
+        // Qt's own click-to-focus stays off: a click asks the model first (MousePress).
+        binding->Widget()->setFocusPolicy(Qt::TabFocus);
+        for (QWidget* input : binding->InputWidgets()) {
+            m_byWidget[input] = &control;
+            WatchFocusable(input);
+        }
+    } else {
+        binding->Widget()->setFocusPolicy(Qt::NoFocus);
+    }
+    m_links->Connect(control.Changed, [binding](ui::Property p) { binding->Update(p); });
+    if (binding->IsContainer()) {
+        binding->Widget()->installEventFilter(this);
+        for (const auto& child : control.Children()) {
+            Build(*child, binding->Widget());
+        }
+    }
+}
+
+void FormWidget::WatchFocusable(QWidget* widget) {
+    widget->installEventFilter(this);
+}
+
+QWidget* FormWidget::WidgetFor(const ui::Control* control) const {
+    if (!control) {
+        return nullptr;
+    }
+    if (control == m_form) {
+        return const_cast<FormWidget*>(this);
+    }
+    const auto it = m_byControl.find(control);
+    return it == m_byControl.end() ? nullptr : it->second->Widget();
+}
+
+ui::Control* FormWidget::ControlFor(const QWidget* widget) const {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const auto it = m_byWidget.find(w);
+        if (it != m_byWidget.end()) {
+            return it->second;
+        }
+        if (w == this) {
+            break;
+        }
+    }
+    return nullptr;
+}
+
+QWidget* FormWidget::Frame() const {
+    return m_frame ? m_frame.data() : const_cast<FormWidget*>(this);
+}
+
+void FormWidget::AttachFrame(QWidget* frame) {
+    m_frame = frame;
+    if (frame != this) {
+        frame->installEventFilter(this);
+    }
+    if (!m_form) {
+        return;
+    }
+    const SyncGuard guard(*this);
+    UpdateForm(ui::Property::Caption);
+    ApplyFrameGeometry();
+    ApplyWindow();
+    FollowFocus();
+}
+
+void FormWidget::Release() {
+    if (!m_form) {
+        return;
+    }
+    Detach();
+    QWidget* frame = Frame();
+    frame->hide();
+    frame->deleteLater();
+}
+
+void FormWidget::Detach() {
+    m_links->Clear();
+    m_bindings.clear();
+    m_byControl.clear();
+    m_byWidget.clear();
+    m_form = nullptr;
+}
+
+void FormWidget::RunUserAction(const std::function<void()>& action) {
+    if (!m_form) {
+        return;
+    }
+    const QPointer<FormWidget> self(this);
+    ui::Dispatcher::Run(action);
+    if (self) {
+        FollowFocus();
+    }
+}
+
+void FormWidget::FollowFocus() {
+    if (!m_form) {
+        return;
+    }
+    QWidget* target = WidgetFor(m_form->FocusedControl());
+    if (!target || target == this || target->hasFocus()) {
+        return;
+    }
+    const SyncGuard guard(*this);
+    target->setFocus(Qt::OtherFocusReason);
+}
+
+void FormWidget::UpdateForm(ui::Property p) {
+    switch (p) {
+    case ui::Property::Caption: {
+        const QString caption = QString::fromStdString(m_form->Caption());
+        setWindowTitle(caption);
+        Frame()->setWindowTitle(caption);
+        break;
+    }
+    case ui::Property::Geometry:
+        ApplyFrameGeometry();
+        break;
+    case ui::Property::Visible:
+    case ui::Property::WindowState:
+        ApplyWindow();
+        break;
+    case ui::Property::Enabled:
+        setEnabled(m_form->Enabled());
+        break;
+    case ui::Property::Font:
+    case ui::Property::Color:
+        detail::ApplyLook(*this, *m_form);
+        break;
+    default:
+        break;
+    }
+}
+
+void FormWidget::ApplyFrameGeometry() {
+    const QRect rect = ToQRect(m_form->Geometry());
+    if (rect.isEmpty()) {
+        return;
+    }
+    QWidget* frame = Frame();
+    if (frame != this) {
+        // A sub-window: the form's rectangle is its outer one, title bar included.
+        if (frame->windowState() == Qt::WindowNoState) {
+            frame->setGeometry(rect);
+        }
+    } else if (isWindow()) {
+        move(rect.topLeft());
+        resize(rect.size());
+    } else {
+        resize(rect.size());
+    }
+}
+
+void FormWidget::ApplyWindow() {
+    QWidget* frame = Frame();
+    if (!m_form->Visible()) {
+        frame->hide();
+        return;
+    }
+    if (frame == this && !isWindow()) {
+        show();
+        return;
+    }
+    const bool shown = frame->isVisible();
+    switch (m_form->State()) {
+    case ui::WindowState::Minimized:
+        if (!shown || !frame->isMinimized()) {
+            frame->showMinimized();
+        }
+        break;
+    case ui::WindowState::Maximized:
+        if (!shown || !frame->isMaximized()) {
+            frame->showMaximized();
+        }
+        break;
+    case ui::WindowState::Normal:
+        if (!shown || frame->isMinimized() || frame->isMaximized()) {
+            frame->showNormal();
+        }
+        break;
+    }
+    auto* sub = qobject_cast<QMdiSubWindow*>(frame);
+    if (sub && sub->mdiArea()) {
+        sub->mdiArea()->setActiveSubWindow(sub);
+    } else {
+        frame->raise();
+        frame->activateWindow();
+    }
+}
+
+void FormWidget::ArrangeChildren(const ui::Control& container) {
+    QWidget* host = WidgetFor(&container);
+    if (!host) {
+        return;
+    }
+    std::vector<const ui::Control*> aligned;
+    for (const auto& child : container.Children()) {
+        if (child->GetAlign() != ui::Align::None && child->Visible() && WidgetFor(child.get())) {
+            aligned.push_back(child.get());
+        }
+    }
+    if (aligned.empty()) {
+        return;
+    }
+    std::stable_sort(aligned.begin(), aligned.end(),
+                     [](const ui::Control* a, const ui::Control* b) { return AlignOrder(*a) < AlignOrder(*b); });
+    const SyncGuard guard(*this);
+    QRect area = host->contentsRect();
+    for (const ui::Align align :
+         {ui::Align::Top, ui::Align::Bottom, ui::Align::Left, ui::Align::Right, ui::Align::Client}) {
+        for (const ui::Control* control : aligned) {
+            if (control->GetAlign() != align) {
+                continue;
+            }
+            const int height = std::min(control->Geometry().height, std::max(0, area.height()));
+            const int width = std::min(control->Geometry().width, std::max(0, area.width()));
+            QRect place;
+            switch (align) {
+            case ui::Align::Top:
+                place = QRect(area.left(), area.top(), area.width(), height);
+                area.setTop(area.top() + height);
+                break;
+            case ui::Align::Bottom:
+                place = QRect(area.left(), area.bottom() + 1 - height, area.width(), height);
+                area.setBottom(area.bottom() - height);
+                break;
+            case ui::Align::Left:
+                place = QRect(area.left(), area.top(), width, area.height());
+                area.setLeft(area.left() + width);
+                break;
+            case ui::Align::Right:
+                place = QRect(area.right() + 1 - width, area.top(), width, area.height());
+                area.setRight(area.right() - width);
+                break;
+            default:
+                place = area;
+                break;
+            }
+            WidgetFor(control)->setGeometry(place.normalized());
+        }
+    }
+}
+
+bool FormWidget::eventFilter(QObject* watched, QEvent* event) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!m_form || !widget) {
+        return QWidget::eventFilter(watched, event);
+    }
+    if (widget == m_frame && widget != this) {
+        return FrameEvent(event);
+    }
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        return KeyPress(widget, static_cast<QKeyEvent*>(event));
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        return MousePress(widget);
+    case QEvent::FocusIn:
+        FocusIn(widget, static_cast<QFocusEvent*>(event)->reason());
+        break;
+    case QEvent::Resize:
+        if (ui::Control* control = ControlFor(widget); control && WidgetFor(control) == widget) {
+            ArrangeChildren(*control);
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+bool FormWidget::event(QEvent* event) {
+    if (m_form) {
+        if (Frame() == this && isWindow() && FrameEvent(event)) {
+            return true;
+        }
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (KeyPress(this, static_cast<QKeyEvent*>(event))) {
+                return true;
+            }
+            break;
+        case QEvent::FocusIn:
+            FocusIn(this, static_cast<QFocusEvent*>(event)->reason());
+            break;
+        case QEvent::Resize:
+            ArrangeChildren(*m_form);
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::event(event);
+}
+
+bool FormWidget::focusNextPrevChild(bool next) {
+    // Tab and Shift+Tab are the model's (KeyPress); Qt's own focus chain never moves the focus.
+    return m_form ? true : QWidget::focusNextPrevChild(next);
+}
+
+bool FormWidget::FrameEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Close: {
+        event->ignore();
+        ui::Form* form = m_form;
+        RunUserAction([form] { form->Close(); });
+        return true;
+    }
+    case QEvent::WindowStateChange: {
+        const ui::WindowState state = FromQt(Frame()->windowState());
+        if (!Syncing() && state != m_form->State()) {
+            ui::Form* form = m_form;
+            RunUserAction([form, state] { form->SetWindowState(state); });
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+bool FormWidget::KeyPress(QWidget* widget, QKeyEvent* event) {
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if ((key != Qt::Key_Tab && key != Qt::Key_Backtab) || (modifiers & Qt::AltModifier)) {
+        return false;
+    }
+    // The grid keeps Tab for moving between its cells; Ctrl+Tab leaves it.
+    const auto* grid = dynamic_cast<const ui::DataGrid*>(ControlFor(widget));
+    const bool keepsTab = grid && grid->Options().tabs;
+    if (keepsTab != static_cast<bool>(modifiers & Qt::ControlModifier)) {
+        return false;
+    }
+    const bool forward = key == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier);
+    ui::Form* form = m_form;
+    RunUserAction([form, forward] { form->SelectNext(forward); });
+    return true;
+}
+
+bool FormWidget::MousePress(QWidget* widget) {
+    ui::Control* control = ControlFor(widget);
+    if (!control || control == m_form || !control->TakesFocus()) {
+        return false;
+    }
+    ui::Form* form = m_form;
+    RunUserAction([form, control] { form->UserClick(*control); });
+    // A click on a control that did not get the focus goes no further.
+    return !m_form || m_form->FocusedControl() != control;
+}
+
+void FormWidget::FocusIn(QWidget* widget, Qt::FocusReason reason) {
+    if (Syncing() || ui::Dispatcher::Depth() > 0) {
+        return;
+    }
+    ui::Control* control = ControlFor(widget);
+    if (!control || control == m_form->FocusedControl()) {
+        return;
+    }
+    // Qt moved the focus by itself: a shortcut or a click the model did not see asks the
+    // model; a window coming back gets the focus the model holds.
+    const bool moveByUser = reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
+                            reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    if (moveByUser && control != m_form) {
+        ui::Form* form = m_form;
+        RunUserAction([form, control] { form->SetFocusedControl(control); });
+    } else {
+        FollowFocus();
+    }
+}
+
+FormWidget* BuildFormWidget(ui::Form& form, QWidget* parent) {
+    auto* widget = new FormWidget(form, parent);
+    widget->AttachFrame(widget);
+    return widget;
+}
+
+FormWidget* FindFormWidget(const ui::Form& form) {
+    for (QWidget* widget : QApplication::allWidgets()) {
+        auto* formWidget = qobject_cast<FormWidget*>(widget);
+        if (formWidget && formWidget->Form() == &form) {
+            return formWidget;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace qtui

@@ -1,0 +1,116 @@
+#include "qt/platform.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMessageBox>
+
+#include <algorithm>
+
+#include "qt/busy_window.h"
+#include "qt/form_widget.h"
+#include "qt/mdi.h"
+#include "qt/pick_dialog.h"
+#include "ui/form.h"
+#include "ui/types.h"
+
+namespace qtui {
+
+QtPlatform::QtPlatform(QMdiArea* mdiArea) : m_mdiArea(mdiArea) {}
+
+QtPlatform::~QtPlatform() {
+    HideBusy();
+    CursorChanged(ui::crDefault);
+    for (const QPointer<FormWidget>& widget : m_widgets) {
+        if (widget) {
+            delete widget->Frame();
+        }
+    }
+}
+
+QWidget* QtPlatform::BusyWindow() const {
+    return m_busy.get();
+}
+
+void QtPlatform::Box(BoxKind kind, const std::string& text) {
+    if (m_boxHook) {
+        m_boxHook(kind, text);
+        return;
+    }
+    QWidget* parent = QApplication::activeWindow();
+    const QString title = QGuiApplication::applicationDisplayName();
+    const QString message = QString::fromStdString(text);
+    if (kind == BoxKind::Error) {
+        QMessageBox::critical(parent, title, message, QMessageBox::Ok);
+    } else {
+        QMessageBox::information(parent, title, message, QMessageBox::Ok);
+    }
+}
+
+void QtPlatform::MessageBox(const std::string& text) {
+    Box(BoxKind::Information, text);
+}
+
+void QtPlatform::ErrorBox(const std::string& text) {
+    Box(BoxKind::Error, text);
+}
+
+void QtPlatform::CursorChanged(int cursor) {
+    const bool wait = cursor == ui::crHourGlass;
+    if (wait && !m_waitCursor) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (cursor == ui::crDefault && m_waitCursor) {
+        QGuiApplication::restoreOverrideCursor();
+    } else {
+        return;
+    }
+    m_waitCursor = wait;
+}
+
+void QtPlatform::ShowBusy(ui::Form& form, int kind) {
+    HideBusy();
+    QWidget* over = nullptr;
+    if (const FormWidget* widget = FindFormWidget(form)) {
+        over = widget->Frame();
+    } else {
+        over = QApplication::activeWindow();
+    }
+    m_busy = std::make_unique<detail::BusyWindow>(kind, over);
+    m_busy->ShowNow();
+}
+
+void QtPlatform::HideBusy() {
+    m_busy.reset();
+}
+
+std::optional<int> QtPlatform::PickRow(const std::string& title, ui::Table& table,
+                                       const std::vector<ui::Field*>& fields) {
+    if (m_pickHook) {
+        return m_pickHook(title, table, fields);
+    }
+    PickRowDialog dialog(title, table, fields, QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return dialog.PickedRow();
+}
+
+void QtPlatform::FormAdded(ui::Form& form) {
+    std::erase_if(m_widgets, [](const QPointer<FormWidget>& w) { return w.isNull(); });
+    if (form.Style() == ui::FormStyle::MdiForm) {
+        // The main form stands for the host's own main window.
+        return;
+    }
+    FormWidget* widget = (form.Style() == ui::FormStyle::MdiChild && m_mdiArea)
+                             ? AddToMdiArea(*m_mdiArea, form)
+                             : BuildFormWidget(form);
+    m_widgets.emplace_back(widget);
+}
+
+void QtPlatform::FormRemoved(ui::Form& form) {
+    if (FormWidget* widget = FindFormWidget(form)) {
+        widget->Release();
+    }
+}
+
+}  // namespace qtui

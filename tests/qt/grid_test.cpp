@@ -1,0 +1,177 @@
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qt/form_widget.h"
+#include "ui/datasource.h"
+#include "ui/dispatcher.h"
+#include "ui/form.h"
+#include "ui/table.h"
+
+namespace {
+
+ui::Dataset Products(const std::vector<std::string>& names) {
+    ui::Dataset data;
+    data.columns = {{"CDPRODUTO", ui::FieldType::Text, 10},
+                    {"NMPRODUTO", ui::FieldType::Text, 50},
+                    {"QTSALDOINI", ui::FieldType::Float, 0}};
+    for (size_t i = 0; i < names.size(); ++i) {
+        data.rows.push_back({std::to_string(i + 1), names[i], 10.0 * static_cast<double>(i + 1)});
+    }
+    return data;
+}
+
+// A list form: an edit, the grid over a product table, the status text and the navigator.
+class ListForm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::Dispatcher::SetErrorDisplay([this](const std::string& text) { errors.push_back(text); });
+        form = std::make_unique<ui::Form>("frmList");
+        form->SetGeometry({20, 20, 520, 320});
+        edit = &form->Add(std::make_unique<ui::Edit>("edtFiltro"));
+        edit->SetGeometry({8, 8, 100, 21});
+        table = &form->AddComponent(std::make_unique<ui::Table>("cdsProdutos"));
+        table->AddField({"CDPRODUTO", ui::FieldType::Text, 10, "", false, ""});
+        table->AddField({"NMPRODUTO", ui::FieldType::Text, 50, "Produto", true, ""});
+        table->AddField({"QTSALDOINI", ui::FieldType::Float, 0, "Quantidade Inicial", true, "#,##0.00"});
+        auto& source = form->AddComponent(std::make_unique<ui::DataSource>("dtsProdutos", table));
+        grid = &form->Add(std::make_unique<ui::DataGrid>("dbgProdutos"));
+        grid->SetGeometry({8, 36, 500, 200});
+        grid->SetTabOrder(1);
+        grid->SetSource(&source);
+        grid->SetColumns({{"NMPRODUTO", 216, ""}, {"QTSALDOINI", -1, ""}});
+        ui::GridOptions options;
+        options.editing = false;
+        options.indicator = false;
+        options.alwaysShowSelection = true;
+        grid->SetOptions(options);
+        status = &form->Add(std::make_unique<ui::DataText>("dbtNome"));
+        status->SetGeometry({8, 250, 300, 17});
+        status->SetSource(&source, "NMPRODUTO");
+        navigator = &form->Add(std::make_unique<ui::Navigator>("dbnProdutos"));
+        navigator->SetGeometry({400, 246, 100, 24});
+        navigator->SetSource(&source);
+        table->Load(Products({"Arroz", "Feijão", "Milho"}));
+        form->SetActiveControl(edit);
+
+        widget = qtui::BuildFormWidget(*form);
+        form->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(widget));
+        view = qobject_cast<QTableView*>(widget->WidgetFor(grid));
+        ASSERT_NE(view, nullptr);
+    }
+
+    void TearDown() override {
+        delete widget.data();
+        form.reset();
+        ui::Dispatcher::SetErrorDisplay(nullptr);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+    }
+
+    QToolButton* NavigatorButton(const char* which) const {
+        return widget->findChild<QToolButton*>(QStringLiteral("dbnProdutos.") + QLatin1String(which));
+    }
+
+    QString Shown(int row, int column) const { return view->model()->index(row, column).data().toString(); }
+
+    std::unique_ptr<ui::Form> form;
+    ui::Edit* edit = nullptr;
+    ui::Table* table = nullptr;
+    ui::DataGrid* grid = nullptr;
+    ui::DataText* status = nullptr;
+    ui::Navigator* navigator = nullptr;
+    QPointer<qtui::FormWidget> widget;
+    QTableView* view = nullptr;
+    std::vector<std::string> errors;
+};
+
+TEST_F(ListForm, ShowsTheColumnsAsTheGridDeclaresThem) {
+    QHeaderView* header = view->horizontalHeader();
+    ASSERT_EQ(view->model()->columnCount(), 2);
+    ASSERT_EQ(view->model()->rowCount(), 3);
+    EXPECT_EQ(view->model()->headerData(0, Qt::Horizontal).toString(), "Produto");
+    EXPECT_EQ(view->model()->headerData(1, Qt::Horizontal).toString(), "Quantidade Inicial");
+    EXPECT_EQ(header->sectionSize(0), 216);
+    EXPECT_EQ(header->sectionSize(1), grid->DefaultColumnWidth());
+    EXPECT_TRUE(header->sectionsMovable());
+    EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Interactive);
+    EXPECT_FALSE(view->verticalHeader()->isVisible());
+    EXPECT_EQ(view->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(Shown(1, 0), "Feijão");
+    const auto alignment = Qt::Alignment(view->model()->index(0, 1).data(Qt::TextAlignmentRole).toInt());
+    EXPECT_TRUE(alignment & Qt::AlignRight);
+    EXPECT_EQ(view->palette().color(QPalette::Inactive, QPalette::Highlight),
+              view->palette().color(QPalette::Active, QPalette::Highlight));
+}
+
+TEST_F(ListForm, TheSelectedRowFollowsTheTablesCurrentRow) {
+    ui::Dispatcher::Run([this] { table->Last(); });
+
+    EXPECT_EQ(view->currentIndex().row(), 2);
+    EXPECT_TRUE(view->selectionModel()->isRowSelected(2, {}));
+    EXPECT_EQ(qobject_cast<QLabel*>(widget->WidgetFor(status))->text(), "Milho");
+}
+
+TEST_F(ListForm, ClickingARowFocusesTheGridAndMovesTheTable) {
+    const QRect cell = view->visualRect(view->model()->index(1, 0));
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+
+    EXPECT_EQ(form->FocusedControl(), grid);
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    EXPECT_EQ(table->RecNo(), 1);
+    EXPECT_EQ(qobject_cast<QLabel*>(widget->WidgetFor(status))->text(), "Feijão");
+}
+
+TEST_F(ListForm, TheNavigatorPressesTheModelsButtons) {
+    EXPECT_FALSE(NavigatorButton("first")->isEnabled());
+    EXPECT_FALSE(NavigatorButton("prior")->isEnabled());
+
+    QTest::mouseClick(NavigatorButton("next"), Qt::LeftButton);
+    EXPECT_EQ(table->RecNo(), 1);
+    EXPECT_TRUE(NavigatorButton("prior")->isEnabled());
+
+    QTest::mouseClick(NavigatorButton("last"), Qt::LeftButton);
+    EXPECT_EQ(table->RecNo(), 2);
+    EXPECT_FALSE(NavigatorButton("next")->isEnabled());
+    EXPECT_EQ(view->currentIndex().row(), 2);
+    EXPECT_EQ(form->FocusedControl(), edit);
+}
+
+TEST_F(ListForm, AReloadKeepsTheColumnsTheUserArranged) {
+    view->horizontalHeader()->resizeSection(0, 300);
+    view->horizontalHeader()->moveSection(1, 0);
+
+    ui::Dispatcher::Run([this] { table->Load(Products({"Soja", "Trigo"})); });
+
+    EXPECT_EQ(view->model()->rowCount(), 2);
+    EXPECT_EQ(Shown(1, 0), "Trigo");
+    EXPECT_EQ(view->horizontalHeader()->sectionSize(0), 300);
+    EXPECT_EQ(view->horizontalHeader()->visualIndex(1), 0);
+    EXPECT_EQ(view->currentIndex().row(), 0);
+}
+
+TEST_F(ListForm, TabMovesBetweenCellsAndCtrlTabLeavesTheGrid) {
+    ui::Dispatcher::Run([this] { grid->SetFocus(); });
+    ASSERT_EQ(QApplication::focusWidget(), view);
+
+    QTest::keyClick(view, Qt::Key_Tab);
+    EXPECT_EQ(form->FocusedControl(), grid);
+    EXPECT_EQ(view->currentIndex().column(), 1);
+
+    QTest::keyClick(view, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(form->FocusedControl(), edit);
+    EXPECT_EQ(QApplication::focusWidget(), widget->WidgetFor(edit));
+}
+
+}  // namespace

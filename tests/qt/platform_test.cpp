@@ -1,0 +1,233 @@
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTableView>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qt/form_widget.h"
+#include "qt/glyph.h"
+#include "qt/pick_dialog.h"
+#include "qt/platform.h"
+#include "ui/application.h"
+#include "ui/dispatcher.h"
+#include "ui/form.h"
+#include "ui/table.h"
+
+namespace {
+
+using Box = std::pair<qtui::QtPlatform::BoxKind, std::string>;
+
+// The Qt platform as the application's, with its boxes recorded instead of shown, an MDI
+// area for the children, and nothing left behind.
+class OnQt : public ::testing::Test {
+protected:
+    void SetUp() override {
+        area.resize(900, 600);
+        area.show();
+        platform.SetBoxHook([this](qtui::QtPlatform::BoxKind kind, const std::string& text) {
+            boxes.emplace_back(kind, text);
+        });
+        ui::Dispatcher::SetErrorDisplay(nullptr);
+        ui::Application::Instance().SetPlatform(&platform);
+    }
+
+    void TearDown() override {
+        auto& app = ui::Application::Instance();
+        while (!app.Forms().empty()) {
+            app.Destroy(*app.Forms().back());
+        }
+        app.SetPlatform(nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    ui::Form& CreateChild() {
+        return ui::Application::Instance().CreateForm([] {
+            auto form = std::make_unique<ui::Form>("frmChild");
+            form->SetStyle(ui::FormStyle::MdiChild);
+            form->SetCaption("Fechamento de Custo Médio Contábil");
+            form->SetGeometry({191, 107, 784, 492});
+            form->Add(std::make_unique<ui::Edit>("edtCodigo")).SetGeometry({8, 8, 60, 21});
+            return form;
+        });
+    }
+
+    QMdiArea area;
+    qtui::QtPlatform platform{&area};
+    std::vector<Box> boxes;
+};
+
+TEST_F(OnQt, MessagesAndErrorsGoToTheBoxes) {
+    ui::Dispatcher::Run([] {
+        ui::Application::Instance().MessageBox("Operação realizada com sucesso.");
+        throw std::runtime_error("Lote já cadastrado.");
+    });
+
+    EXPECT_EQ(boxes, (std::vector<Box>{{qtui::QtPlatform::BoxKind::Information, "Operação realizada com sucesso."},
+                                       {qtui::QtPlatform::BoxKind::Error, "Lote já cadastrado."}}));
+}
+
+TEST_F(OnQt, TheHourglassIsTheWaitCursor) {
+    ui::Application::Instance().SetCursor(ui::crHourGlass);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+
+    ui::Application::Instance().SetCursor(ui::crDefault);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+struct BusyCase {
+    std::string name;
+    int kind;
+    QString text;
+    bool progressBar;
+};
+
+class Busy : public OnQt, public ::testing::WithParamInterface<BusyCase> {};
+
+TEST_P(Busy, ShowsOverTheFormUntilHidden) {
+    ui::Form& form = CreateChild();
+    form.Show();
+
+    ui::Application::Instance().ShowBusy(form, GetParam().kind);
+    QWidget* busy = platform.BusyWindow();
+    ASSERT_NE(busy, nullptr);
+    EXPECT_TRUE(busy->isVisible());
+    EXPECT_EQ(busy->findChild<QLabel*>("busyText")->text(), GetParam().text);
+    EXPECT_EQ(busy->findChild<QProgressBar*>() != nullptr, GetParam().progressBar);
+
+    ui::Application::Instance().HideBusy();
+    EXPECT_EQ(platform.BusyWindow(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Busy,
+                         ::testing::Values(BusyCase{"Processing", 1, "Processando...", true},
+                                           BusyCase{"Query", 6, "Consultando...", false}),
+                         [](const ::testing::TestParamInfo<BusyCase>& row) { return row.param.name; });
+
+TEST_F(OnQt, AnMdiChildLivesInASubWindowThatFollowsIt) {
+    ui::Form& form = CreateChild();
+    ASSERT_EQ(area.subWindowList().size(), 1);
+    QMdiSubWindow* sub = area.subWindowList().front();
+    EXPECT_FALSE(sub->isVisible());
+
+    form.Show();
+    EXPECT_TRUE(sub->isVisible());
+    EXPECT_EQ(area.activeSubWindow(), sub);
+    EXPECT_EQ(sub->windowTitle(), "Fechamento de Custo Médio Contábil");
+    EXPECT_EQ(sub->geometry(), QRect(191, 107, 784, 492));
+
+    sub->showMinimized();
+    EXPECT_EQ(form.State(), ui::WindowState::Minimized);
+    form.SetWindowState(ui::WindowState::Normal);
+    EXPECT_FALSE(sub->isMinimized());
+}
+
+TEST_F(OnQt, ClosingASubWindowThatFreesItsFormRemovesIt) {
+    ui::Form& form = CreateChild();
+    form.OnClose.Bind("FormClose", [](ui::Component&, ui::CloseAction& action) { action = ui::CloseAction::Free; });
+    form.Show();
+    const QPointer<QMdiSubWindow> sub = area.subWindowList().front();
+
+    sub->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_TRUE(ui::Application::Instance().Forms().empty());
+    EXPECT_TRUE(sub.isNull());
+    EXPECT_TRUE(area.subWindowList().empty());
+}
+
+TEST_F(OnQt, AClosedChildThatMinimizesStaysInTheArea) {
+    ui::Form& form = CreateChild();
+    form.Show();
+    QMdiSubWindow* sub = area.subWindowList().front();
+
+    sub->close();
+
+    EXPECT_EQ(form.State(), ui::WindowState::Minimized);
+    EXPECT_TRUE(sub->isMinimized());
+    EXPECT_EQ(area.subWindowList().size(), 1);
+}
+
+// The branch list of the search button.
+class PickList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        code = &table.AddField({"CDFILIAL", ui::FieldType::Text, 4, "Código", true, ""});
+        name = &table.AddField({"NMFILIAL", ui::FieldType::Text, 40, "Nome", true, ""});
+        table.Load({{{"CDFILIAL", ui::FieldType::Text, 4}, {"NMFILIAL", ui::FieldType::Text, 40}},
+                    {{std::string("0001"), std::string("Matriz")},
+                     {std::string("0002"), std::string("Filial Norte")},
+                     {std::string("0003"), std::string("Filial Sul")}}});
+        dialog = std::make_unique<qtui::PickRowDialog>("Filial", table, std::vector<ui::Field*>{code, name});
+        dialog->show();
+    }
+
+    ui::Table table{"qryFilial"};
+    ui::Field* code = nullptr;
+    ui::Field* name = nullptr;
+    std::unique_ptr<qtui::PickRowDialog> dialog;
+};
+
+TEST_F(PickList, TheFilterKeepsMatchingRowsAndEnterPicksTheTablesRow) {
+    EXPECT_EQ(dialog->windowTitle(), "Filial");
+    EXPECT_EQ(dialog->List()->model()->headerData(1, Qt::Horizontal).toString(), "Nome");
+    QTest::keyClicks(dialog->FilterBox(), "sul");
+    EXPECT_EQ(dialog->List()->model()->rowCount(), 1);
+
+    QTest::keyClick(dialog->FilterBox(), Qt::Key_Return);
+
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(dialog->PickedRow(), std::optional<int>(2));
+}
+
+TEST_F(PickList, ArrowKeysInTheFilterMoveThroughTheList) {
+    QTest::keyClick(dialog->FilterBox(), Qt::Key_Down);
+    QTest::keyClick(dialog->FilterBox(), Qt::Key_Return);
+
+    EXPECT_EQ(dialog->PickedRow(), std::optional<int>(1));
+}
+
+TEST_F(PickList, EscapeCancels) {
+    QTest::keyClick(dialog->FilterBox(), Qt::Key_Escape);
+
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    EXPECT_EQ(dialog->PickedRow(), std::nullopt);
+}
+
+class Glyphs : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Glyphs, HaveANormalAndADisabledImage) {
+    const std::string resource = std::string(":/glyphs/") + GetParam() + ".svg";
+    const QIcon icon = qtui::GlyphIcon(resource);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(qtui::GlyphSize(resource), QSize(16, 16));
+    const QImage normal = icon.pixmap(QSize(16, 16), QIcon::Normal).toImage();
+    const QImage disabled = icon.pixmap(QSize(16, 16), QIcon::Disabled).toImage();
+    EXPECT_NE(normal, disabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resources, Glyphs,
+                         ::testing::Values("generate", "cancel", "print", "help", "close", "verify", "search",
+                                           "nav-first", "nav-prior", "nav-next", "nav-last"),
+                         [](const ::testing::TestParamInfo<const char*>& row) {
+                             std::string name = row.param;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+}  // namespace
