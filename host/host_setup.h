@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QStringList>
+
+#include "framework/config/client_config.h"
+
+namespace lvx::host {
+
+struct CommandLine {
+    std::string help;  // set for --help: print it and run nothing
+    std::optional<std::filesystem::path> configFile;  // --config FILE
+    std::vector<std::string> open;                    // --open NAME, in the order given
+    std::optional<int> quitAfterMs;                   // --quit-after MS
+};
+
+// Parses the host's arguments (the program name first); needs no application object, so it
+// runs before any display is opened. A bad argument is a std::runtime_error that names it.
+CommandLine ParseCommandLine(const QStringList& arguments);
+
+struct HostConfig {
+    ClientConfig config;
+    std::optional<std::filesystem::path> file;  // the file read, if any
+};
+
+// The named file; without one the default file when it exists, else the defaults. A file
+// that is named, or exists, but cannot be read is an error.
+HostConfig LoadHostConfig(const std::optional<std::filesystem::path>& named);
+
+// The configured modules folder, else the `modules` folder beside the host's executable.
+std::filesystem::path ModulesDir(const ClientConfig& config,
+                                 const std::filesystem::path& executableDir);
+
+}  // namespace lvx::host

@@ -1,0 +1,150 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "host/host_setup.h"
+
+namespace {
+
+using lvx::host::CommandLine;
+using lvx::host::ParseCommandLine;
+
+struct Arguments {
+    const char* label;
+    QStringList arguments;
+    std::optional<std::string> config;
+    std::vector<std::string> open;
+    std::optional<int> quitAfterMs;
+};
+
+const Arguments kAccepted[] = {
+    {"None", {}, std::nullopt, {}, std::nullopt},
+    {"All", {"--config", "/tmp/c.ini", "--open", "Pkg_Lvx47520", "--quit-after", "1500"},
+     "/tmp/c.ini", {"Pkg_Lvx47520"}, 1500},
+    {"EqualsForm", {"--config=c.ini", "--quit-after=0"}, "c.ini", {}, 0},
+    {"OpenTwice", {"--open", "A", "--open", "B"}, std::nullopt, {"A", "B"}, std::nullopt},
+};
+
+class CommandLineAccepts : public ::testing::TestWithParam<Arguments> {};
+
+TEST_P(CommandLineAccepts, Options) {
+    const Arguments& row = GetParam();
+    const CommandLine line = ParseCommandLine(QStringList{"lvx-host"} + row.arguments);
+    EXPECT_EQ(line.configFile.has_value(), row.config.has_value());
+    if (line.configFile && row.config) {
+        EXPECT_EQ(line.configFile->string(), *row.config);
+    }
+    EXPECT_EQ(line.open, row.open);
+    EXPECT_EQ(line.quitAfterMs, row.quitAfterMs);
+}
+
+TEST(CommandLine, HelpListsTheOptionsAndRunsNothing) {
+    const CommandLine line = ParseCommandLine({"lvx-host", "--open", "X", "--help"});
+    for (const char* option : {"--config", "--open", "--quit-after", "--help"}) {
+        EXPECT_NE(line.help.find(option), std::string::npos) << option;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, CommandLineAccepts, ::testing::ValuesIn(kAccepted),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+struct BadArguments {
+    const char* label;
+    QStringList arguments;
+    const char* says;
+};
+
+const BadArguments kRefused[] = {
+    {"UnknownOption", {"--frobnicate"}, "frobnicate"},
+    {"MissingValue", {"--open"}, "open"},
+    {"QuitAfterNotANumber", {"--quit-after", "soon"}, "soon"},
+    {"QuitAfterNegative", {"--quit-after", "-5"}, "-5"},
+    {"Positional", {"Pkg_Lvx47520"}, "Pkg_Lvx47520"},
+};
+
+class CommandLineRefuses : public ::testing::TestWithParam<BadArguments> {};
+
+TEST_P(CommandLineRefuses, NamingTheArgument) {
+    try {
+        ParseCommandLine(QStringList{"lvx-host"} + GetParam().arguments);
+        FAIL() << "accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().says), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, CommandLineRefuses, ::testing::ValuesIn(kRefused),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+// A private XDG_CONFIG_HOME, so that the default configuration file is under the test's
+// control.
+class HostConfig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("lvx-host-test-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_dir);
+        if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
+            m_oldXdg = old;
+        }
+        ::setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_oldXdg) {
+            ::setenv("XDG_CONFIG_HOME", m_oldXdg->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
+        std::filesystem::remove_all(m_dir);
+    }
+    std::filesystem::path Write(const std::filesystem::path& relative, const std::string& text) {
+        const std::filesystem::path file = m_dir / relative;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+        return file;
+    }
+    std::filesystem::path m_dir;
+
+private:
+    std::optional<std::string> m_oldXdg;
+};
+
+TEST_F(HostConfig, NamedFileIsRead) {
+    const auto file = Write("named.ini", "[appserver]\nport=9001\n");
+    const auto loaded = lvx::host::LoadHostConfig(file);
+    EXPECT_EQ(loaded.config.appserverPort, 9001);
+    EXPECT_EQ(loaded.file, file);
+}
+
+TEST_F(HostConfig, NamedFileThatCannotBeReadIsAnError) {
+    EXPECT_THROW(lvx::host::LoadHostConfig(m_dir / "absent.ini"), std::runtime_error);
+}
+
+TEST_F(HostConfig, WithoutANameTheDefaultFileIsReadWhenItExists) {
+    const auto file = Write("lvx/client.ini", "[modules]\npath=/opt/lvx/modules\n");
+    const auto loaded = lvx::host::LoadHostConfig(std::nullopt);
+    EXPECT_EQ(loaded.config.modulesPath, "/opt/lvx/modules");
+    EXPECT_EQ(loaded.file, file);
+}
+
+TEST_F(HostConfig, WithoutAnyFileTheDefaultsHold) {
+    const auto loaded = lvx::host::LoadHostConfig(std::nullopt);
+    EXPECT_FALSE(loaded.file.has_value());
+    EXPECT_EQ(loaded.config.appserverPort, lvx::ClientConfig{}.appserverPort);
+}
+
+TEST(ModulesDir, ConfiguredFolderElseBesideTheExecutable) {
+    lvx::ClientConfig config;
+    EXPECT_EQ(lvx::host::ModulesDir(config, "/usr/lib/lvx/bin"), "/usr/lib/lvx/bin/modules");
+    config.modulesPath = "/srv/modules";
+    EXPECT_EQ(lvx::host::ModulesDir(config, "/usr/lib/lvx/bin"), "/srv/modules");
+}
+
+}  // namespace
