@@ -22,8 +22,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                                   "Open the screen of module NAME at start (for example "
                                   "Pkg_Lvx47520). May be repeated.",
                                   "NAME");
-    const QCommandLineOption quitAfter("quit-after",
-                                       "Quit after MS milliseconds (scripted runs).", "MS");
+    const QCommandLineOption quitAfter("quit-after", "Quit after MS milliseconds (scripted runs).",
+                                       "MS");
     parser.addOption(config);
     parser.addOption(open);
     parser.addOption(quitAfter);

@@ -12,7 +12,7 @@
 namespace lvx::host {
 
 struct CommandLine {
-    std::string help;  // set for --help: print it and run nothing
+    std::string help;                                 // set for --help: print it and run nothing
     std::optional<std::filesystem::path> configFile;  // --config FILE
     std::vector<std::string> open;                    // --open NAME, in the order given
     std::optional<int> quitAfterMs;                   // --quit-after MS

@@ -16,8 +16,8 @@
 namespace {
 
 QString Describe(const lvx::host::HostConfig& config) {
-    const QString file = config.file ? QString::fromStdString(config.file->string())
-                                     : QString("valores padrão");
+    const QString file =
+        config.file ? QString::fromStdString(config.file->string()) : QString("valores padrão");
     return QString("Configuração: %1  |  Servidor de aplicação: %2:%3")
         .arg(file, QString::fromStdString(config.config.appserverHost))
         .arg(config.config.appserverPort);
@@ -50,8 +50,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName("lvx-host");
     QApplication::setApplicationDisplayName("Lvx");
 
-    lvx::host::ModuleLoader loader(lvx::host::ModulesDir(
-        config.config, QApplication::applicationDirPath().toStdString()));
+    lvx::host::ModuleLoader loader(
+        lvx::host::ModulesDir(config.config, QApplication::applicationDirPath().toStdString()));
     qtui::QtPlatform platform;
     ui::Application& app = ui::Application::Instance();
     app.SetPlatform(&platform);

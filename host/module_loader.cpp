@@ -20,7 +20,9 @@ bool IsPlainName(const std::string& name) {
     });
 }
 
-std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+std::string Quoted(const std::string& name) {
+    return "\"" + name + "\"";
+}
 
 // Closes the library when a check fails half-way through Load.
 struct HandleCloser {
@@ -32,14 +34,23 @@ using HandlePtr = std::unique_ptr<void, HandleCloser>;
 
 Module::Module(std::string name, std::filesystem::path path, void* handle,
                module::EntryFunction* entry, const void* base)
-    : m_name(std::move(name)), m_path(std::move(path)), m_handle(handle), m_entry(entry),
+    : m_name(std::move(name)),
+      m_path(std::move(path)),
+      m_handle(handle),
+      m_entry(entry),
       m_base(base) {}
 
-Module::~Module() { dlclose(m_handle); }
+Module::~Module() {
+    dlclose(m_handle);
+}
 
-void Module::IniProc() const { m_entry(); }
+void Module::IniProc() const {
+    m_entry();
+}
 
-void* Module::Symbol(const char* name) const { return dlsym(m_handle, name); }
+void* Module::Symbol(const char* name) const {
+    return dlsym(m_handle, name);
+}
 
 bool Module::Contains(const void* address) const {
     Dl_info info{};
@@ -74,27 +85,25 @@ Module& ModuleLoader::Load(const std::string& name) {
         return *loaded;
     }
     if (!IsPlainName(name)) {
-        throw ModuleRefused(RefusalReason::BadName,
-                            "Nome de módulo inválido: " + Quoted(name) +
-                                " (só letras, dígitos, '_' e '-').");
+        throw ModuleRefused(RefusalReason::BadName, "Nome de módulo inválido: " + Quoted(name) +
+                                                        " (só letras, dígitos, '_' e '-').");
     }
     const std::filesystem::path path = LibraryPath(name);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
-        throw ModuleRefused(RefusalReason::Missing, "Módulo " + Quoted(name) +
-                                                        " não encontrado: " + path.string());
+        throw ModuleRefused(RefusalReason::Missing,
+                            "Módulo " + Quoted(name) + " não encontrado: " + path.string());
     }
     // RTLD_LOCAL: nothing loaded later binds to the module's symbols, which would keep it
     // in memory after the unload.
     HandlePtr handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
     if (!handle) {
         const char* error = dlerror();
-        throw ModuleRefused(RefusalReason::NotLoadable, "Módulo " + Quoted(name) +
-                                                            " não pôde ser carregado: " +
-                                                            (error ? error : path.string()));
+        throw ModuleRefused(RefusalReason::NotLoadable,
+                            "Módulo " + Quoted(name) +
+                                " não pôde ser carregado: " + (error ? error : path.string()));
     }
-    const auto* version =
-        static_cast<const int*>(dlsym(handle.get(), module::kAbiVersionSymbol));
+    const auto* version = static_cast<const int*>(dlsym(handle.get(), module::kAbiVersionSymbol));
     if (!version) {
         throw ModuleRefused(RefusalReason::NoAbiVersion,
                             "Módulo " + Quoted(name) + " recusado: não declara a versão de ABI (" +
@@ -106,16 +115,17 @@ Module& ModuleLoader::Load(const std::string& name) {
                                 std::to_string(*version) + ", este programa requer " +
                                 std::to_string(module::kAbiVersion) + ".");
     }
-    auto* entry = reinterpret_cast<module::EntryFunction*>(dlsym(handle.get(), module::kEntrySymbol));
+    auto* entry =
+        reinterpret_cast<module::EntryFunction*>(dlsym(handle.get(), module::kEntrySymbol));
     if (!entry) {
-        throw ModuleRefused(RefusalReason::NoEntry, "Módulo " + Quoted(name) +
-                                                        " recusado: não exporta " +
-                                                        module::kEntrySymbol + ".");
+        throw ModuleRefused(
+            RefusalReason::NoEntry,
+            "Módulo " + Quoted(name) + " recusado: não exporta " + module::kEntrySymbol + ".");
     }
     Dl_info info{};
     dladdr(version, &info);
-    auto module = std::unique_ptr<Module>(
-        new Module(name, path, handle.get(), entry, info.dli_fbase));
+    auto module =
+        std::unique_ptr<Module>(new Module(name, path, handle.get(), entry, info.dli_fbase));
     handle.release();
     return *m_modules.emplace(name, std::move(module)).first->second;
 }
@@ -133,7 +143,9 @@ std::vector<std::string> ModuleLoader::LoadedNames() const {
     return names;
 }
 
-void ModuleLoader::Open(const std::string& name) { Load(name).IniProc(); }
+void ModuleLoader::Open(const std::string& name) {
+    Load(name).IniProc();
+}
 
 void ModuleLoader::Unload(const std::string& name) {
     ui::Dispatcher::Defer([this, name] {

@@ -57,8 +57,8 @@ public:
 
 private:
     friend class ModuleLoader;
-    Module(std::string name, std::filesystem::path path, void* handle,
-           module::EntryFunction* entry, const void* base);
+    Module(std::string name, std::filesystem::path path, void* handle, module::EntryFunction* entry,
+           const void* base);
 
     std::string m_name;
     std::filesystem::path m_path;

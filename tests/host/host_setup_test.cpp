@@ -26,8 +26,11 @@ struct Arguments {
 
 const Arguments kAccepted[] = {
     {"None", {}, std::nullopt, {}, std::nullopt},
-    {"All", {"--config", "/tmp/c.ini", "--open", "Pkg_Lvx47520", "--quit-after", "1500"},
-     "/tmp/c.ini", {"Pkg_Lvx47520"}, 1500},
+    {"All",
+     {"--config", "/tmp/c.ini", "--open", "Pkg_Lvx47520", "--quit-after", "1500"},
+     "/tmp/c.ini",
+     {"Pkg_Lvx47520"},
+     1500},
     {"EqualsForm", {"--config=c.ini", "--quit-after=0"}, "c.ini", {}, 0},
     {"OpenTwice", {"--open", "A", "--open", "B"}, std::nullopt, {"A", "B"}, std::nullopt},
 };

@@ -35,9 +35,8 @@ protected:
         }
     }
     void SetUp() override {
-        platform.SetBoxHook([this](qtui::QtPlatform::BoxKind, const std::string& text) {
-            boxes.push_back(text);
-        });
+        platform.SetBoxHook(
+            [this](qtui::QtPlatform::BoxKind, const std::string& text) { boxes.push_back(text); });
         app.SetPlatform(&platform);
         ui::Dispatcher::SetErrorDisplay([this](const std::string& text) { app.ShowError(text); });
         window = std::make_unique<lvx::host::MainWindow>(loader, "test");

@@ -119,8 +119,7 @@ TEST_P(ScreenBroughtBack, InNormalSizeAsTheActiveChild) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FromState, ScreenBroughtBack,
-                         ::testing::Values(ui::WindowState::Minimized,
-                                           ui::WindowState::Maximized),
+                         ::testing::Values(ui::WindowState::Minimized, ui::WindowState::Maximized),
                          [](const auto& row) {
                              return row.param == ui::WindowState::Minimized ? "Minimized"
                                                                             : "Maximized";
@@ -131,8 +130,8 @@ TEST_F(ScreenModule, CursorIsTheHourglassOnlyDuringTheCall) {
     EXPECT_EQ(platform.cursorWhenFormAdded, std::vector<int>{ui::crHourGlass});
     EXPECT_EQ(platform.cursors, (std::vector<int>{ui::crHourGlass, ui::crDefault}));
     IniProc();
-    EXPECT_EQ(platform.cursors, (std::vector<int>{ui::crHourGlass, ui::crDefault,
-                                                  ui::crHourGlass, ui::crDefault}));
+    EXPECT_EQ(platform.cursors,
+              (std::vector<int>{ui::crHourGlass, ui::crDefault, ui::crHourGlass, ui::crDefault}));
     EXPECT_EQ(app.Cursor(), ui::crDefault);
 }
 
@@ -153,9 +152,8 @@ const Failure kFailures[] = {
     {"Show",
      [](lvx::test::RecordingPlatform&) {
          ui::Application& app = ui::Application::Instance();
-         const int id = app.ActiveFormChanged.Connect([](ui::Form*) {
-             throw std::runtime_error("refused");
-         });
+         const int id =
+             app.ActiveFormChanged.Connect([](ui::Form*) { throw std::runtime_error("refused"); });
          return std::function<void()>([&app, id] { app.ActiveFormChanged.Disconnect(id); });
      },
      true},
