@@ -62,7 +62,8 @@ void TDateEditPlus::SetValidDateColor(const ui::Color& color) {
 
 void TDateEditPlus::SetNomeSemana(std::vector<std::string> names) {
     if (names.size() != 7) {
-        throw std::invalid_argument("NomeSemana de " + Name() + " precisa de sete nomes, de domingo a sábado.");
+        throw std::invalid_argument("NomeSemana de " + Name() +
+                                    " precisa de sete nomes, de domingo a sábado.");
     }
     m_weekdays = std::move(names);
 }

@@ -57,10 +57,6 @@ QSqlDatabase TdtmDBGeral::adcGeral() {
     return db;
 }
 
-TdtmDBGeral::~TdtmDBGeral() {
-    Close();
-}
-
 void TdtmDBGeral::Close() {
     if (QSqlDatabase::contains(kConnectionName)) {
         QSqlDatabase::database(kConnectionName, false).close();

@@ -6,11 +6,11 @@
 // screen shares. It is made from the client configuration in force at its first use:
 // driver QSQLITE (the database name is the file) or QPSQL (name, host, port, user; the
 // password comes only from libpq's own sources, PGPASSWORD or the password file).
+// The connection itself lives in Qt's own registry of connections, which Qt clears at exit;
+// the data module holds no state and lives as long as the process (lvx_db never unloads).
 class TdtmDBGeral final {
 public:
     TdtmDBGeral() = default;
-    // Gives the connection back when the framework is unloaded with the module.
-    ~TdtmDBGeral();
     TdtmDBGeral(const TdtmDBGeral&) = delete;
     TdtmDBGeral& operator=(const TdtmDBGeral&) = delete;
 

@@ -8,11 +8,12 @@
 namespace {
 
 ui::FieldType ParseType(lvx::DefinitionNode& node) {
-    static const std::map<std::string, ui::FieldType> names = {{"Text", ui::FieldType::Text},
-                                                               {"Float", ui::FieldType::Float},
-                                                               {"Integer", ui::FieldType::Integer},
-                                                               {"DateTime", ui::FieldType::DateTime},
-                                                               {"Boolean", ui::FieldType::Boolean}};
+    static const std::map<std::string, ui::FieldType> names = {
+        {"Text", ui::FieldType::Text},
+        {"Float", ui::FieldType::Float},
+        {"Integer", ui::FieldType::Integer},
+        {"DateTime", ui::FieldType::DateTime},
+        {"Boolean", ui::FieldType::Boolean}};
     const std::string type = node.Text("type").value_or("Text");
     const auto found = names.find(type);
     if (found == names.end()) {

@@ -17,7 +17,8 @@ namespace {
 
 bool SameName(const std::string& a, const std::string& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+        return std::toupper(static_cast<unsigned char>(x)) ==
+               std::toupper(static_cast<unsigned char>(y));
     });
 }
 
@@ -139,10 +140,11 @@ void TADOIBQuery::Open() {
         const QSqlField column = record.field(i);
         ui::DatasetColumn out{column.name().toStdString(), TypeOf(column),
                               std::max(0, static_cast<int>(column.length()))};
-        for (const auto& field : Fields()) {
-            if (HasDeclaredFields() && SameName(field->Name(), out.name)) {
-                out = {field->Name(), field->Def().type, field->Def().size};
-            }
+        const auto declared =
+            std::find_if(Fields().begin(), Fields().end(),
+                         [&](const auto& field) { return SameName(field->Name(), out.name); });
+        if (HasDeclaredFields() && declared != Fields().end()) {
+            out = {(*declared)->Name(), (*declared)->Def().type, (*declared)->Def().size};
         }
         data.columns.push_back(std::move(out));
     }

@@ -18,11 +18,16 @@ namespace {
 
 ui::FieldType ToFieldType(proto::ColumnType type) {
     switch (type) {
-        case proto::ColumnType::String: return ui::FieldType::Text;
-        case proto::ColumnType::Float: return ui::FieldType::Float;
-        case proto::ColumnType::Integer: return ui::FieldType::Integer;
-        case proto::ColumnType::DateTime: return ui::FieldType::DateTime;
-        case proto::ColumnType::Boolean: return ui::FieldType::Boolean;
+        case proto::ColumnType::String:
+            return ui::FieldType::Text;
+        case proto::ColumnType::Float:
+            return ui::FieldType::Float;
+        case proto::ColumnType::Integer:
+            return ui::FieldType::Integer;
+        case proto::ColumnType::DateTime:
+            return ui::FieldType::DateTime;
+        case proto::ColumnType::Boolean:
+            return ui::FieldType::Boolean;
     }
     throw std::logic_error("tipo de coluna desconhecido");
 }
@@ -42,18 +47,23 @@ std::optional<ui::Variant> ToVariant(const proto::Cell& cell, proto::ColumnType 
             }
             break;
         case proto::ColumnType::Float:
-            if (real) return ui::Variant{*real};
-            if (whole) return ui::Variant{static_cast<double>(*whole)};
+            if (real)
+                return ui::Variant{*real};
+            if (whole)
+                return ui::Variant{static_cast<double>(*whole)};
             break;
         case proto::ColumnType::Integer:
-            if (whole) return ui::Variant{*whole};
+            if (whole)
+                return ui::Variant{*whole};
             if (real && std::trunc(*real) == *real && std::abs(*real) < 9.0e15) {
                 return ui::Variant{static_cast<std::int64_t>(*real)};
             }
             break;
         case proto::ColumnType::DateTime:
-            if (real) return ui::Variant{ui::DateTime{*real}};
-            if (whole) return ui::Variant{ui::DateTime{static_cast<double>(*whole)}};
+            if (real)
+                return ui::Variant{ui::DateTime{*real}};
+            if (whole)
+                return ui::Variant{ui::DateTime{static_cast<double>(*whole)}};
             break;
         case proto::ColumnType::Boolean:
             if (const auto* flag = std::get_if<bool>(&cell)) {
@@ -71,8 +81,9 @@ proto::Table CheckResultServ(const proto::Value& answer, bool showFailure, int) 
         return *table;
     }
     if (const auto* failure = std::get_if<proto::Failure>(&answer)) {
-        Reject(EmptyString(failure->text) ? "O servidor de aplicação informou uma falha sem descrição."
-                                          : failure->text,
+        Reject(EmptyString(failure->text)
+                   ? "O servidor de aplicação informou uma falha sem descrição."
+                   : failure->text,
                showFailure);
     }
     Reject("Resposta inesperada do servidor de aplicação.", showFailure);

@@ -15,7 +15,8 @@ namespace {
 // last on close.
 class TfrmDerived final : public TfrmPadraoGrid {
 public:
-    explicit TfrmDerived(std::vector<std::string>& log) : TfrmPadraoGrid("frmDerived"), m_log(log) {}
+    explicit TfrmDerived(std::vector<std::string>& log)
+        : TfrmPadraoGrid("frmDerived"), m_log(log) {}
 
     void FormCreate(ui::Component& sender) override {
         TfrmPadraoGrid::FormCreate(sender);
@@ -79,9 +80,9 @@ TEST(TfrmPadraoGrid, NamedHandlersReachTheDerivedOverridesInTheirOrder) {
     for (const char* name : {"FormCreate", "FormClose", "sbtVerificarClick"}) {
         ASSERT_NE(form.FindHandler(name), nullptr) << name;
     }
-    std::get<ui::NotifyHandler>(*form.FindHandler("FormCreate"))(form);
+    std::get<ui::NotifyHandler> (*form.FindHandler("FormCreate"))(form);
     ui::CloseAction action = ui::CloseAction::Hide;
-    std::get<ui::CloseHandler>(*form.FindHandler("FormClose"))(form, action);
+    std::get<ui::CloseHandler> (*form.FindHandler("FormClose"))(form, action);
     form.sbtVerificar().Click();
     EXPECT_EQ(log, (std::vector<std::string>{"derived create", "derived close", "derived verify"}));
     EXPECT_EQ(action, ui::CloseAction::Free);

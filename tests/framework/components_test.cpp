@@ -5,12 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "field_def.h"
 #include "fake_platform.h"
+#include "field_def.h"
 #include "framework/components/tbtnpesquisa.h"
 #include "framework/components/tdateeditplus.h"
 #include "ui/abort.h"
 #include "ui/datasource.h"
+#include "ui/dispatcher.h"
 #include "ui/form.h"
 #include "ui/table.h"
 
@@ -88,6 +89,20 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"ShortForm", "1/1/2026", true}, CheckCase{"Leap", "29/02/2024", true},
                     CheckCase{"Full", "30/11/2026", true}),
     [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(DateEditTest, RejectedDateOnItsOwnExitKeepsTheFocus) {
+    date->OnExit.Bind("depDataExit", [this](ui::Component&) { date->CheckValidDate(); });
+    form.SetFocusedControl(date);
+    date->UserEdit("31/02/2026");
+    ui::Dispatcher::Run([&] { form.SetFocusedControl(other); });
+    EXPECT_EQ(form.FocusedControl(), date);
+    EXPECT_EQ(platform.errors, std::vector<std::string>{"Data inválida."});
+
+    date->UserEdit("28/02/2026");
+    ui::Dispatcher::Run([&] { form.SetFocusedControl(other); });
+    EXPECT_EQ(form.FocusedControl(), other);
+    EXPECT_EQ(platform.errors.size(), 1u);
+}
 
 TEST_F(DateEditTest, WeekdayNameOnlyWithShowDia) {
     date->SetDate({2026, 11, 1});  // a Sunday

@@ -24,11 +24,13 @@ using nlohmann::json;
 class TfrmDefined final : public TfrmPadraoGrid {
 public:
     TfrmDefined() : TfrmPadraoGrid("frmDefined") {
-        RegisterHandler("btpPesqFilialBeforePesq",
-                        ui::FlagHandler([this](ui::Component&, bool&) { log.push_back("before"); }));
+        RegisterHandler("btpPesqFilialBeforePesq", ui::FlagHandler([this](ui::Component&, bool&) {
+                            log.push_back("before");
+                        }));
         RegisterHandler("btpPesqFilialAfterPesq",
                         ui::NotifyHandler([this](ui::Component&) { log.push_back("after"); }));
-        RegisterHandler("depDataExit", ui::NotifyHandler([this](ui::Component&) { log.push_back("exit"); }));
+        RegisterHandler("depDataExit",
+                        ui::NotifyHandler([this](ui::Component&) { log.push_back("exit"); }));
     }
     std::vector<std::string> log;
 };
@@ -106,7 +108,7 @@ struct BadCase {
     const char* name;
     const char* pointer;  // where in the definition the fault goes
     json value;
-    const char* named;    // what the error must name
+    const char* named;  // what the error must name
 };
 
 class FrameworkKindsRefuse : public testing::TestWithParam<BadCase> {};
@@ -130,12 +132,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownFieldType", "/components/1/fields/0/type", "Money", "Money"},
         BadCase{"UnknownFieldProperty", "/components/1/fields/0/width", 4, "width"},
         BadCase{"SqlNotText", "/components/1/sql", json::array({1, 2}), "qryFilial"},
-        BadCase{"MessageWithoutBar", "/components/0/messages", json::array({"FILI_INF"}), "msgPadrao"},
+        BadCase{"MessageWithoutBar", "/components/0/messages", json::array({"FILI_INF"}),
+                "msgPadrao"},
         BadCase{"UnknownMessagesProperty", "/components/0/lines", json::array(), "lines"},
         BadCase{"UnknownAssociate", "/controls/4/associate", "edtNada", "edtNada"},
         BadCase{"AssociateNotAnEdit", "/controls/4/associate", "panFilial", "panFilial"},
         BadCase{"UnknownDataSource", "/controls/4/dataSource", "dtsNada", "dtsNada"},
-        BadCase{"WeekWithThreeDays", "/controls/5/nomeSemana", json::array({"D", "S", "T"}), "depData"},
+        BadCase{"WeekWithThreeDays", "/controls/5/nomeSemana", json::array({"D", "S", "T"}),
+                "depData"},
         BadCase{"NoColour", "/controls/5/validDateColor", "clAzulado", "clAzulado"},
         BadCase{"FlagNotBoolean", "/controls/5/showDia", "não", "showDia"}),
     [](const auto& row) { return std::string(row.param.name); });

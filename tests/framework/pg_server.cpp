@@ -54,7 +54,8 @@ std::unique_ptr<PgServer> PgServer::Start(std::string& why) {
         return nullptr;
     }
     if (Run(server->m_asUser, server->m_bin + "/pg_ctl -w -D " + data + " -l " + dir +
-                                  "/log -o \"-c listen_addresses='' -k " + dir + " -F\" start") != 0) {
+                                  "/log -o \"-c listen_addresses='' -k " + dir + " -F\" start") !=
+        0) {
         why = "the cluster did not start";
         return nullptr;
     }

@@ -16,12 +16,12 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include "field_def.h"
 #include "framework/config/client_config.h"
 #include "framework/db/dtm_db_geral.h"
 #include "framework/db/sql_params.h"
 #include "framework/db/tadoibquery.h"
 #include "pg_server.h"
-#include "field_def.h"
 
 namespace {
 
@@ -91,12 +91,16 @@ TEST_P(ToPositionalTest, NamesBecomeMarkersInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, ToPositionalTest,
     testing::Values(
-        PositionalCase{"RepeatedUse", "WHERE ((A = :P_CD) OR (:P_T = 'T')) AND B = :P_CD",
-                       "WHERE ((A = ?) OR (? = 'T')) AND B = ?", {"P_CD", "P_T", "P_CD"}},
-        PositionalCase{"InsideQuotes", "SELECT ':X', \":Y\" FROM T WHERE A = :Z",
-                       "SELECT ':X', \":Y\" FROM T WHERE A = ?", {"Z"}},
-        PositionalCase{"DoubledQuote", "WHERE A = 'it'':s' AND B = :B", "WHERE A = 'it'':s' AND B = ?",
-                       {"B"}},
+        PositionalCase{"RepeatedUse",
+                       "WHERE ((A = :P_CD) OR (:P_T = 'T')) AND B = :P_CD",
+                       "WHERE ((A = ?) OR (? = 'T')) AND B = ?",
+                       {"P_CD", "P_T", "P_CD"}},
+        PositionalCase{"InsideQuotes",
+                       "SELECT ':X', \":Y\" FROM T WHERE A = :Z",
+                       "SELECT ':X', \":Y\" FROM T WHERE A = ?",
+                       {"Z"}},
+        PositionalCase{
+            "DoubledQuote", "WHERE A = 'it'':s' AND B = :B", "WHERE A = 'it'':s' AND B = ?", {"B"}},
         PositionalCase{"Comments", "-- :A\nSELECT /* :B */ :C", "-- :A\nSELECT /* :B */ ?", {"C"}},
         PositionalCase{"Cast", "SELECT :D::date", "SELECT ?::date", {"D"}},
         PositionalCase{"NoName", "SELECT 1 WHERE A = : B", "SELECT 1 WHERE A = : B", {}}),
@@ -112,8 +116,7 @@ struct LookupCase {
 };
 
 // FILIAL with three branches, inserted out of order, on each database the client supports.
-class BranchLookupTest
-    : public testing::TestWithParam<std::tuple<Backend, LookupCase>> {
+class BranchLookupTest : public testing::TestWithParam<std::tuple<Backend, LookupCase>> {
 protected:
     static void SetUpTestSuite() { EnsureApplication(); }
     static void TearDownTestSuite() {
@@ -142,10 +145,12 @@ protected:
         UseDatabase(config);
         QSqlQuery seed(dtmDBGeral().adcGeral());
         ASSERT_TRUE(seed.exec("DROP TABLE IF EXISTS FILIAL"));
-        ASSERT_TRUE(seed.exec(
-            "CREATE TABLE FILIAL (CDFILIAL CHAR(4) PRIMARY KEY, NMFILIAL VARCHAR(40), CDEMPRESA CHAR(2))"));
-        ASSERT_TRUE(seed.exec("INSERT INTO FILIAL VALUES ('0003', 'Filial Sul', '02'), "
-                              "('0001', 'Matriz', '01'), ('0002', 'Filial Norte', '01')"));
+        ASSERT_TRUE(
+            seed.exec("CREATE TABLE FILIAL (CDFILIAL CHAR(4) PRIMARY KEY, NMFILIAL VARCHAR(40), "
+                      "CDEMPRESA CHAR(2))"));
+        ASSERT_TRUE(
+            seed.exec("INSERT INTO FILIAL VALUES ('0003', 'Filial Sul', '02'), "
+                      "('0001', 'Matriz', '01'), ('0002', 'Filial Norte', '01')"));
     }
 
     void TearDown() override { dtmDBGeral().Close(); }
@@ -188,13 +193,15 @@ const LookupCase kLookupCases[] = {
     {"InjectionInTheFlag", "", "T' OR 'x'='x", {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Filial, BranchLookupTest,
-    testing::Combine(testing::Values(Backend::Sqlite, Backend::Postgres), testing::ValuesIn(kLookupCases)),
-    [](const auto& row) {
-        return std::string(std::get<Backend>(row.param) == Backend::Sqlite ? "Sqlite_" : "Postgres_") +
-               std::get<LookupCase>(row.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Filial, BranchLookupTest,
+                         testing::Combine(testing::Values(Backend::Sqlite, Backend::Postgres),
+                                          testing::ValuesIn(kLookupCases)),
+                         [](const auto& row) {
+                             return std::string(std::get<Backend>(row.param) == Backend::Sqlite
+                                                    ? "Sqlite_"
+                                                    : "Postgres_") +
+                                    std::get<LookupCase>(row.param).name;
+                         });
 
 class QueryTest : public testing::Test {
 protected:
@@ -212,7 +219,8 @@ protected:
 
 TEST_F(QueryTest, FieldsBindByNameAndTheRowStaysCurrent) {
     QSqlQuery seed(dtmDBGeral().adcGeral());
-    ASSERT_TRUE(seed.exec("CREATE TABLE FILIAL (CDFILIAL CHAR(4), NMFILIAL VARCHAR(40), CDEMPRESA CHAR(2))"));
+    ASSERT_TRUE(seed.exec(
+        "CREATE TABLE FILIAL (CDFILIAL CHAR(4), NMFILIAL VARCHAR(40), CDEMPRESA CHAR(2))"));
     ASSERT_TRUE(seed.exec("INSERT INTO FILIAL VALUES ('0001', 'Matriz', '01')"));
     auto query = BranchLookup();
     query->ParamByName("P_CDFILIAL").SetAsString("0001");
@@ -235,7 +243,8 @@ TEST_F(QueryTest, EachParameterIsListedOnceAndUnknownNamesAreRefused) {
 
 TEST_F(QueryTest, UnsetParameterIsNullAndMatchesNothing) {
     QSqlQuery seed(dtmDBGeral().adcGeral());
-    ASSERT_TRUE(seed.exec("CREATE TABLE FILIAL (CDFILIAL CHAR(4), NMFILIAL VARCHAR(40), CDEMPRESA CHAR(2))"));
+    ASSERT_TRUE(seed.exec(
+        "CREATE TABLE FILIAL (CDFILIAL CHAR(4), NMFILIAL VARCHAR(40), CDEMPRESA CHAR(2))"));
     ASSERT_TRUE(seed.exec("INSERT INTO FILIAL VALUES ('0001', 'Matriz', '01')"));
     auto query = BranchLookup();
     query->Open();
@@ -286,18 +295,18 @@ TEST_P(UnreachableDatabaseTest, GivesTheClearConnectionError) {
             query->Open();
             FAIL() << "no error";
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("Não foi possível conectar ao banco de dados: ", 0), 0u)
+            EXPECT_EQ(
+                std::string(e.what()).rfind("Não foi possível conectar ao banco de dados: ", 0), 0u)
                 << e.what();
         }
     }
     EXPECT_FALSE(query->Active());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Databases, UnreachableDatabaseTest,
-    testing::Values(UnreachableCase{"SqliteInMissingFolder", "QSQLITE"},
-                    UnreachableCase{"PostgresOnClosedPort", "QPSQL"},
-                    UnreachableCase{"UnsupportedDriver", "QMYSQL"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Databases, UnreachableDatabaseTest,
+                         testing::Values(UnreachableCase{"SqliteInMissingFolder", "QSQLITE"},
+                                         UnreachableCase{"PostgresOnClosedPort", "QPSQL"},
+                                         UnreachableCase{"UnsupportedDriver", "QMYSQL"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

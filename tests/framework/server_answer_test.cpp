@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "field_def.h"
 #include "fake_platform.h"
+#include "field_def.h"
 #include "framework/services/server_answer.h"
 #include "ui/abort.h"
 #include "ui/table.h"
@@ -62,8 +62,9 @@ TEST(CheckResultServ, TableComesBackAndLoadsAsADataset) {
 
 TEST(CheckResultServ, FailureIsShownWithItsTextAndEndsTheAction) {
     lvx::test::FakePlatform platform;
-    EXPECT_THROW(CheckResultServ(proto::Value{proto::Failure{"Filial sem movimento no mês."}}, true, 0),
-                 ui::ActionAbort);
+    EXPECT_THROW(
+        CheckResultServ(proto::Value{proto::Failure{"Filial sem movimento no mês."}}, true, 0),
+        ui::ActionAbort);
     EXPECT_EQ(platform.errors, std::vector<std::string>{"Filial sem movimento no mês."});
 }
 
@@ -81,16 +82,16 @@ TEST_P(CheckResultServNotATable, IsShownAsAnUnexpectedAnswerAndEndsTheAction) {
               std::vector<std::string>{"Resposta inesperada do servidor de aplicação."});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, CheckResultServNotATable,
-    testing::Values(NotATableCase{"Null", proto::Value{}},
-                    NotATableCase{"Text", proto::Value{std::string("OK")}},
-                    NotATableCase{"Integer", proto::Value{std::int64_t{42}}},
-                    NotATableCase{"Number", proto::Value{1.5}},
-                    NotATableCase{"Truth", proto::Value{true}},
-                    NotATableCase{"Date", proto::Value{proto::Date{46327}}},
-                    NotATableCase{"TextRef", proto::Value{proto::TextRef{"01"}}}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, CheckResultServNotATable,
+                         testing::Values(NotATableCase{"Null", proto::Value{}},
+                                         NotATableCase{"Text", proto::Value{std::string("OK")}},
+                                         NotATableCase{"Integer", proto::Value{std::int64_t{42}}},
+                                         NotATableCase{"Number", proto::Value{1.5}},
+                                         NotATableCase{"Truth", proto::Value{true}},
+                                         NotATableCase{"Date", proto::Value{proto::Date{46327}}},
+                                         NotATableCase{"TextRef",
+                                                       proto::Value{proto::TextRef{"01"}}}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CheckResultServ, WithoutShowingTheFailureIsThrownForTheCaller) {
     lvx::test::FakePlatform platform;

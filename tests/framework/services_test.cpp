@@ -26,19 +26,19 @@ TEST_P(AjustaTest, TrimsThenPadsWithZerosOnTheLeft) {
     EXPECT_EQ(Ajusta(GetParam().text, GetParam().width), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, AjustaTest,
-    testing::Values(AjustaCase{"OneDigit", "1", 4, "0001"},
-                    AjustaCase{"LeadingBlank", " 12", 4, "0012"},
-                    AjustaCase{"BlanksBothSides", " 7 ", 4, "0007"},
-                    AjustaCase{"AlreadyAtWidth", "0001", 4, "0001"},
-                    AjustaCase{"LettersKept", "A1", 4, "00A1"},
-                    AjustaCase{"LongerIsNotCut", "12345", 4, "12345"},
-                    AjustaCase{"LongerAfterTrimIsTrimmedOnly", " 12345 ", 4, "12345"},
-                    AjustaCase{"Empty", "", 4, "0000"},
-                    AjustaCase{"AccentCountsOnce", "Ç", 4, "000Ç"},
-                    AjustaCase{"ZeroWidth", "12", 0, "12"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Codes, AjustaTest,
+                         testing::Values(AjustaCase{"OneDigit", "1", 4, "0001"},
+                                         AjustaCase{"LeadingBlank", " 12", 4, "0012"},
+                                         AjustaCase{"BlanksBothSides", " 7 ", 4, "0007"},
+                                         AjustaCase{"AlreadyAtWidth", "0001", 4, "0001"},
+                                         AjustaCase{"LettersKept", "A1", 4, "00A1"},
+                                         AjustaCase{"LongerIsNotCut", "12345", 4, "12345"},
+                                         AjustaCase{"LongerAfterTrimIsTrimmedOnly", " 12345 ", 4,
+                                                    "12345"},
+                                         AjustaCase{"Empty", "", 4, "0000"},
+                                         AjustaCase{"AccentCountsOnce", "Ç", 4, "000Ç"},
+                                         AjustaCase{"ZeroWidth", "12", 0, "12"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct EmptyCase {
     const char* name;
@@ -94,8 +94,8 @@ class MessagesTest : public testing::Test {
 protected:
     TMessages messages{"msgPadrao"};
     void SetUp() override {
-        messages.SetMessages({"Excl|Confirma exclusão?", "FILI_INF|Filial deve ser informada.",
-                              "", "PIPE|a|b", "EMPTY|", "FILI_INF|second entry is not used"});
+        messages.SetMessages({"Excl|Confirma exclusão?", "FILI_INF|Filial deve ser informada.", "",
+                              "PIPE|a|b", "EMPTY|", "FILI_INF|second entry is not used"});
     }
 };
 
@@ -156,7 +156,8 @@ TEST(BusyAnimation, ShowsOverTheFormAndClosingTwiceIsHarmless) {
     EXPECT_EQ(ui::Application::Instance().BusyKind(), 0);
     ActiveShowAvi(main, 1);
     DeactiveShowAvi();
-    EXPECT_EQ(platform.busy, (std::vector<lvx::test::FakePlatform::Busy>{{"frmMain", 6}, {"frmMain", 1}}));
+    EXPECT_EQ(platform.busy,
+              (std::vector<lvx::test::FakePlatform::Busy>{{"frmMain", 6}, {"frmMain", 1}}));
 }
 
 }  // namespace
