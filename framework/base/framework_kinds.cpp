@@ -2,6 +2,7 @@
 
 #include "framework/components/kinds.h"
 #include "framework/db/kinds.h"
+#include "framework/net/kinds.h"
 #include "framework/services/kinds.h"
 
 namespace lvx {
@@ -11,6 +12,7 @@ void RegisterFrameworkKinds() {
         RegisterServicesKinds();
         RegisterDbKinds();
         RegisterComponentsKinds();
+        RegisterNetKinds();
         return true;
     }();
     static_cast<void>(registered);

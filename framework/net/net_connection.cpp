@@ -255,7 +255,8 @@ proto::Value AppServer::Call(const std::string& method, std::vector<Arg> args) {
 
 }  // namespace net
 
-TNetConnection::TNetConnection() : m_link(std::make_unique<net::Link>()), m_appServer(*m_link) {}
+TNetConnection::TNetConnection(std::string name)
+    : ui::Component(std::move(name)), m_link(std::make_unique<net::Link>()), m_appServer(*m_link) {}
 
 TNetConnection::~TNetConnection() = default;
 
@@ -281,4 +282,18 @@ void TNetConnection::SetConnected(bool connected) {
             throw;
         }
     }
+}
+
+void TNetConnection::BindEvent(const std::string& eventName, const std::string& handlerName,
+                               const ui::AnyHandler& handler) {
+    if (eventName != "BeforeConnect") {
+        ui::Component::BindEvent(eventName, handlerName, handler);
+        return;
+    }
+    const auto* notify = std::get_if<ui::NotifyHandler>(&handler);
+    if (notify == nullptr) {
+        throw std::runtime_error("handler " + handlerName + " has the wrong shape for " + Name() +
+                                 ".BeforeConnect");
+    }
+    SetBeforeConnect([handler = *notify](TNetConnection& sender) { handler(sender); });
 }

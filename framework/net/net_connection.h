@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "protocol/value.h"
+#include "ui/component.h"
 
 namespace net {
 
@@ -48,14 +49,12 @@ private:
 
 // The framework's connection to the application server (JSON-RPC over HTTP, see
 // docs/protocol.md). Host, port, timeout and token are taken anew at every opening.
-class TNetConnection final {
+class TNetConnection final : public ui::Component {
 public:
     using BeforeConnectHandler = std::function<void(TNetConnection& sender)>;
 
-    TNetConnection();
-    ~TNetConnection();
-    TNetConnection(const TNetConnection&) = delete;
-    TNetConnection& operator=(const TNetConnection&) = delete;
+    explicit TNetConnection(std::string name = "netConnection");
+    ~TNetConnection() override;
 
     const std::string& ServerName() const { return m_serverName; }
     void SetServerName(std::string name) { m_serverName = std::move(name); }
@@ -78,6 +77,10 @@ public:
     void SetConnected(bool connected);
 
     net::AppServer& AppServer() { return m_appServer; }
+
+    // A definition binds "BeforeConnect" to a notify handler.
+    void BindEvent(const std::string& eventName, const std::string& handlerName,
+                   const ui::AnyHandler& handler) override;
 
 private:
     std::string m_serverName;
