@@ -48,7 +48,7 @@ void RunWriting(Database& db, const std::function<void(Transaction&)>& work) {
             work(transaction);
             return;
         } catch (const DbError& error) {
-            if (error.Kind() == ErrorKind::Other || attempt == kAttempts) {
+            if (error.Kind() != ErrorKind::Conflict || attempt == kAttempts) {
                 throw;
             }
         }

@@ -85,7 +85,8 @@ private:
 };
 
 // Runs `work` in a write transaction that `work` commits, again from the start when a
-// concurrent writer got in the way (a few times, then the error stands).
+// concurrent writer got in the way (a few times, then the error stands). A busy database is
+// not retried here: the busy timeout has waited already.
 void RunWriting(Database& db, const std::function<void(Transaction&)>& work);
 
 // Connections for the server's worker threads: one is lent per request and comes back

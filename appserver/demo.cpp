@@ -108,9 +108,9 @@ struct DemoBranch {
 };
 
 constexpr DemoBranch kBranches[] = {
-    {"0001", "Matriz São Paulo - Comercial Ipiranga", "01", 100},
-    {"0002", "Filial Campinas - Comercial Ipiranga", "01", 70},
-    {"0003", "Distribuidora Porto Alegre Ltda.", "02", 60},
+    {"0001", "Comercial Ipiranga - Matriz", "01", 100},
+    {"0002", "Comercial Ipiranga - Campinas", "01", 70},
+    {"0003", "Distribuidora Porto Alegre", "02", 60},
 };
 
 struct Movement {

@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <charconv>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -19,6 +20,38 @@ struct SumState {
     bool failed;
 };
 
+std::optional<Decimal> ValueOf(sqlite3_value* value, int places) {
+    switch (sqlite3_value_type(value)) {
+        case SQLITE_INTEGER: {
+            try {
+                return Decimal::FromInteger(sqlite3_value_int64(value));
+            } catch (const std::overflow_error&) {
+                return std::nullopt;
+            }
+        }
+        case SQLITE_FLOAT: {
+            // The shortest text that reads back as the same double: for a value that was
+            // stored as a decimal of up to 15 digits, that decimal itself.
+            char text[32];
+            auto [end, ec] = std::to_chars(text, text + sizeof text, sqlite3_value_double(value));
+            if (ec != std::errc()) {
+                return std::nullopt;
+            }
+            return Decimal::Parse(std::string_view(text, static_cast<std::size_t>(end - text)),
+                                  places);
+        }
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+            if (text == nullptr) {
+                return std::nullopt;
+            }
+            return Decimal::Parse(
+                std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value))),
+                places);
+        }
+    }
+}
+
 void SumStep(sqlite3_context* context, int, sqlite3_value** argv) {
     auto* state = static_cast<SumState*>(sqlite3_aggregate_context(context, sizeof(SumState)));
     if (state == nullptr) {
@@ -29,11 +62,9 @@ void SumStep(sqlite3_context* context, int, sqlite3_value** argv) {
         return;
     }
     int places = sqlite3_value_int(argv[1]);
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    int length = sqlite3_value_bytes(argv[0]);
     std::optional<Decimal> value;
-    if (text != nullptr && places >= 0 && places <= Decimal::kPlaces) {
-        value = Decimal::Parse(std::string_view(text, static_cast<std::size_t>(length)), places);
+    if (places >= 0 && places <= Decimal::kPlaces) {
+        value = ValueOf(argv[0], places);
     }
     if (!value) {
         state->failed = true;

@@ -114,16 +114,19 @@ std::vector<std::pair<Month, MonthMovements>> LoadMovements(db::Database& db,
                                                            const std::string& branch,
                                                            const CivilDate& from, Month month,
                                                            Names& names) {
+    // Grouped first, so that the names are looked up once per product and month.
     const std::string sql =
-        "SELECT M.CDPRODUTO, P.NMPRODUTO, " + db.MonthOf("M.DTMOVIMENTO") + " AS MES, " +
+        "SELECT A.CDPRODUTO, P.NMPRODUTO, A.MES, A.QTENTR, A.VRENTR, A.QTSAID FROM (SELECT"
+        " M.CDPRODUTO, " + db.MonthOf("M.DTMOVIMENTO") + " AS MES, " +
         db.ExactSum("CASE WHEN M.TPMOVIMENTO = 'E' THEN M.QTMOVIMENTO END", kQuantityPlaces) +
-        ", " +
+        " AS QTENTR, " +
         db.ExactSum("CASE WHEN M.TPMOVIMENTO = 'E' THEN M.VRMOVIMENTO END", kValuePlaces) +
-        ", " +
+        " AS VRENTR, " +
         db.ExactSum("CASE WHEN M.TPMOVIMENTO = 'S' THEN M.QTMOVIMENTO END", kQuantityPlaces) +
-        " FROM MOVESTOQUE M LEFT JOIN PRODUTO P ON P.CDPRODUTO = M.CDPRODUTO"
+        " AS QTSAID FROM MOVESTOQUE M"
         " WHERE M.CDFILIAL = ? AND M.DTMOVIMENTO >= ? AND M.DTMOVIMENTO < ?"
-        " GROUP BY M.CDPRODUTO, P.NMPRODUTO, MES ORDER BY MES";
+        " GROUP BY M.CDPRODUTO, MES) A"
+        " LEFT JOIN PRODUTO P ON P.CDPRODUTO = A.CDPRODUTO ORDER BY A.MES";
     db::Rows rows = db.Query(sql, {branch, from.ToIso(), month.Next().FirstDay().ToIso()});
     std::vector<std::pair<Month, MonthMovements>> months;
     for (const db::Row& row : rows) {
