@@ -2,19 +2,297 @@
 
 #include <memory>
 
+#include "framework/components/tbtnpesquisa.h"
+#include "framework/components/tdateeditplus.h"
+#include "framework/db/tadoibquery.h"
+#include "framework/net/net_connection.h"
+#include "framework/services/server_answer.h"
+#include "framework/services/services.h"
+#include "screen/screen_definition.h"
+#include "server/remote_calls.h"
 #include "ui/application.h"
+#include "ui/datasource.h"
+#include "ui/form_definition.h"
+#include "ui/table.h"
 
 TfrmFechaCustMedCtbl* frmFechaCustMedCtbl = nullptr;
 bool boidCriado = false;
 std::string stCdEmpresa;
 
+namespace {
+
+const ui::Color kPosted = ui::Color::Rgb(0, 0, 255);
+const ui::Color kGenerated = ui::Color::Rgb(0, 128, 0);
+
+proto::Date ToWire(const ui::Date& date) {
+    return proto::Date{date.ToSerial()};
+}
+
+// The busy animation over the main form for as long as the guard lives.
+class BusyAnimation final {
+public:
+    BusyAnimation(ui::Form& screen, int kind) {
+        ui::Form* mainForm = ui::Application::Instance().MainForm();
+        ActiveShowAvi(mainForm != nullptr ? *mainForm : screen, kind);
+    }
+    ~BusyAnimation() { DeactiveShowAvi(); }
+    BusyAnimation(const BusyAnimation&) = delete;
+    BusyAnimation& operator=(const BusyAnimation&) = delete;
+};
+
+bool IsBatchStatus(const std::string& status) {
+    return status == "L" || status == "D" || status == "C";
+}
+
+}  // namespace
+
 TfrmFechaCustMedCtbl::TfrmFechaCustMedCtbl() : TfrmPadraoGrid("frmFechaCustMedCtbl") {
-    SetStyle(ui::FormStyle::MdiChild);
-    SetCaption("Fechamento de Custo Médio Contábil");
-    SetGeometry({191, 107, 784, 492});
+    RegisterHandlers();
+    ui::LoadFormDefinitionText(*this, lvx::screen::kDefinition);
+
+    m_panFilial = &Get<ui::Panel>("panFilial");
+    m_edtCdFilial = &Get<ui::Edit>("edtCdFilial");
+    m_edtNmFilial = &Get<ui::Edit>("edtNmFilial");
+    m_btpPesqFilial = &Get<TBtnPesquisa>("btpPesqFilial");
+    m_depData = &Get<TDateEditPlus>("depData");
+    m_panLote = &Get<ui::Panel>("panLote");
+    m_lblLote = &Get<ui::Label>("lblLote");
+    m_edtLote = &Get<ui::Edit>("edtLote");
+    m_sbtGeraLote = &Get<ui::SpeedButton>("sbtGeraLote");
+    m_sbtDesfazer = &Get<ui::SpeedButton>("sbtDesfazer");
+    m_cdsFechaCustMedCtbl = &Get<ui::Table>("cdsFechaCustMedCtbl");
+    m_dtsFechaCustMedCtbl = &Get<ui::DataSource>("dtsFechaCustMedCtbl");
+    m_cdsVdLote = &Get<ui::Table>("cdsVdLote");
+    m_qryFilial = &Get<TADOIBQuery>("qryFilial");
+    m_netFechaCustMedCtbl = &Get<TNetConnection>("netFechaCustMedCtbl");
 }
 
 TfrmFechaCustMedCtbl::~TfrmFechaCustMedCtbl() = default;
+
+void TfrmFechaCustMedCtbl::RegisterHandlers() {
+    using Self = TfrmFechaCustMedCtbl;
+    const auto notify = [this](const char* name, void (Self::*method)(ui::Component&)) {
+        RegisterHandler(name, ui::NotifyHandler([this, method](ui::Component& sender) {
+                            (this->*method)(sender);
+                        }));
+    };
+    notify("netFechaCustMedCtblBeforeConnect", &Self::netFechaCustMedCtblBeforeConnect);
+    notify("edtCdFilialChange", &Self::edtCdFilialChange);
+    notify("edtCdFilialExit", &Self::edtCdFilialExit);
+    notify("btpPesqFilialAfterPesq", &Self::btpPesqFilialAfterPesq);
+    notify("depDataExit", &Self::depDataExit);
+    notify("panFilialEnter", &Self::panFilialEnter);
+    notify("panFilialExit", &Self::panFilialExit);
+    notify("dtsFechaCustMedCtblStateChange", &Self::dtsFechaCustMedCtblStateChange);
+    notify("edtLoteExit", &Self::edtLoteExit);
+    notify("sbtGeraLoteClick", &Self::sbtGeraLoteClick);
+    notify("sbtDesfazerClick", &Self::sbtDesfazerClick);
+    RegisterHandler("btpPesqFilialBeforePesq",
+                    ui::FlagHandler([this](ui::Component& sender, bool& flag) {
+                        btpPesqFilialBeforePesq(sender, flag);
+                    }));
+    RegisterHandler("cdsFechaCustMedCtblSTATUSGetText",
+                    ui::GetTextHandler([this](ui::Field& field, std::string& text, bool display) {
+                        cdsFechaCustMedCtblSTATUSGetText(field, text, display);
+                    }));
+}
+
+const std::string& TfrmFechaCustMedCtbl::Msg(const std::string& key) const {
+    return msgPadrao().Msg(key);
+}
+
+// --- connection ---
+
+void TfrmFechaCustMedCtbl::FormCreate(ui::Component& sender) {
+    TfrmPadraoGrid::FormCreate(sender);
+    netFechaCustMedCtbl().SetConnected(true);
+}
+
+void TfrmFechaCustMedCtbl::FormClose(ui::Component& sender, ui::CloseAction& action) {
+    netFechaCustMedCtbl().SetConnected(false);
+    TfrmPadraoGrid::FormClose(sender, action);
+}
+
+void TfrmFechaCustMedCtbl::netFechaCustMedCtblBeforeConnect(ui::Component&) {
+    netFechaCustMedCtbl().SetHost(WebURL());
+    netFechaCustMedCtbl().SetPort(WebPort());
+}
+
+// --- branch and date selection ---
+
+void TfrmFechaCustMedCtbl::edtCdFilialChange(ui::Component&) {
+    edtNmFilial().SetText("");
+    stCdEmpresa = "";
+}
+
+void TfrmFechaCustMedCtbl::edtCdFilialExit(ui::Component&) {
+    Vd_Filial(true);
+}
+
+void TfrmFechaCustMedCtbl::Vd_Filial(bool boFieldExit) {
+    if (EmptyString(edtCdFilial().Text())) {
+        if (boFieldExit) {
+            return;
+        }
+        edtCdFilial().SetFocus();
+        MensErro(Msg("FILI_INF"), true);
+    }
+    edtCdFilial().SetText(Ajusta(edtCdFilial().Text(), 4));
+
+    qryFilial().Close();
+    qryFilial().ParamByName("P_CDFILIAL").SetAsString(edtCdFilial().Text());
+    qryFilial().ParamByName("P_TCDFILIAL").SetAsString("");
+    qryFilial().Open();
+
+    if (qryFilial().IsEmpty()) {
+        edtCdFilial().SetFocus();
+        MensErro(Msg("FILI_N_CAD"), true);
+    }
+    edtNmFilial().SetText(qryFilial().FieldByName("NMFILIAL").AsString());
+    stCdEmpresa = qryFilial().FieldByName("CDEMPRESA").AsString();
+}
+
+void TfrmFechaCustMedCtbl::btpPesqFilialBeforePesq(ui::Component&, bool&) {
+    qryFilial().Close();
+    qryFilial().ParamByName("P_CDFILIAL").SetAsString("");
+    qryFilial().ParamByName("P_TCDFILIAL").SetAsString("T");
+    qryFilial().Open();
+}
+
+void TfrmFechaCustMedCtbl::btpPesqFilialAfterPesq(ui::Component&) {
+    edtCdFilial().SetText(qryFilial().FieldByName("CDFILIAL").AsString());
+    edtNmFilial().SetText(qryFilial().FieldByName("NMFILIAL").AsString());
+    stCdEmpresa = qryFilial().FieldByName("CDEMPRESA").AsString();
+}
+
+void TfrmFechaCustMedCtbl::depDataExit(ui::Component&) {
+    depData().CheckValidDate();
+}
+
+void TfrmFechaCustMedCtbl::panFilialEnter(ui::Component&) {
+    cdsFechaCustMedCtbl().Close();
+    sbtGeraLote().SetEnabled(false);
+    SetChildEnabled(panLote(), sbtGeraLote().Enabled());
+}
+
+void TfrmFechaCustMedCtbl::panFilialExit(ui::Component& sender) {
+    Vd_Filial(false);
+    depDataExit(sender);
+    GetFechamentos();
+    sbtGeraLote().SetEnabled(!cdsFechaCustMedCtbl().IsEmpty());
+    SetChildEnabled(panLote(), sbtGeraLote().Enabled());
+}
+
+// --- closing retrieval and status display ---
+
+void TfrmFechaCustMedCtbl::GetFechamentos() {
+    const BusyAnimation busy(*this, 6);
+    const ui::Date date = depData().GetDate();
+    const ui::Date first = PriDiaMes(date);
+    const ui::Date last = UltimoDiaMes(date);
+    const proto::Value answer = remote::GetFechamentos(netFechaCustMedCtbl(), edtCdFilial().Text(),
+                                                       ToWire(first), ToWire(last));
+    cdsFechaCustMedCtbl().Load(ToDataset(CheckResultServ(answer, true, 0)));
+}
+
+void TfrmFechaCustMedCtbl::cdsFechaCustMedCtblSTATUSGetText(ui::Field& sender, std::string& text,
+                                                            bool) {
+    const std::string status = sender.AsString();
+    if (EmptyString(status)) {
+        text = Msg("LOTE_N_CONT");
+        StatusText().SetFontColor(ui::Color::Of(ui::Color::System::WindowText));
+    } else if (status == "L") {
+        text = Msg("LOTE_CONT");
+        StatusText().SetFontColor(kPosted);
+    } else if (status == "D" || status == "C") {
+        text = Msg("LOTE_GER");
+        StatusText().SetFontColor(kGenerated);
+    }
+}
+
+void TfrmFechaCustMedCtbl::dtsFechaCustMedCtblStateChange(ui::Component&) {
+    const std::string empresa = cdsFechaCustMedCtbl().FieldByName("CDEMPRESA").AsString();
+    const std::string status = cdsFechaCustMedCtbl().FieldByName("STATUS").AsString();
+    sbtDesfazer().SetEnabled(!EmptyString(empresa) &&
+                             (IsBatchStatus(status) || EmptyString(status)));
+    SetChildEnabled(panLote(), sbtGeraLote().Enabled());
+    FirstGatedControl().SetEnabled(Disponivel());
+    SecondGatedControl().SetEnabled(Disponivel() && !cdsFechaCustMedCtbl().IsEmpty());
+}
+
+void TfrmFechaCustMedCtbl::sbtVerificarClick(ui::Component& sender) {
+    TfrmPadraoGrid::sbtVerificarClick(sender);
+    GetFechamentos();
+}
+
+// --- accounting batch ---
+
+void TfrmFechaCustMedCtbl::Vd_Lote(bool boFieldExit) {
+    if (EmptyString(edtLote().Text())) {
+        if (boFieldExit) {
+            return;
+        }
+        edtLote().SetFocus();
+        MensErro(Msg("LOT_INF"), true);
+    }
+    if (EmptyString(edtCdFilial().Text())) {
+        edtCdFilial().SetFocus();
+        MensErro(Msg("FILI_INF"), true);
+    }
+    const ui::Date date = depData().GetDate();
+    const proto::Value answer =
+        remote::VdLote(netFechaCustMedCtbl(), stCdEmpresa, edtLote().Text(),
+                       ToWire(PriDiaMes(date)), ToWire(UltimoDiaMes(date)));
+    cdsVdLote().Load(ToDataset(CheckResultServ(answer, true, 0)));
+    if (!cdsVdLote().IsEmpty() && !boFieldExit) {
+        edtLote().SetFocus();
+        MensErro(Msg("LOT_CAD"), true);
+    }
+}
+
+void TfrmFechaCustMedCtbl::edtLoteExit(ui::Component&) {
+    Vd_Lote(true);
+}
+
+void TfrmFechaCustMedCtbl::sbtGeraLoteClick(ui::Component&) {
+    if (cdsFechaCustMedCtbl().IsEmpty()) {
+        MensErro(Msg("CDS_VAZIO"), true);
+    }
+    Vd_Lote(false);
+    {
+        // Closed as soon as the answer is back, and closed again (harmlessly) on an error.
+        const BusyAnimation busy(*this, 1);
+        const proto::Value answer =
+            remote::GeraLote(netFechaCustMedCtbl(), stCdEmpresa, edtCdFilial().Text(),
+                             ToWire(depData().GetDate()), edtLote().Text());
+        DeactiveShowAvi();
+        remote::CheckOkAnswer(answer);
+        ui::Application::Instance().MessageBox(Msg("OP_SECESS"));
+    }
+    GetFechamentos();
+}
+
+void TfrmFechaCustMedCtbl::sbtDesfazerClick(ui::Component&) {
+    const std::string status = cdsFechaCustMedCtbl().FieldByName("STATUS").AsString();
+    if (!EmptyString(status) && status.front() != 'C' && status.front() != 'D' &&
+        status.front() != 'L') {
+        MensErro(Msg("OP_N_PERMIT"), true);
+    }
+    {
+        // Stays up while the success message is shown.
+        const BusyAnimation busy(*this, 1);
+        const ui::Date date = depData().GetDate();
+        const proto::Value answer =
+            remote::DesfasLote(netFechaCustMedCtbl(), stCdEmpresa, edtCdFilial().Text(),
+                               ToWire(PriDiaMes(date)), ToWire(UltimoDiaMes(date)),
+                               edtLote().Text());
+        remote::CheckOkAnswer(answer);
+        ui::Application::Instance().MessageBox(Msg("OP_SECESS"));
+    }
+    GetFechamentos();
+}
+
+// --- module entry ---
 
 namespace {
 

@@ -5,11 +5,84 @@
 #include "framework/base/tfrmpadraogrid.h"
 #include "framework/module/module_abi.h"
 
-// The closing screen: closes the accounting average cost of a branch for a month.
+class TADOIBQuery;
+class TBtnPesquisa;
+class TDateEditPlus;
+class TNetConnection;
+
+namespace ui {
+class Table;
+class DataSource;
+}  // namespace ui
+
+// The closing screen: closes the accounting average cost of a branch for a month. Its layout
+// is the form definition Cli_Lvx47520.json, built into the module.
 class TfrmFechaCustMedCtbl final : public TfrmPadraoGrid {
 public:
     TfrmFechaCustMedCtbl();
     ~TfrmFechaCustMedCtbl() override;
+
+    void FormCreate(ui::Component& sender) override;
+    void FormClose(ui::Component& sender, ui::CloseAction& action) override;
+    void sbtVerificarClick(ui::Component& sender) override;
+    void netFechaCustMedCtblBeforeConnect(ui::Component& sender);
+
+    // Branch and date selection.
+    void edtCdFilialChange(ui::Component& sender);
+    void edtCdFilialExit(ui::Component& sender);
+    void Vd_Filial(bool boFieldExit);
+    void btpPesqFilialBeforePesq(ui::Component& sender, bool& flag);
+    void btpPesqFilialAfterPesq(ui::Component& sender);
+    void depDataExit(ui::Component& sender);
+    void panFilialEnter(ui::Component& sender);
+    void panFilialExit(ui::Component& sender);
+
+    // Closing retrieval and status display.
+    void GetFechamentos();
+    void cdsFechaCustMedCtblSTATUSGetText(ui::Field& sender, std::string& text, bool displayText);
+    void dtsFechaCustMedCtblStateChange(ui::Component& sender);
+
+    // Accounting batch.
+    void Vd_Lote(bool boFieldExit);
+    void edtLoteExit(ui::Component& sender);
+    void sbtGeraLoteClick(ui::Component& sender);
+    void sbtDesfazerClick(ui::Component& sender);
+
+    ui::Panel& panFilial() const { return *m_panFilial; }
+    ui::Edit& edtCdFilial() const { return *m_edtCdFilial; }
+    ui::Edit& edtNmFilial() const { return *m_edtNmFilial; }
+    TBtnPesquisa& btpPesqFilial() const { return *m_btpPesqFilial; }
+    TDateEditPlus& depData() const { return *m_depData; }
+    ui::Panel& panLote() const { return *m_panLote; }
+    ui::Label& lblLote() const { return *m_lblLote; }
+    ui::Edit& edtLote() const { return *m_edtLote; }
+    ui::SpeedButton& sbtGeraLote() const { return *m_sbtGeraLote; }
+    ui::SpeedButton& sbtDesfazer() const { return *m_sbtDesfazer; }
+    ui::Table& cdsFechaCustMedCtbl() const { return *m_cdsFechaCustMedCtbl; }
+    ui::DataSource& dtsFechaCustMedCtbl() const { return *m_dtsFechaCustMedCtbl; }
+    ui::Table& cdsVdLote() const { return *m_cdsVdLote; }
+    TADOIBQuery& qryFilial() const { return *m_qryFilial; }
+    TNetConnection& netFechaCustMedCtbl() const { return *m_netFechaCustMedCtbl; }
+
+private:
+    void RegisterHandlers();
+    const std::string& Msg(const std::string& key) const;
+
+    ui::Panel* m_panFilial = nullptr;
+    ui::Edit* m_edtCdFilial = nullptr;
+    ui::Edit* m_edtNmFilial = nullptr;
+    TBtnPesquisa* m_btpPesqFilial = nullptr;
+    TDateEditPlus* m_depData = nullptr;
+    ui::Panel* m_panLote = nullptr;
+    ui::Label* m_lblLote = nullptr;
+    ui::Edit* m_edtLote = nullptr;
+    ui::SpeedButton* m_sbtGeraLote = nullptr;
+    ui::SpeedButton* m_sbtDesfazer = nullptr;
+    ui::Table* m_cdsFechaCustMedCtbl = nullptr;
+    ui::DataSource* m_dtsFechaCustMedCtbl = nullptr;
+    ui::Table* m_cdsVdLote = nullptr;
+    TADOIBQuery* m_qryFilial = nullptr;
+    TNetConnection* m_netFechaCustMedCtbl = nullptr;
 };
 
 // Module-wide variables, exported by the package under their own names.
@@ -19,7 +92,8 @@ LVX_MODULE_EXPORT extern TfrmFechaCustMedCtbl* frmFechaCustMedCtbl;
 // True while the screen exists: set on creation, cleared by the module's initialization and
 // when the screen is freed.
 LVX_MODULE_EXPORT extern bool boidCriado;
-// CDEMPRESA of the branch last checked or picked (two characters); released at unload.
+// CDEMPRESA of the branch last checked or picked (two characters); released at unload. The
+// batch calls pass it by reference and keep what the server leaves in it.
 LVX_MODULE_EXPORT extern std::string stCdEmpresa;
 }
 

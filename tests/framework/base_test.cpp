@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_platform.h"
+#include "tests/support/fake_platform.h"
 #include "framework/base/tfrmpadraogrid.h"
 #include "ui/application.h"
 #include "ui/dispatcher.h"

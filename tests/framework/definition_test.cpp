@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fake_platform.h"
+#include "tests/support/fake_platform.h"
 #include "framework/base/tfrmpadraogrid.h"
 #include "framework/components/tbtnpesquisa.h"
 #include "framework/components/tdateeditplus.h"

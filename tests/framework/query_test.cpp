@@ -21,7 +21,7 @@
 #include "framework/db/dtm_db_geral.h"
 #include "framework/db/sql_params.h"
 #include "framework/db/tadoibquery.h"
-#include "pg_server.h"
+#include "tests/support/pg_server.h"
 
 namespace {
 

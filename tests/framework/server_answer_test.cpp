@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_platform.h"
+#include "tests/support/fake_platform.h"
 #include "field_def.h"
 #include "framework/services/server_answer.h"
 #include "ui/abort.h"

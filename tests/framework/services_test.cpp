@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_platform.h"
+#include "tests/support/fake_platform.h"
 #include "framework/services/messages.h"
 #include "framework/services/services.h"
 #include "ui/abort.h"

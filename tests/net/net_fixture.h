@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "fake_app_server.h"
+#include "tests/support/fake_app_server.h"
 #include "framework/config/client_config.h"
 #include "framework/net/net_connection.h"
 

@@ -1,4 +1,4 @@
-#include "pg_server.h"
+#include "tests/support/pg_server.h"
 
 #include <cstdlib>
 #include <filesystem>
