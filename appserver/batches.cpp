@@ -56,10 +56,10 @@ std::vector<JournalLine> JournalLines(const BranchClosing& closing,
         }
         bool positive = f.vrSaidas.Sign() > 0;
         Decimal value = positive ? f.vrSaidas : -f.vrSaidas;
-        lines.push_back({positive ? accounts.costOfGoodsSold : accounts.inventory, 'D', value,
-                         product});
-        lines.push_back({positive ? accounts.inventory : accounts.costOfGoodsSold, 'C', value,
-                         product});
+        lines.push_back(
+            {positive ? accounts.costOfGoodsSold : accounts.inventory, 'D', value, product});
+        lines.push_back(
+            {positive ? accounts.inventory : accounts.costOfGoodsSold, 'C', value, product});
     }
     return lines;
 }
@@ -77,8 +77,8 @@ void WriteLines(db::Database& db, std::int64_t batchId, Month month,
     }
     // What was written, read back: a batch whose sides differ must never be committed.
     db::Rows sums = db.Query(
-        "SELECT " + db.ExactSum("CASE WHEN TPLANCTO = 'D' THEN VRLANCTO END", kValuePlaces) +
-            ", " + db.ExactSum("CASE WHEN TPLANCTO = 'C' THEN VRLANCTO END", kValuePlaces) +
+        "SELECT " + db.ExactSum("CASE WHEN TPLANCTO = 'D' THEN VRLANCTO END", kValuePlaces) + ", " +
+            db.ExactSum("CASE WHEN TPLANCTO = 'C' THEN VRLANCTO END", kValuePlaces) +
             " FROM LANCTOCTBL WHERE IDLOTECTBL = ?",
         {batchId});
     std::optional<Decimal> debits = Decimal::Parse(sums.at(0).at(0).value_or("0"));
@@ -127,13 +127,12 @@ BatchOutcome GenerateBatch(db::Database& db, const LedgerAccounts& accounts,
         }
         Month month = Month::Of(date);
         if (std::optional<Batch> live = FindLiveBatch(db, branch->code, month)) {
-            outcome.answer = "Já existe o Lote Contábil " + live->code + " " +
-                             Where(*branch, month) + ".";
+            outcome.answer =
+                "Já existe o Lote Contábil " + live->code + " " + Where(*branch, month) + ".";
             return;
         }
         if (!FindLiveBatchesByCode(db, branch->company, code).empty()) {
-            outcome.answer =
-                "Lote " + code + " já cadastrado na Empresa " + branch->company + ".";
+            outcome.answer = "Lote " + code + " já cadastrado na Empresa " + branch->company + ".";
             return;
         }
         BranchClosing closing = LoadClosing(db, *branch, month);
@@ -194,8 +193,8 @@ BatchOutcome CancelBatch(db::Database& db, const std::string& company,
             return;
         }
         if (!TrimBlanks(code).empty() && code != live->code) {
-            outcome.answer = "O Lote " + code + " não é o Lote Contábil " +
-                             Where(*branch, *month) + " (" + live->code + ").";
+            outcome.answer = "O Lote " + code + " não é o Lote Contábil " + Where(*branch, *month) +
+                             " (" + live->code + ").";
             return;
         }
         if (live->status == "L") {

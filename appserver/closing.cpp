@@ -17,16 +17,16 @@ ClosingFigures CloseMonth(const Balance& opening, const MonthTotals& month) {
     const Decimal available = opening.qty + month.qtIn;
     const Decimal availableValue = opening.value + month.vrIn;
     if (available > Decimal()) {
-        f.vrCustoCtbl = Decimal::MulDiv(availableValue, Decimal::FromInteger(1), available,
-                                        kCostPlaces);
+        f.vrCustoCtbl =
+            Decimal::MulDiv(availableValue, Decimal::FromInteger(1), available, kCostPlaces);
         // Taking out everything takes the whole value, so no value stays without quantity.
         f.vrSaidas = month.qtOut == available
                          ? availableValue
                          : Decimal::MulDiv(availableValue, month.qtOut, available, kValuePlaces);
     } else {
         f.vrCustoCtbl = opening.cost;
-        f.vrSaidas = Decimal::MulDiv(month.qtOut, opening.cost, Decimal::FromInteger(1),
-                                     kValuePlaces);
+        f.vrSaidas =
+            Decimal::MulDiv(month.qtOut, opening.cost, Decimal::FromInteger(1), kValuePlaces);
     }
     f.qtSaldoFin = available - month.qtOut;
     f.vrSaldoFin = availableValue - f.vrSaidas;
@@ -36,9 +36,8 @@ ClosingFigures CloseMonth(const Balance& opening, const MonthTotals& month) {
 void ClosingChain::Advance(const MonthMovements& month) {
     for (const auto& [product, totals] : month) {
         auto found = m_balances.find(product);
-        Balance closing = CloseMonth(found == m_balances.end() ? Balance{} : found->second,
-                                     totals)
-                              .Closing();
+        Balance closing =
+            CloseMonth(found == m_balances.end() ? Balance{} : found->second, totals).Closing();
         if (closing.IsZero()) {
             if (found != m_balances.end()) {
                 m_balances.erase(found);

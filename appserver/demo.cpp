@@ -67,9 +67,9 @@ constexpr Line kLines[] = {
     {"Atum Ralado", 790, {"170 g", "300 g", "1 kg"}},
 };
 
-constexpr const char* kBrands[] = {"Bom Sabor", "Tropical", "Serra Azul", "Vale Verde",
-                                   "Primavera", "Estrela do Sul", "Santa Clara",
-                                   "Recanto", "Boa Safra"};
+constexpr const char* kBrands[] = {"Bom Sabor",   "Tropical",  "Serra Azul",
+                                   "Vale Verde",  "Primavera", "Estrela do Sul",
+                                   "Santa Clara", "Recanto",   "Boa Safra"};
 
 struct DemoProduct {
     std::string code;
@@ -91,9 +91,8 @@ std::vector<DemoProduct> Products() {
                 std::snprintf(code, sizeof code, "%06d", ++number);
                 int cents = line.unitCents * (1 + static_cast<int>(size) * 2) *
                             random.Between(90, 115) / 100;
-                products.push_back({code,
-                                    std::string(line.name) + " " + brand + " " + line.sizes[size],
-                                    cents});
+                products.push_back(
+                    {code, std::string(line.name) + " " + brand + " " + line.sizes[size], cents});
             }
         }
     }
@@ -134,9 +133,9 @@ void InsertMovements(db::Database& db, const std::vector<Movement>& movements) {
         for (std::size_t i = start; i < end; ++i) {
             const Movement& m = movements[i];
             sql += i == start ? "(?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?)";
-            params.insert(params.end(), {m.branch, m.product, m.date, std::string(1, m.type),
-                                         m.qty.ToString(kQuantityPlaces),
-                                         m.value.ToString(kValuePlaces)});
+            params.insert(params.end(),
+                          {m.branch, m.product, m.date, std::string(1, m.type),
+                           m.qty.ToString(kQuantityPlaces), m.value.ToString(kValuePlaces)});
         }
         db.Execute(sql, params);
     }

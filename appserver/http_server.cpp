@@ -20,12 +20,12 @@ void AnswerAndClose(httplib::Response& res, int status, std::string body) {
     res.status = status;
     res.set_header("Connection", "close");
     auto shared = std::make_shared<std::string>(std::move(body));
-    res.set_content_provider(shared->size(), kJson,
-                             [shared](std::size_t offset, std::size_t length,
-                                      httplib::DataSink& sink) {
-                                 sink.write(shared->data() + offset, length);
-                                 return false;
-                             });
+    res.set_content_provider(
+        shared->size(), kJson,
+        [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            sink.write(shared->data() + offset, length);
+            return false;
+        });
 }
 
 bool IsJsonContent(const httplib::Request& req) {
@@ -99,8 +99,7 @@ void HttpServer::Route() {
         const std::string tooLarge =
             proto::EncodeErrorBody("Pedido acima de " + std::to_string(limit) + " bytes.");
         if (!IsJsonContent(req)) {
-            AnswerAndClose(res, 415,
-                           proto::EncodeErrorBody("O pedido deve ser application/json."));
+            AnswerAndClose(res, 415, proto::EncodeErrorBody("O pedido deve ser application/json."));
             return;
         }
         if (req.has_header("Content-Length") &&
@@ -145,10 +144,9 @@ void HttpServer::Route() {
 int HttpServer::Bind() {
     // A client that goes away mid-answer must not kill the process.
     std::signal(SIGPIPE, SIG_IGN);
-    int port = m_options.port == 0 ? m_server->bind_to_any_port(m_options.host)
-                                   : (m_server->bind_to_port(m_options.host, m_options.port)
-                                          ? m_options.port
-                                          : -1);
+    int port = m_options.port == 0
+                   ? m_server->bind_to_any_port(m_options.host)
+                   : (m_server->bind_to_port(m_options.host, m_options.port) ? m_options.port : -1);
     if (port < 0) {
         throw std::runtime_error("cannot listen on " + m_options.host + ":" +
                                  std::to_string(m_options.port));

@@ -89,9 +89,9 @@ public:
                 if (PQgetisnull(result.get(), r, c)) {
                     row.emplace_back();
                 } else {
-                    row.emplace_back(std::string(PQgetvalue(result.get(), r, c),
-                                                 static_cast<std::size_t>(
-                                                     PQgetlength(result.get(), r, c))));
+                    row.emplace_back(
+                        std::string(PQgetvalue(result.get(), r, c),
+                                    static_cast<std::size_t>(PQgetlength(result.get(), r, c))));
                 }
             }
         }
@@ -149,8 +149,8 @@ private:
             }
         }
         Result result(PQexecParams(m_conn, NumberedPlaceholders(sql).c_str(),
-                                   static_cast<int>(params.size()), nullptr, values.data(),
-                                   nullptr, nullptr, 0));
+                                   static_cast<int>(params.size()), nullptr, values.data(), nullptr,
+                                   nullptr, 0));
         Check(result.get());
         return result;
     }

@@ -25,11 +25,9 @@ std::string RpcEndpoint::Handle(std::string_view body) const {
     // The parser would build any depth, so nesting beyond what a request can need is refused
     // before it runs.
     if (JsonDepth(body, kMaxJsonDepth) > kMaxJsonDepth) {
-        return proto::EncodeError(
-            std::nullopt,
-            {proto::rpc_code::InvalidRequest,
-             "Invalid Request: aninhamento acima de " + std::to_string(kMaxJsonDepth) +
-                 " níveis."});
+        return proto::EncodeError(std::nullopt, {proto::rpc_code::InvalidRequest,
+                                                 "Invalid Request: aninhamento acima de " +
+                                                     std::to_string(kMaxJsonDepth) + " níveis."});
     }
     proto::Request request;
     try {
@@ -55,9 +53,9 @@ std::string RpcEndpoint::Handle(std::string_view body) const {
         if (m_log) {
             m_log(request.method + ": " + error.what());
         }
-        return proto::EncodeError(request.id, {proto::rpc_code::ServerError,
-                                               std::string("Erro no servidor de aplicação: ") +
-                                                   error.what()});
+        return proto::EncodeError(request.id,
+                                  {proto::rpc_code::ServerError,
+                                   std::string("Erro no servidor de aplicação: ") + error.what()});
     }
     try {
         return proto::EncodeResult(request.id, result);

@@ -83,15 +83,13 @@ proto::Cell OptionalText(const std::optional<Batch>& batch, const std::string Ba
 
 proto::Table ClosingTable(const Branch& branch, Month month, const BranchClosing& closing) {
     proto::Table table;
-    table.columns = {TextColumn("CDFILIAL", 4),     TextColumn("NMFILIAL", 30),
-                     DateColumn("DTCOMPCTBL"),      TextColumn("CDPRODUTO", 10),
-                     TextColumn("NMPRODUTO", 50),   FloatColumn("QTSALDOINI"),
-                     FloatColumn("VRSALDOINI"),     FloatColumn("QTTOTALENTR"),
-                     FloatColumn("VRTOTALENTR"),    FloatColumn("VRCUSTOCTBL"),
-                     FloatColumn("QTTOTALSAID"),    FloatColumn("VRSAIDAS"),
-                     FloatColumn("QTSALDOFIN"),     FloatColumn("VRSALDOFIN"),
-                     TextColumn("STATUS", 8),       TextColumn("CDEMPRESA", 2),
-                     TextColumn("CDLOTE", 20)};
+    table.columns = {
+        TextColumn("CDFILIAL", 4),   TextColumn("NMFILIAL", 30),  DateColumn("DTCOMPCTBL"),
+        TextColumn("CDPRODUTO", 10), TextColumn("NMPRODUTO", 50), FloatColumn("QTSALDOINI"),
+        FloatColumn("VRSALDOINI"),   FloatColumn("QTTOTALENTR"),  FloatColumn("VRTOTALENTR"),
+        FloatColumn("VRCUSTOCTBL"),  FloatColumn("QTTOTALSAID"),  FloatColumn("VRSAIDAS"),
+        FloatColumn("QTSALDOFIN"),   FloatColumn("VRSALDOFIN"),   TextColumn("STATUS", 8),
+        TextColumn("CDEMPRESA", 2),  TextColumn("CDLOTE", 20)};
     const std::string branchCode = ToWireText(branch.code, 4);
     // The packet's branch name is 30 characters wide; FILIAL holds up to 40.
     const std::string branchName = ToWireText(branch.name, 30);
@@ -99,23 +97,13 @@ proto::Table ClosingTable(const Branch& branch, Month month, const BranchClosing
     const double firstDay = month.FirstDay().ToSerial();
     for (const ClosingRow& row : closing.rows) {
         const ClosingFigures& f = row.figures;
-        table.rows.push_back({branchCode,
-                              branchName,
-                              firstDay,
-                              ToWireText(row.product, 10),
-                              ToWireText(row.productName, 50),
-                              f.qtSaldoIni.ToDouble(),
-                              f.vrSaldoIni.ToDouble(),
-                              f.qtTotalEntr.ToDouble(),
-                              f.vrTotalEntr.ToDouble(),
-                              f.vrCustoCtbl.ToDouble(),
-                              f.qtTotalSaid.ToDouble(),
-                              f.vrSaidas.ToDouble(),
-                              f.qtSaldoFin.ToDouble(),
-                              f.vrSaldoFin.ToDouble(),
-                              OptionalText(closing.batch, &Batch::status, 8),
-                              company,
-                              OptionalText(closing.batch, &Batch::code, 20)});
+        table.rows.push_back(
+            {branchCode, branchName, firstDay, ToWireText(row.product, 10),
+             ToWireText(row.productName, 50), f.qtSaldoIni.ToDouble(), f.vrSaldoIni.ToDouble(),
+             f.qtTotalEntr.ToDouble(), f.vrTotalEntr.ToDouble(), f.vrCustoCtbl.ToDouble(),
+             f.qtTotalSaid.ToDouble(), f.vrSaidas.ToDouble(), f.qtSaldoFin.ToDouble(),
+             f.vrSaldoFin.ToDouble(), OptionalText(closing.batch, &Batch::status, 8), company,
+             OptionalText(closing.batch, &Batch::code, 20)});
     }
     return table;
 }
@@ -123,8 +111,7 @@ proto::Table ClosingTable(const Branch& branch, Month month, const BranchClosing
 proto::Table BatchTable(const std::vector<Batch>& batches) {
     proto::Table table;
     table.columns = {TextColumn("CDEMPRESA", 2), TextColumn("CDLOTE", 20),
-                     TextColumn("CDFILIAL", 4), DateColumn("DTCOMPCTBL"),
-                     TextColumn("STATUS", 8)};
+                     TextColumn("CDFILIAL", 4), DateColumn("DTCOMPCTBL"), TextColumn("STATUS", 8)};
     for (const Batch& batch : batches) {
         table.rows.push_back({ToWireText(batch.company, 2), ToWireText(batch.code, 20),
                               ToWireText(batch.branch, 4), batch.month.FirstDay().ToSerial(),
@@ -202,8 +189,8 @@ proto::Result DesfasLote(db::ConnectionPool& pool, const std::vector<Value>& par
                    {Kind::TextRef, Kind::Text, Kind::Date, Kind::Date, Kind::Text});
     return Guarded([&] {
         auto db = pool.Acquire();
-        return OkAnswer(CancelBatch(*db, args.Ref(0), args.Text(1), args.Date(2), args.Date(3),
-                                    args.Text(4)));
+        return OkAnswer(
+            CancelBatch(*db, args.Ref(0), args.Text(1), args.Date(2), args.Date(3), args.Text(4)));
     });
 }
 

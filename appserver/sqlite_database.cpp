@@ -86,8 +86,7 @@ void SumFinal(sqlite3_context* context) {
         sqlite3_result_error(context, "valor numérico inválido ou fora do intervalo", -1);
     } else {
         std::string text = Decimal::FromUnits(state->units).ToString();
-        sqlite3_result_text(context, text.c_str(), static_cast<int>(text.size()),
-                            SQLITE_TRANSIENT);
+        sqlite3_result_text(context, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
 }
 
@@ -104,8 +103,8 @@ public:
         }
         sqlite3_extended_result_codes(m_db, 1);
         sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-        sqlite3_create_function_v2(m_db, "lvx_sum", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                   nullptr, nullptr, SumStep, SumFinal, nullptr);
+        sqlite3_create_function_v2(m_db, "lvx_sum", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                   nullptr, SumStep, SumFinal, nullptr);
         ExecScript("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON");
     }
 

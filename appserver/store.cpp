@@ -96,12 +96,10 @@ MonthClosings LoadFrozen(db::Database& db, std::int64_t batchId, Names& names) {
     return closings;
 }
 
-std::optional<Batch> LatestFrozenBefore(db::Database& db, const std::string& branch,
-                                        Month month) {
+std::optional<Batch> LatestFrozenBefore(db::Database& db, const std::string& branch, Month month) {
     std::vector<Batch> found =
-        Batches(db.Query(kBatchColumns +
-                             "WHERE CDFILIAL = ? AND STATUS <> 'X' AND DTCOMPCTBL < ?"
-                             " ORDER BY DTCOMPCTBL DESC LIMIT 1",
+        Batches(db.Query(kBatchColumns + "WHERE CDFILIAL = ? AND STATUS <> 'X' AND DTCOMPCTBL < ?"
+                                         " ORDER BY DTCOMPCTBL DESC LIMIT 1",
                          {branch, month.FirstDay().ToIso()}));
     if (found.empty()) {
         return std::nullopt;
@@ -111,13 +109,14 @@ std::optional<Batch> LatestFrozenBefore(db::Database& db, const std::string& bra
 
 // The month totals per product from `from` up to the end of `month`, in month order.
 std::vector<std::pair<Month, MonthMovements>> LoadMovements(db::Database& db,
-                                                           const std::string& branch,
-                                                           const CivilDate& from, Month month,
-                                                           Names& names) {
+                                                            const std::string& branch,
+                                                            const CivilDate& from, Month month,
+                                                            Names& names) {
     // Grouped first, so that the names are looked up once per product and month.
     const std::string sql =
         "SELECT A.CDPRODUTO, P.NMPRODUTO, A.MES, A.QTENTR, A.VRENTR, A.QTSAID FROM (SELECT"
-        " M.CDPRODUTO, " + db.MonthOf("M.DTMOVIMENTO") + " AS MES, " +
+        " M.CDPRODUTO, " +
+        db.MonthOf("M.DTMOVIMENTO") + " AS MES, " +
         db.ExactSum("CASE WHEN M.TPMOVIMENTO = 'E' THEN M.QTMOVIMENTO END", kQuantityPlaces) +
         " AS QTENTR, " +
         db.ExactSum("CASE WHEN M.TPMOVIMENTO = 'E' THEN M.VRMOVIMENTO END", kValuePlaces) +
@@ -156,9 +155,9 @@ std::optional<Branch> FindBranch(db::Database& db, const std::string& code) {
 }
 
 std::optional<Batch> FindLiveBatch(db::Database& db, const std::string& branch, Month month) {
-    std::vector<Batch> found = Batches(
-        db.Query(kBatchColumns + "WHERE CDFILIAL = ? AND DTCOMPCTBL = ? AND STATUS <> 'X'",
-                 {branch, month.FirstDay().ToIso()}));
+    std::vector<Batch> found =
+        Batches(db.Query(kBatchColumns + "WHERE CDFILIAL = ? AND DTCOMPCTBL = ? AND STATUS <> 'X'",
+                         {branch, month.FirstDay().ToIso()}));
     if (found.empty()) {
         return std::nullopt;
     }
@@ -167,9 +166,8 @@ std::optional<Batch> FindLiveBatch(db::Database& db, const std::string& branch, 
 
 std::vector<Batch> FindLiveBatchesByCode(db::Database& db, const std::string& company,
                                          const std::string& code) {
-    return Batches(db.Query(kBatchColumns +
-                                "WHERE CDEMPRESA = ? AND CDLOTE = ? AND STATUS <> 'X'"
-                                " ORDER BY DTCOMPCTBL",
+    return Batches(db.Query(kBatchColumns + "WHERE CDEMPRESA = ? AND CDLOTE = ? AND STATUS <> 'X'"
+                                            " ORDER BY DTCOMPCTBL",
                             {company, code}));
 }
 
@@ -192,7 +190,8 @@ BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month) {
         }
         ClosingChain chain(std::move(opening));
         MonthMovements target;
-        for (auto& [movementMonth, movements] : LoadMovements(db, branch.code, from, month, names)) {
+        for (auto& [movementMonth, movements] :
+             LoadMovements(db, branch.code, from, month, names)) {
             if (movementMonth < month) {
                 chain.Advance(movements);
             } else {

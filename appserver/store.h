@@ -34,9 +34,9 @@ struct ClosingRow {
 };
 
 struct BranchClosing {
-    std::optional<Batch> batch;  // the month's live batch: the figures are the frozen ones
+    std::optional<Batch> batch;    // the month's live batch: the figures are the frozen ones
     std::vector<ClosingRow> rows;  // the products shown, by name then code
-    MonthClosings all;  // every product with a figure, cost-only ones included
+    MonthClosings all;             // every product with a figure, cost-only ones included
 };
 
 std::optional<Branch> FindBranch(db::Database& db, const std::string& code);

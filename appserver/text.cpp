@@ -67,9 +67,9 @@ void AppendUtf8(std::string& out, char32_t c) {
 // Base letter of the Latin-1 letters with accents, lower case; 0 for anything else.
 char FoldLatin1(char32_t c) {
     static constexpr char kFold[] =
-        "aaaaaaaceeeeiiii"   // U+00C0
-        "dnooooo\0ouuuuyts"  // U+00D0
-        "aaaaaaaceeeeiiii"   // U+00E0
+        "aaaaaaaceeeeiiii"    // U+00C0
+        "dnooooo\0ouuuuyts"   // U+00D0
+        "aaaaaaaceeeeiiii"    // U+00E0
         "dnooooo\0ouuuuyty";  // U+00F0
     if (c >= 0xC0 && c <= 0xFF) {
         return kFold[c - 0xC0];

@@ -112,8 +112,8 @@ void BM_GenerateAndCancel(benchmark::State& state) {
     for (auto _ : state) {
         BatchOutcome generated =
             GenerateBatch(*db, {}, "01", "0001", kLastMonth.FirstDay(), "BENCH");
-        BatchOutcome cancelled = CancelBatch(*db, "01", "0001", kLastMonth.FirstDay(),
-                                             kLastMonth.LastDay(), "BENCH");
+        BatchOutcome cancelled =
+            CancelBatch(*db, "01", "0001", kLastMonth.FirstDay(), kLastMonth.LastDay(), "BENCH");
         if (!generated.Ok() || !cancelled.Ok()) {
             state.SkipWithError("generation or cancellation refused");
             return;

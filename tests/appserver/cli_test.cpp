@@ -125,9 +125,8 @@ TEST(CommandLine, DemoDatabaseServedUntilSigterm) {
                         {generated.FirstDay().ToIso(), "D",
                          "SAI0001" + generated.FirstDay().ToIso().substr(0, 4) +
                              generated.FirstDay().ToIso().substr(5, 2)}}));
-    EXPECT_TRUE(db->Query("SELECT 1 FROM MOVESTOQUE WHERE DTMOVIMENTO > ?",
-                          {Today().ToIso()})
-                    .empty());
+    EXPECT_TRUE(
+        db->Query("SELECT 1 FROM MOVESTOQUE WHERE DTMOVIMENTO > ?", {Today().ToIso()}).empty());
 
     ServeProcess serve(url, dir.Path() / "serve.log");
     int port = serve.WaitForPort();

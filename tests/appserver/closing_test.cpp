@@ -67,12 +67,11 @@ const Story kStories[] = {
     {"OutflowsBeyondTheStockThenANegativeOpening",
      {In(1, "2", "10.00"), Out(1, "5"),
       Expect(1, {"0", "0", "2", "10.00", "5", "5", "25.00", "-3", "-15.00"}), Out(2, "1"),
-      Expect(2, {"-3", "-15.00", "0", "0", "5", "1", "5.00", "-4", "-20.00"}),
-      In(3, "10", "70.00"),
+      Expect(2, {"-3", "-15.00", "0", "0", "5", "1", "5.00", "-4", "-20.00"}), In(3, "10", "70.00"),
       Expect(3, {"-4", "-20.00", "10", "70.00", "8.333333", "0", "0", "6", "50.00"})}},
     {"OutflowBeforeAnyCostIsKnown",
-     {Out(1, "2"), Expect(1, {"0", "0", "0", "0", "0", "2", "0", "-2", "0"}),
-      In(2, "4", "20.00"), Expect(2, {"-2", "0", "4", "20.00", "10", "0", "0", "2", "20.00"})}},
+     {Out(1, "2"), Expect(1, {"0", "0", "0", "0", "0", "2", "0", "-2", "0"}), In(2, "4", "20.00"),
+      Expect(2, {"-2", "0", "4", "20.00", "10", "0", "0", "2", "20.00"})}},
     {"NegativeStockRefilledToZeroKeepsItsValue",
      {In(1, "1", "5.00"), Out(1, "3"), In(2, "2", "30.00"),
       Expect(2, {"-2", "-10.00", "2", "30.00", "5", "0", "0", "0", "20.00"}),
@@ -128,9 +127,9 @@ TEST_P(ClosingStory, HandComputedFigures) {
                           "OK");
                 break;
             case Step::Kind::Cancel:
-                EXPECT_EQ(CancelBatch(*db, "01", "0001", month.FirstDay(), month.LastDay(), "")
-                              .answer,
-                          "OK");
+                EXPECT_EQ(
+                    CancelBatch(*db, "01", "0001", month.FirstDay(), month.LastDay(), "").answer,
+                    "OK");
                 break;
             case Step::Kind::Expect:
             case Step::Kind::NoRow: {
@@ -145,12 +144,12 @@ TEST_P(ClosingStory, HandComputedFigures) {
                 }
                 ASSERT_NE(row, nullptr);
                 const ClosingFigures& f = row->figures;
-                const Decimal actual[] = {f.qtSaldoIni,  f.vrSaldoIni, f.qtTotalEntr,
+                const Decimal actual[] = {f.qtSaldoIni,  f.vrSaldoIni,  f.qtTotalEntr,
                                           f.vrTotalEntr, f.vrCustoCtbl, f.qtTotalSaid,
-                                          f.vrSaidas,    f.qtSaldoFin, f.vrSaldoFin};
-                const char* names[] = {"QTSALDOINI",  "VRSALDOINI", "QTTOTALENTR",
+                                          f.vrSaidas,    f.qtSaldoFin,  f.vrSaldoFin};
+                const char* names[] = {"QTSALDOINI",  "VRSALDOINI",  "QTTOTALENTR",
                                        "VRTOTALENTR", "VRCUSTOCTBL", "QTTOTALSAID",
-                                       "VRSAIDAS",    "QTSALDOFIN", "VRSALDOFIN"};
+                                       "VRSAIDAS",    "QTSALDOFIN",  "VRSALDOFIN"};
                 for (std::size_t i = 0; i < 9; ++i) {
                     EXPECT_EQ(actual[i].ToString(), Decimal::Parse(step.figures[i])->ToString())
                         << names[i];
@@ -161,14 +160,13 @@ TEST_P(ClosingStory, HandComputedFigures) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stories, ClosingStory,
-    testing::Combine(testing::Values(db::Engine::Sqlite, db::Engine::Postgres),
-                     testing::ValuesIn(kStories)),
-    [](const testing::TestParamInfo<ClosingStory::ParamType>& param) {
-        return std::string(EngineName(std::get<0>(param.param))) + "_" +
-               std::get<1>(param.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Stories, ClosingStory,
+                         testing::Combine(testing::Values(db::Engine::Sqlite, db::Engine::Postgres),
+                                          testing::ValuesIn(kStories)),
+                         [](const testing::TestParamInfo<ClosingStory::ParamType>& param) {
+                             return std::string(EngineName(std::get<0>(param.param))) + "_" +
+                                    std::get<1>(param.param).name;
+                         });
 
 // Other programs write SQLite with plain SQL: a NUMERIC column then holds reals, integers
 // or text, and all of them must add up exactly.

@@ -60,9 +60,9 @@ protected:
     }
 
     proto::Table Closing(const std::string& branch, int month) {
-        proto::Result result =
-            m_client->Ok("GetFechamentos", {Text(branch), Day(2026, month, 1),
-                                            Day(2026, month, month == 1 ? 31 : 28)});
+        proto::Result result = m_client->Ok(
+            "GetFechamentos",
+            {Text(branch), Day(2026, month, 1), Day(2026, month, month == 1 ? 31 : 28)});
         const auto* table = std::get_if<proto::Table>(&result.answer);
         if (table == nullptr) {
             ADD_FAILURE() << "GetFechamentos gave no table";
@@ -73,8 +73,8 @@ protected:
 
     proto::Result Generate(const std::string& company, const std::string& branch, int month,
                            const std::string& code) {
-        return m_client->Ok("GeraLote", {Ref(company), Text(branch), Day(2026, month, 15),
-                                         Text(code)});
+        return m_client->Ok("GeraLote",
+                            {Ref(company), Text(branch), Day(2026, month, 15), Text(code)});
     }
 
     proto::Result Cancel(const std::string& company, const std::string& branch, int month,
@@ -84,8 +84,8 @@ protected:
     }
 
     proto::Table Registered(const std::string& company, const std::string& code) {
-        proto::Result result = m_client->Ok(
-            "VdLote", {Ref(company), Text(code), Day(2026, 1, 1), Day(2026, 1, 31)});
+        proto::Result result =
+            m_client->Ok("VdLote", {Ref(company), Text(code), Day(2026, 1, 1), Day(2026, 1, 31)});
         EXPECT_EQ(result.refs, (std::map<int, std::string>{{1, company}}));
         return std::get<proto::Table>(result.answer);
     }
@@ -114,12 +114,12 @@ TEST_P(Methods, ClosingTableCarriesEveryFieldInNameOrder) {
     proto::Table table = Closing("0001", 1);
     using T = proto::ColumnType;
     const std::vector<proto::Column> columns = {
-        {"CDFILIAL", T::String, 4},  {"NMFILIAL", T::String, 30}, {"DTCOMPCTBL", T::DateTime, 0},
+        {"CDFILIAL", T::String, 4},   {"NMFILIAL", T::String, 30},  {"DTCOMPCTBL", T::DateTime, 0},
         {"CDPRODUTO", T::String, 10}, {"NMPRODUTO", T::String, 50}, {"QTSALDOINI", T::Float, 0},
-        {"VRSALDOINI", T::Float, 0}, {"QTTOTALENTR", T::Float, 0}, {"VRTOTALENTR", T::Float, 0},
+        {"VRSALDOINI", T::Float, 0},  {"QTTOTALENTR", T::Float, 0}, {"VRTOTALENTR", T::Float, 0},
         {"VRCUSTOCTBL", T::Float, 0}, {"QTTOTALSAID", T::Float, 0}, {"VRSAIDAS", T::Float, 0},
-        {"QTSALDOFIN", T::Float, 0}, {"VRSALDOFIN", T::Float, 0}, {"STATUS", T::String, 8},
-        {"CDEMPRESA", T::String, 2}, {"CDLOTE", T::String, 20}};
+        {"QTSALDOFIN", T::Float, 0},  {"VRSALDOFIN", T::Float, 0},  {"STATUS", T::String, 8},
+        {"CDEMPRESA", T::String, 2},  {"CDLOTE", T::String, 20}};
     EXPECT_EQ(table.columns, columns);
 
     // Same name: by code. Accents do not push "Óleo" behind "Pão". P4 never moved.
@@ -130,10 +130,23 @@ TEST_P(Methods, ClosingTableCarriesEveryFieldInNameOrder) {
     EXPECT_EQ(products, (std::vector<std::string>{"P0", "P2", "P1", "P6"}));
 
     ASSERT_EQ(kLongBranchName.size() - 1, 40u);  // "ã" is two bytes
-    const std::vector<proto::Cell> oil = {
-        std::string("0001"), kLongBranchName.substr(0, 31), Serial(2026, 1, 1), std::string("P1"),
-        std::string("Óleo de Soja"), 0.0, 0.0, 10.0, 50.0, 5.0, 4.0, 20.0, 6.0, 30.0,
-        std::monostate{}, std::string("01"), std::monostate{}};
+    const std::vector<proto::Cell> oil = {std::string("0001"),
+                                          kLongBranchName.substr(0, 31),
+                                          Serial(2026, 1, 1),
+                                          std::string("P1"),
+                                          std::string("Óleo de Soja"),
+                                          0.0,
+                                          0.0,
+                                          10.0,
+                                          50.0,
+                                          5.0,
+                                          4.0,
+                                          20.0,
+                                          6.0,
+                                          30.0,
+                                          std::monostate{},
+                                          std::string("01"),
+                                          std::monostate{}};
     EXPECT_EQ(table.rows.at(2), oil);
 
     // A cost that does not end: six places on the wire.
@@ -151,7 +164,8 @@ TEST_P(Methods, ClosingFailuresAreReportedInTheTable) {
     const std::string badPeriod =
         "Período inválido: informe o primeiro e o último dia de um mesmo mês.";
     const Case cases[] = {
-        {"unknown branch", "0009", Day(2026, 1, 1), Day(2026, 1, 31), "Filial 0009 não cadastrada."},
+        {"unknown branch", "0009", Day(2026, 1, 1), Day(2026, 1, 31),
+         "Filial 0009 não cadastrada."},
         {"empty branch", "", Day(2026, 1, 1), Day(2026, 1, 31), "Filial deve ser informada."},
         {"first is not day one", "0001", Day(2026, 1, 2), Day(2026, 1, 31), badPeriod},
         {"last is not the last day", "0001", Day(2026, 1, 1), Day(2026, 1, 30), badPeriod},
@@ -267,10 +281,9 @@ TEST_P(Methods, GenerationFreezesTheMonthAndWritesBalancedLines) {
         described.push_back(*line[0] + " " + *line[1] + " " + *line[2] + " " +
                             Decimal::Parse(*line[3])->ToString(2));
     }
-    EXPECT_EQ(described, (std::vector<std::string>{"P1 D 3.1.1.01.001 20.00",
-                                                   "P1 C 1.1.3.01.001 20.00",
-                                                   "P2 D 3.1.1.01.001 3.33",
-                                                   "P2 C 1.1.3.01.001 3.33"}));
+    EXPECT_EQ(described,
+              (std::vector<std::string>{"P1 D 3.1.1.01.001 20.00", "P1 C 1.1.3.01.001 20.00",
+                                        "P2 D 3.1.1.01.001 3.33", "P2 C 1.1.3.01.001 3.33"}));
 }
 
 TEST_P(Methods, CancellationRefusalsThenCancelAndRegenerate) {

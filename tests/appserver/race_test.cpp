@@ -77,9 +77,9 @@ protected:
     void CancelAll() {
         RpcClient client(m_server->Port());
         for (const char* branch : {"0001", "0002"}) {
-            client.Ok("DesfasLote", {proto::TextRef{"01"}, std::string(branch),
-                                     proto::Date{Serial(2026, 1, 1)},
-                                     proto::Date{Serial(2026, 1, 31)}, std::string()});
+            client.Ok("DesfasLote",
+                      {proto::TextRef{"01"}, std::string(branch), proto::Date{Serial(2026, 1, 1)},
+                       proto::Date{Serial(2026, 1, 31)}, std::string()});
         }
     }
 

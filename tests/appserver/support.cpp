@@ -33,22 +33,38 @@ int FreeLoopbackPort() {
     return ntohs(address.sin_port);
 }
 
+// Why PostgreSQL cannot be had on this machine: the tests that need it are skipped.
+class Unavailable final : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // One throw-away cluster for the whole run, started on first use and removed at exit. The
-// server refuses to run as root, so under root it runs as the postgres user.
+// server refuses to run as root, so under root it runs as the postgres user. Missing binaries
+// make it unavailable; a cluster that fails to start is an error.
 class PostgresCluster final {
 public:
     static PostgresCluster* Get(std::string* reason) {
         static std::once_flag once;
         static std::unique_ptr<PostgresCluster> cluster;
+        static std::string unavailable;
         static std::string failure;
         std::call_once(once, [] {
             auto started = std::make_unique<PostgresCluster>();
-            failure = started->Start();
+            try {
+                failure = started->Start();
+            } catch (const Unavailable& why) {
+                unavailable = why.what();
+                return;
+            }
             if (failure.empty()) {
                 cluster = std::move(started);
             }
         });
-        *reason = failure;
+        if (!failure.empty()) {
+            throw std::runtime_error(failure);
+        }
+        *reason = unavailable;
         return cluster.get();
     }
 
@@ -73,22 +89,22 @@ private:
 
     int Run(const std::string& command) const {
         std::string line = m_runAs.empty() ? command : "runuser -u " + m_runAs + " -- " + command;
-        return std::system((line + " >>" + (m_dir.Path() / "commands.log").string() + " 2>&1")
-                               .c_str());
+        return std::system(
+            (line + " >>" + (m_dir.Path() / "commands.log").string() + " 2>&1").c_str());
     }
 
     std::string Start() {
         if (!fs::exists(std::string(kPgBin) + "/initdb") ||
             !fs::exists(std::string(kPgBin) + "/pg_ctl")) {
-            return std::string("PostgreSQL 15 server binaries not found in ") + kPgBin;
+            throw Unavailable(std::string("PostgreSQL 15 server binaries not found in ") + kPgBin);
         }
         if (::geteuid() == 0) {
             passwd* user = ::getpwnam("postgres");
             if (user == nullptr) {
-                return "running as root and there is no postgres user to run the server as";
+                throw Unavailable(
+                    "running as root and there is no postgres user to run the server as");
             }
             m_runAs = "postgres";
-            fs::permissions(m_dir.Path(), fs::perms::all);
             if (::chown(m_dir.Path().c_str(), user->pw_uid, user->pw_gid) != 0) {
                 return "cannot hand the cluster folder to the postgres user";
             }
@@ -97,16 +113,20 @@ private:
                 " -U lvx --auth=trust -E UTF8 --no-locale --no-sync") != 0) {
             return "initdb failed; see " + (m_dir.Path() / "commands.log").string();
         }
-        m_port = FreeLoopbackPort();
-        std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(m_port) +
-                              " -k " + m_dir.Path().string() +
-                              " -c fsync=off -c synchronous_commit=off -c max_connections=60";
-        if (Run(std::string(kPgBin) + "/pg_ctl -D " + Data() + " -o '" + options + "' -l " +
-                (m_dir.Path() / "server.log").string() + " -w -t 30 start") != 0) {
+        // Another process may take the free port before the server binds it: try again.
+        for (int attempt = 0; attempt < 3 && !m_running; ++attempt) {
+            m_port = FreeLoopbackPort();
+            std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(m_port) +
+                                  " -k " + m_dir.Path().string() +
+                                  " -c fsync=off -c synchronous_commit=off -c max_connections=60";
+            m_running =
+                Run(std::string(kPgBin) + "/pg_ctl -D " + Data() + " -o '" + options + "' -l " +
+                    (m_dir.Path() / "server.log").string() + " -w -t 30 start") == 0;
+        }
+        if (!m_running) {
             return "the PostgreSQL server did not start; see " +
                    (m_dir.Path() / "server.log").string();
         }
-        m_running = true;
         return {};
     }
 

@@ -29,8 +29,8 @@ std::string Nested(int depth) {
 
 const BadBody kBadBodies[] = {
     {"NotJson", "{\"jsonrpc\": \"2.0\", ", -32700},
-    {"InvalidUtf8", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"VdLote\",\"params\":[\"\xC3\x28\"]}",
-     -32700},
+    {"InvalidUtf8",
+     "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"VdLote\",\"params\":[\"\xC3\x28\"]}", -32700},
     {"NotAnObject", "[1, 2]", -32600},
     {"NoMethod", R"({"jsonrpc":"2.0","id":1,"params":[]})", -32600},
     {"WrongVersion", R"({"jsonrpc":"1.0","id":1,"method":"VdLote","params":[]})", -32600},
@@ -65,15 +65,15 @@ TEST(RpcCoreMethods, FailuresOfAMethodAnswerTheServerError) {
     endpoint.AddMethod("Recusa", [](const std::vector<proto::Value>&) -> proto::Result {
         throw MethodError(-32602, "Invalid params: Recusa recebe (texto).");
     });
-    proto::Response broken = proto::DecodeResponse(
-        endpoint.Handle(proto::EncodeRequest({7, "Quebra", {}})));
+    proto::Response broken =
+        proto::DecodeResponse(endpoint.Handle(proto::EncodeRequest({7, "Quebra", {}})));
     EXPECT_EQ(broken.id, 7);
     EXPECT_EQ(std::get<proto::RpcError>(broken.outcome),
               (proto::RpcError{-32000, "Erro no servidor de aplicação: disco cheio"}));
     EXPECT_EQ(logged, (std::vector<std::string>{"Quebra: disco cheio"}));
 
-    proto::Response refused = proto::DecodeResponse(
-        endpoint.Handle(proto::EncodeRequest({8, "Recusa", {}})));
+    proto::Response refused =
+        proto::DecodeResponse(endpoint.Handle(proto::EncodeRequest({8, "Recusa", {}})));
     EXPECT_EQ(std::get<proto::RpcError>(refused.outcome).code, -32602);
 }
 
@@ -82,8 +82,8 @@ TEST(RpcCoreMethods, ReferencesComeBackByPosition) {
     endpoint.AddMethod("Eco", [](const std::vector<proto::Value>& params) {
         return proto::Result{std::string("OK"), {{1, std::get<proto::TextRef>(params[0]).text}}};
     });
-    std::string body = endpoint.Handle(
-        R"({"jsonrpc":"2.0","id":3,"method":"Eco","params":[{"ref":"01"}]})");
+    std::string body =
+        endpoint.Handle(R"({"jsonrpc":"2.0","id":3,"method":"Eco","params":[{"ref":"01"}]})");
     EXPECT_EQ(nlohmann::json::parse(body)["result"],
               nlohmann::json::parse(R"({"answer":"OK","refs":{"1":"01"}})"));
 }
@@ -101,9 +101,9 @@ protected:
     // The server still answers a good call on a new connection.
     static void ExpectStillServing(int port, const std::string& token = {}) {
         RpcClient client(port, token);
-        proto::Result result = client.Ok(
-            "GetFechamentos", {std::string("0001"), proto::Date{Serial(2026, 1, 1)},
-                               proto::Date{Serial(2026, 1, 31)}});
+        proto::Result result =
+            client.Ok("GetFechamentos", {std::string("0001"), proto::Date{Serial(2026, 1, 1)},
+                                         proto::Date{Serial(2026, 1, 31)}});
         EXPECT_TRUE(std::holds_alternative<proto::Table>(result.answer));
     }
 
@@ -127,7 +127,8 @@ TEST_F(Transport, BodiesOverTheLimitAreRefusedChunkedOrNot) {
     options.maxBodyBytes = 64 * 1024;
     ServerUnderTest server(m_database->Url(), options);
     const std::string good = proto::EncodeRequest(
-        {1, "GetFechamentos",
+        {1,
+         "GetFechamentos",
          {std::string("0001"), proto::Date{Serial(2026, 1, 1)}, proto::Date{Serial(2026, 1, 31)}}});
     {
         // Somewhat over the limit: read and thrown away, so the connection goes on.
