@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,12 @@ public:
     FakePlatform(const FakePlatform&) = delete;
     FakePlatform& operator=(const FakePlatform&) = delete;
 
-    void MessageBox(const std::string& text) override { messages.push_back(text); }
+    void MessageBox(const std::string& text) override {
+        messages.push_back(text);
+        if (onMessage) {
+            onMessage();
+        }
+    }
     void ErrorBox(const std::string& text) override { errors.push_back(text); }
     void CursorChanged(int) override {}
     void ShowBusy(ui::Form& form, int kind) override { busy.push_back({form.Name(), kind}); }
@@ -48,6 +54,7 @@ public:
     };
 
     std::vector<std::string> messages;
+    std::function<void()> onMessage;  // runs while the modal message box would be up
     std::vector<std::string> errors;
     std::vector<Busy> busy;
     int hides = 0;

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QTemporaryDir>
+
+#include "protocol/value.h"
+#include "screen/Cli_Lvx47520.h"
+#include "tests/support/fake_app_server.h"
+#include "tests/support/fake_platform.h"
+#include "framework/components/tdateeditplus.h"
+#include "ui/dispatcher.h"
+
+namespace lvx::test {
+
+// One closing row as the server sends it; the figures are derived from `seed`.
+struct ClosingRow {
+    std::string produto;
+    std::optional<std::string> status;  // nothing: no batch
+    std::optional<std::string> empresa = std::string("01");
+    double seed = 1;
+};
+
+proto::Table ClosingTable(const std::vector<ClosingRow>& rows);
+
+// The closing screen opened the way the host opens it, against a recording application
+// server on loopback and a company database in a temporary SQLite file with three branches:
+// "0001" (company "01"), "0002" (company "01") and "0003" (company "02").
+class ScreenTest : public testing::Test {
+public:
+    void SetUp() override;
+    void TearDown() override;
+
+    TfrmFechaCustMedCtbl& Screen() const { return *frmFechaCustMedCtbl; }
+
+    // What the server answers, by method; calls without an answer get "OK".
+    void Answer(const std::string& method, proto::Value answer);
+    // The next calls of `method` fail on the server with `message`.
+    void Refuse(const std::string& method, std::string message);
+    // The by-reference company code the server leaves for `method`.
+    void LeaveCompany(const std::string& method, std::string company);
+    std::vector<proto::Request> Calls(const std::string& method = {}) const;
+
+    // The user's actions, each one user action through the dispatcher.
+    void Type(ui::Edit& edit, const std::string& text);
+    void Tab(bool forward = true);
+    void Click(ui::Control& control);
+    void Navigate(ui::NavigateButton button);
+    // The verify action: reloads for the fields as they stand.
+    void Verify();
+
+    // Types a code and a date and leaves the selection panel for the batch field.
+    void Select(const std::string& code, const std::string& date);
+
+    std::string StatusLine() const;
+    std::string FocusedName() const;
+    std::vector<std::string> GridColumn(int column) const;
+    std::vector<std::string> Errors() const { return platform.errors; }
+
+    FakePlatform platform;
+    FakeAppServer server;
+
+private:
+    QTemporaryDir m_dir;
+    std::map<std::string, proto::Value> m_answers;
+    std::map<std::string, std::string> m_companies;
+    std::map<std::string, std::string> m_refusals;
+};
+
+constexpr auto CaseName = [](const auto& row) { return std::string(row.param.name); };
+
+}  // namespace lvx::test
