@@ -349,8 +349,7 @@ bool FormWidget::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonDblClick:
         return MousePress(widget);
     case QEvent::FocusIn:
-        FocusIn(widget, static_cast<QFocusEvent*>(event)->reason());
-        break;
+        return FocusIn(widget, static_cast<QFocusEvent*>(event)->reason());
     case QEvent::Resize:
         if (ui::Control* control = ControlFor(widget); control && WidgetFor(control) == widget) {
             ArrangeChildren(*control);
@@ -374,7 +373,9 @@ bool FormWidget::event(QEvent* event) {
             }
             break;
         case QEvent::FocusIn:
-            FocusIn(this, static_cast<QFocusEvent*>(event)->reason());
+            if (FocusIn(this, static_cast<QFocusEvent*>(event)->reason())) {
+                return true;
+            }
             break;
         case QEvent::Resize:
             ArrangeChildren(*m_form);
@@ -441,24 +442,28 @@ bool FormWidget::MousePress(QWidget* widget) {
     return !m_form || m_form->FocusedControl() != control;
 }
 
-void FormWidget::FocusIn(QWidget* widget, Qt::FocusReason reason) {
+bool FormWidget::FocusIn(QWidget* widget, Qt::FocusReason reason) {
     if (Syncing() || ui::Dispatcher::Depth() > 0) {
-        return;
+        return false;
     }
     ui::Control* control = ControlFor(widget);
     if (!control || control == m_form->FocusedControl()) {
-        return;
+        return false;
     }
-    // Qt moved the focus by itself: a shortcut or a click the model did not see asks the
-    // model; a window coming back gets the focus the model holds.
-    const bool moveByUser = reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
-                            reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    // Qt moved the focus by itself. A label's shortcut or a click the model did not see is
+    // the user's move and asks the model. Anything else is Qt's own doing (a window coming
+    // back, a sub-window being maximized; the Tab key never gets this far, so a Tab reason
+    // here is Qt walking its own focus chain) and gets the focus the model holds.
+    const bool moveByUser = reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason;
     if (moveByUser && control != m_form) {
         ui::Form* form = m_form;
         RunUserAction([form, control] { form->SetFocusedControl(control); });
     } else {
         FollowFocus();
     }
+    // The focus has gone on elsewhere meanwhile: this focus-in is stale, and the widget must
+    // not act on it (an edit would select its text).
+    return !widget->hasFocus();
 }
 
 FormWidget* BuildFormWidget(ui::Form& form, QWidget* parent) {

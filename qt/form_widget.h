@@ -83,7 +83,7 @@ private:
     bool FrameEvent(QEvent* event);
     bool KeyPress(QWidget* widget, QKeyEvent* event);
     bool MousePress(QWidget* widget);
-    void FocusIn(QWidget* widget, Qt::FocusReason reason);
+    bool FocusIn(QWidget* widget, Qt::FocusReason reason);
     void Detach();
 
     ui::Form* m_form;

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -133,6 +134,10 @@ struct LeaveCase {
     std::function<void(QWidget* outside)> leave;
 };
 
+void PrintTo(const LeaveCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
 class AbortedExit : public SmallForm, public ::testing::WithParamInterface<LeaveCase> {};
 
 TEST_P(AbortedExit, KeepsTheQtFocusWhereTheHandlerPutIt) {
@@ -155,6 +160,40 @@ INSTANTIATE_TEST_SUITE_P(
         LeaveCase{"TabKey", [](QWidget*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }},
         LeaveCase{"MouseClick", [](QWidget* outside) { QTest::mouseClick(outside, Qt::LeftButton); }}),
     [](const ::testing::TestParamInfo<LeaveCase>& row) { return row.param.name; });
+
+// Focus moves that Qt makes by itself, with the reason Qt gives.
+struct QtMoveCase {
+    std::string name;
+    Qt::FocusReason reason;
+    bool askTheModel;
+};
+
+void PrintTo(const QtMoveCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class QtFocusMove : public SmallForm, public ::testing::WithParamInterface<QtMoveCase> {};
+
+TEST_P(QtFocusMove, GoesToTheModelOnlyWhenTheUserMadeIt) {
+    Line(edtB)->setText("12");
+    Line(edtB)->setFocus(GetParam().reason);
+
+    if (GetParam().askTheModel) {
+        EXPECT_EQ(log, (Log{"edtA.exit", "edtB.enter"}));
+        EXPECT_EQ(QApplication::focusWidget(), Line(edtB));
+    } else {
+        EXPECT_TRUE(log.empty());
+        EXPECT_EQ(QApplication::focusWidget(), Line(edtA));
+        EXPECT_FALSE(Line(edtB)->hasSelectedText());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, QtFocusMove,
+    ::testing::Values(QtMoveCase{"LabelShortcut", Qt::ShortcutFocusReason, true},
+                      QtMoveCase{"OwnFocusChain", Qt::TabFocusReason, false},
+                      QtMoveCase{"WindowComingBack", Qt::ActiveWindowFocusReason, false}),
+    [](const ::testing::TestParamInfo<QtMoveCase>& row) { return row.param.name; });
 
 TEST_F(SmallForm, AClickOnAnEditMovesTheFocusThroughTheModel) {
     QTest::mouseClick(Line(edtOut), Qt::LeftButton);

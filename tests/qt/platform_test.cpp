@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -96,6 +97,10 @@ struct BusyCase {
     QString text;
     bool progressBar;
 };
+
+void PrintTo(const BusyCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class Busy : public OnQt, public ::testing::WithParamInterface<BusyCase> {};
 
