@@ -62,31 +62,31 @@ void ControlBinding::Apply(ui::Property property) {
     QWidget* widget = m_widget;
     const bool aligned = m_control.GetAlign() != ui::Align::None;
     switch (property) {
-    case ui::Property::Geometry:
-        if (aligned && m_control.Parent()) {
-            m_owner.ArrangeChildren(*m_control.Parent());
-        } else {
-            widget->setGeometry(ToQRect(m_control.Geometry()));
-        }
-        break;
-    case ui::Property::Enabled:
-        widget->setEnabled(m_control.Enabled());
-        break;
-    case ui::Property::Visible:
-        widget->setVisible(m_control.Visible());
-        if (aligned && m_control.Parent()) {
-            m_owner.ArrangeChildren(*m_control.Parent());
-        }
-        break;
-    case ui::Property::Hint:
-        widget->setToolTip(QString::fromStdString(m_control.Hint()));
-        break;
-    case ui::Property::Font:
-    case ui::Property::Color:
-        ApplyLook(*widget, m_control);
-        break;
-    default:
-        break;
+        case ui::Property::Geometry:
+            if (aligned && m_control.Parent()) {
+                m_owner.ArrangeChildren(*m_control.Parent());
+            } else {
+                widget->setGeometry(ToQRect(m_control.Geometry()));
+            }
+            break;
+        case ui::Property::Enabled:
+            widget->setEnabled(m_control.Enabled());
+            break;
+        case ui::Property::Visible:
+            widget->setVisible(m_control.Visible());
+            if (aligned && m_control.Parent()) {
+                m_owner.ArrangeChildren(*m_control.Parent());
+            }
+            break;
+        case ui::Property::Hint:
+            widget->setToolTip(QString::fromStdString(m_control.Hint()));
+            break;
+        case ui::Property::Font:
+        case ui::Property::Color:
+            ApplyLook(*widget, m_control);
+            break;
+        default:
+            break;
     }
 }
 
@@ -185,7 +185,8 @@ private:
             width = (outer != ui::Bevel::None) + (inner != ui::Bevel::None);
             const ui::Bevel look = outer != ui::Bevel::None ? outer : inner;
             if (width > 0) {
-                style = QFrame::Panel | (look == ui::Bevel::Lowered ? QFrame::Sunken : QFrame::Raised);
+                style =
+                    QFrame::Panel | (look == ui::Bevel::Lowered ? QFrame::Sunken : QFrame::Raised);
             }
         }
         if (frame.frameStyle() != style || frame.lineWidth() != width) {
@@ -233,15 +234,15 @@ protected:
         ControlBinding::Apply(property);
         QLineEdit* line = LineEdit();
         switch (property) {
-        case ui::Property::Text:
-            line->setMaxLength(m_edit.MaxLength() > 0 ? m_edit.MaxLength() : kNoLimit);
-            ShowModelText(line->cursorPosition());
-            break;
-        case ui::Property::ReadOnly:
-            line->setReadOnly(m_edit.ReadOnly());
-            break;
-        default:
-            break;
+            case ui::Property::Text:
+                line->setMaxLength(m_edit.MaxLength() > 0 ? m_edit.MaxLength() : kNoLimit);
+                ShowModelText(line->cursorPosition());
+                break;
+            case ui::Property::ReadOnly:
+                line->setReadOnly(m_edit.ReadOnly());
+                break;
+            default:
+                break;
         }
     }
 
@@ -295,32 +296,32 @@ protected:
         ControlBinding::Apply(property);
         QToolButton* widget = Button();
         switch (property) {
-        case ui::Property::Glyph:
-        case ui::Property::Caption: {
-            const QIcon icon = GlyphIcon(m_button.Glyph(), m_button.NumGlyphs());
-            widget->setIcon(icon);
-            widget->setIconSize(GlyphSize(m_button.Glyph(), m_button.NumGlyphs()));
-            widget->setText(Text(m_button.Caption()));
-            widget->setAutoRaise(m_button.Flat());
-            const bool hasText = !m_button.Caption().empty();
-            widget->setToolButtonStyle(icon.isNull()  ? Qt::ToolButtonTextOnly
-                                       : hasText      ? Qt::ToolButtonTextBesideIcon
-                                                      : Qt::ToolButtonIconOnly);
-            break;
-        }
-        case ui::Property::Hint: {
-            const QKeySequence shortcut(Text(m_button.Shortcut()));
-            widget->setShortcut(shortcut);
-            QString tip = Text(m_button.Hint());
-            const QString key = shortcut.toString(QKeySequence::NativeText);
-            if (!shortcut.isEmpty() && !tip.contains(key)) {
-                tip += QStringLiteral(" (%1)").arg(key);
+            case ui::Property::Glyph:
+            case ui::Property::Caption: {
+                const QIcon icon = GlyphIcon(m_button.Glyph(), m_button.NumGlyphs());
+                widget->setIcon(icon);
+                widget->setIconSize(GlyphSize(m_button.Glyph(), m_button.NumGlyphs()));
+                widget->setText(Text(m_button.Caption()));
+                widget->setAutoRaise(m_button.Flat());
+                const bool hasText = !m_button.Caption().empty();
+                widget->setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly
+                                           : hasText     ? Qt::ToolButtonTextBesideIcon
+                                                         : Qt::ToolButtonIconOnly);
+                break;
             }
-            widget->setToolTip(tip);
-            break;
-        }
-        default:
-            break;
+            case ui::Property::Hint: {
+                const QKeySequence shortcut(Text(m_button.Shortcut()));
+                widget->setShortcut(shortcut);
+                QString tip = Text(m_button.Hint());
+                const QString key = shortcut.toString(QKeySequence::NativeText);
+                if (!shortcut.isEmpty() && !tip.contains(key)) {
+                    tip += QStringLiteral(" (%1)").arg(key);
+                }
+                widget->setToolTip(tip);
+                break;
+            }
+            default:
+                break;
         }
     }
 
@@ -398,7 +399,8 @@ private:
 
     ui::Table* TheTable() const { return m_grid.Source() ? m_grid.Source()->DataSet() : nullptr; }
 
-    static bool SameColumns(const std::vector<ui::GridColumn>& a, const std::vector<ui::GridColumn>& b) {
+    static bool SameColumns(const std::vector<ui::GridColumn>& a,
+                            const std::vector<ui::GridColumn>& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
             return x.fieldName == y.fieldName && x.width == y.width && x.title == y.title;
         });
@@ -408,7 +410,8 @@ private:
         QHeaderView* header = View()->horizontalHeader();
         const auto& columns = m_grid.Columns();
         for (size_t i = 0; i < columns.size(); ++i) {
-            const int width = columns[i].width >= 0 ? columns[i].width : m_grid.DefaultColumnWidth();
+            const int width =
+                columns[i].width >= 0 ? columns[i].width : m_grid.DefaultColumnWidth();
             header->resizeSection(static_cast<int>(i), width);
         }
     }
@@ -419,7 +422,8 @@ private:
         QHeaderView* header = view->horizontalHeader();
         header->setVisible(options.titles);
         header->setSectionsMovable(options.columnMove);
-        header->setSectionResizeMode(options.columnResize ? QHeaderView::Interactive : QHeaderView::Fixed);
+        header->setSectionResizeMode(options.columnResize ? QHeaderView::Interactive
+                                                          : QHeaderView::Fixed);
         view->verticalHeader()->setVisible(options.indicator);
         view->setShowGrid(options.columnLines || options.rowLines);
         view->setTabKeyNavigation(options.tabs);
@@ -445,8 +449,8 @@ private:
         const int column = std::max(0, view->currentIndex().column());
         const QModelIndex index = m_model->index(row, column);
         if (view->currentIndex() != index || !selection->isRowSelected(row, {})) {
-            selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                  QItemSelectionModel::Rows);
+            selection->setCurrentIndex(
+                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         }
         view->scrollTo(index);
     }
@@ -509,7 +513,8 @@ public:
             const std::string glyph = std::string(":/glyphs/nav-") + name + ".svg";
             button->setIcon(GlyphIcon(glyph));
             button->setIconSize(GlyphSize(glyph));
-            QObject::connect(button, &QToolButton::clicked, Context(), [this, which] { Pressed(which); });
+            QObject::connect(button, &QToolButton::clicked, Context(),
+                             [this, which] { Pressed(which); });
             layout->addWidget(button);
             m_buttons[i] = {which, button};
         }

@@ -19,7 +19,8 @@ constexpr int kQueryKind = 6;
 }
 
 BusyWindow::BusyWindow(int kind, QWidget* over)
-    : QFrame(over ? over->window() : nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+    : QFrame(over ? over->window() : nullptr,
+             Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       m_kind(kind),
       m_over(over) {
     setObjectName(QStringLiteral("busy"));
@@ -60,7 +61,8 @@ BusyWindow::BusyWindow(int kind, QWidget* over)
 }
 
 QString BusyWindow::Message() const {
-    return m_kind == kQueryKind ? QStringLiteral("Consultando...") : QStringLiteral("Processando...");
+    return m_kind == kQueryKind ? QStringLiteral("Consultando...")
+                                : QStringLiteral("Processando...");
 }
 
 void BusyWindow::ShowNow() {

@@ -7,18 +7,18 @@ namespace qtui {
 QColor ToQColor(const ui::Color& color, const QPalette& desktop) {
     using System = ui::Color::System;
     switch (color.system) {
-    case System::None:
-        return QColor(color.red, color.green, color.blue);
-    case System::WindowText:
-        return desktop.color(QPalette::WindowText);
-    case System::Window:
-        return desktop.color(QPalette::Base);
-    case System::InfoBackground:
-        return desktop.color(QPalette::ToolTipBase);
-    case System::ButtonFace:
-        return desktop.color(QPalette::Button);
-    case System::GrayText:
-        return desktop.color(QPalette::Disabled, QPalette::Text);
+        case System::None:
+            return QColor(color.red, color.green, color.blue);
+        case System::WindowText:
+            return desktop.color(QPalette::WindowText);
+        case System::Window:
+            return desktop.color(QPalette::Base);
+        case System::InfoBackground:
+            return desktop.color(QPalette::ToolTipBase);
+        case System::ButtonFace:
+            return desktop.color(QPalette::Button);
+        case System::GrayText:
+            return desktop.color(QPalette::Disabled, QPalette::Text);
     }
     return {};
 }

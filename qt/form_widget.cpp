@@ -33,16 +33,16 @@ ui::WindowState FromQt(Qt::WindowStates state) {
 int AlignOrder(const ui::Control& control) {
     const ui::Rect& r = control.Geometry();
     switch (control.GetAlign()) {
-    case ui::Align::Top:
-        return r.top;
-    case ui::Align::Bottom:
-        return -(r.top + r.height);
-    case ui::Align::Left:
-        return r.left;
-    case ui::Align::Right:
-        return -(r.left + r.width);
-    default:
-        return 0;
+        case ui::Align::Top:
+            return r.top;
+        case ui::Align::Bottom:
+            return -(r.top + r.height);
+        case ui::Align::Left:
+            return r.left;
+        case ui::Align::Right:
+            return -(r.left + r.width);
+        default:
+            return 0;
     }
 }
 
@@ -75,7 +75,8 @@ FormWidget::FormWidget(ui::Form& form, QWidget* parent)
     for (const auto& binding : m_bindings) {
         binding->UpdateAll();
     }
-    for (const ui::Property p : {ui::Property::Caption, ui::Property::Font, ui::Property::Enabled}) {
+    for (const ui::Property p :
+         {ui::Property::Caption, ui::Property::Font, ui::Property::Enabled}) {
         UpdateForm(p);
     }
     ArrangeChildren(form);
@@ -86,7 +87,8 @@ FormWidget::~FormWidget() {
 }
 
 void FormWidget::Build(ui::Control& control, QWidget* parentWidget) {
-    std::unique_ptr<detail::ControlBinding> owned = detail::MakeBinding(*this, control, parentWidget);
+    std::unique_ptr<detail::ControlBinding> owned =
+        detail::MakeBinding(*this, control, parentWidget);
     detail::ControlBinding* binding = owned.get();
     m_bindings.push_back(std::move(owned));
     m_byControl[&control] = binding;
@@ -200,28 +202,28 @@ void FormWidget::FollowFocus() {
 
 void FormWidget::UpdateForm(ui::Property p) {
     switch (p) {
-    case ui::Property::Caption: {
-        const QString caption = QString::fromStdString(m_form->Caption());
-        setWindowTitle(caption);
-        Frame()->setWindowTitle(caption);
-        break;
-    }
-    case ui::Property::Geometry:
-        ApplyFrameGeometry();
-        break;
-    case ui::Property::Visible:
-    case ui::Property::WindowState:
-        ApplyWindow();
-        break;
-    case ui::Property::Enabled:
-        setEnabled(m_form->Enabled());
-        break;
-    case ui::Property::Font:
-    case ui::Property::Color:
-        detail::ApplyLook(*this, *m_form);
-        break;
-    default:
-        break;
+        case ui::Property::Caption: {
+            const QString caption = QString::fromStdString(m_form->Caption());
+            setWindowTitle(caption);
+            Frame()->setWindowTitle(caption);
+            break;
+        }
+        case ui::Property::Geometry:
+            ApplyFrameGeometry();
+            break;
+        case ui::Property::Visible:
+        case ui::Property::WindowState:
+            ApplyWindow();
+            break;
+        case ui::Property::Enabled:
+            setEnabled(m_form->Enabled());
+            break;
+        case ui::Property::Font:
+        case ui::Property::Color:
+            detail::ApplyLook(*this, *m_form);
+            break;
+        default:
+            break;
     }
 }
 
@@ -256,21 +258,21 @@ void FormWidget::ApplyWindow() {
     }
     const bool shown = frame->isVisible();
     switch (m_form->State()) {
-    case ui::WindowState::Minimized:
-        if (!shown || !frame->isMinimized()) {
-            frame->showMinimized();
-        }
-        break;
-    case ui::WindowState::Maximized:
-        if (!shown || !frame->isMaximized()) {
-            frame->showMaximized();
-        }
-        break;
-    case ui::WindowState::Normal:
-        if (!shown || frame->isMinimized() || frame->isMaximized()) {
-            frame->showNormal();
-        }
-        break;
+        case ui::WindowState::Minimized:
+            if (!shown || !frame->isMinimized()) {
+                frame->showMinimized();
+            }
+            break;
+        case ui::WindowState::Maximized:
+            if (!shown || !frame->isMaximized()) {
+                frame->showMaximized();
+            }
+            break;
+        case ui::WindowState::Normal:
+            if (!shown || frame->isMinimized() || frame->isMaximized()) {
+                frame->showNormal();
+            }
+            break;
     }
     auto* sub = qobject_cast<QMdiSubWindow*>(frame);
     if (sub && sub->mdiArea()) {
@@ -295,12 +297,13 @@ void FormWidget::ArrangeChildren(const ui::Control& container) {
     if (aligned.empty()) {
         return;
     }
-    std::stable_sort(aligned.begin(), aligned.end(),
-                     [](const ui::Control* a, const ui::Control* b) { return AlignOrder(*a) < AlignOrder(*b); });
+    std::stable_sort(
+        aligned.begin(), aligned.end(),
+        [](const ui::Control* a, const ui::Control* b) { return AlignOrder(*a) < AlignOrder(*b); });
     const SyncGuard guard(*this);
     QRect area = host->contentsRect();
-    for (const ui::Align align :
-         {ui::Align::Top, ui::Align::Bottom, ui::Align::Left, ui::Align::Right, ui::Align::Client}) {
+    for (const ui::Align align : {ui::Align::Top, ui::Align::Bottom, ui::Align::Left,
+                                  ui::Align::Right, ui::Align::Client}) {
         for (const ui::Control* control : aligned) {
             if (control->GetAlign() != align) {
                 continue;
@@ -309,25 +312,25 @@ void FormWidget::ArrangeChildren(const ui::Control& container) {
             const int width = std::min(control->Geometry().width, std::max(0, area.width()));
             QRect place;
             switch (align) {
-            case ui::Align::Top:
-                place = QRect(area.left(), area.top(), area.width(), height);
-                area.setTop(area.top() + height);
-                break;
-            case ui::Align::Bottom:
-                place = QRect(area.left(), area.bottom() + 1 - height, area.width(), height);
-                area.setBottom(area.bottom() - height);
-                break;
-            case ui::Align::Left:
-                place = QRect(area.left(), area.top(), width, area.height());
-                area.setLeft(area.left() + width);
-                break;
-            case ui::Align::Right:
-                place = QRect(area.right() + 1 - width, area.top(), width, area.height());
-                area.setRight(area.right() - width);
-                break;
-            default:
-                place = area;
-                break;
+                case ui::Align::Top:
+                    place = QRect(area.left(), area.top(), area.width(), height);
+                    area.setTop(area.top() + height);
+                    break;
+                case ui::Align::Bottom:
+                    place = QRect(area.left(), area.bottom() + 1 - height, area.width(), height);
+                    area.setBottom(area.bottom() - height);
+                    break;
+                case ui::Align::Left:
+                    place = QRect(area.left(), area.top(), width, area.height());
+                    area.setLeft(area.left() + width);
+                    break;
+                case ui::Align::Right:
+                    place = QRect(area.right() + 1 - width, area.top(), width, area.height());
+                    area.setRight(area.right() - width);
+                    break;
+                default:
+                    place = area;
+                    break;
             }
             WidgetFor(control)->setGeometry(place.normalized());
         }
@@ -343,20 +346,21 @@ bool FormWidget::eventFilter(QObject* watched, QEvent* event) {
         return FrameEvent(event);
     }
     switch (event->type()) {
-    case QEvent::KeyPress:
-        return KeyPress(widget, static_cast<QKeyEvent*>(event));
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-        return MousePress(widget);
-    case QEvent::FocusIn:
-        return FocusIn(widget, static_cast<QFocusEvent*>(event)->reason());
-    case QEvent::Resize:
-        if (ui::Control* control = ControlFor(widget); control && WidgetFor(control) == widget) {
-            ArrangeChildren(*control);
-        }
-        break;
-    default:
-        break;
+        case QEvent::KeyPress:
+            return KeyPress(widget, static_cast<QKeyEvent*>(event));
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            return MousePress(widget);
+        case QEvent::FocusIn:
+            return FocusIn(widget, static_cast<QFocusEvent*>(event)->reason());
+        case QEvent::Resize:
+            if (ui::Control* control = ControlFor(widget);
+                control && WidgetFor(control) == widget) {
+                ArrangeChildren(*control);
+            }
+            break;
+        default:
+            break;
     }
     return false;
 }
@@ -367,21 +371,21 @@ bool FormWidget::event(QEvent* event) {
             return true;
         }
         switch (event->type()) {
-        case QEvent::KeyPress:
-            if (KeyPress(this, static_cast<QKeyEvent*>(event))) {
-                return true;
-            }
-            break;
-        case QEvent::FocusIn:
-            if (FocusIn(this, static_cast<QFocusEvent*>(event)->reason())) {
-                return true;
-            }
-            break;
-        case QEvent::Resize:
-            ArrangeChildren(*m_form);
-            break;
-        default:
-            break;
+            case QEvent::KeyPress:
+                if (KeyPress(this, static_cast<QKeyEvent*>(event))) {
+                    return true;
+                }
+                break;
+            case QEvent::FocusIn:
+                if (FocusIn(this, static_cast<QFocusEvent*>(event)->reason())) {
+                    return true;
+                }
+                break;
+            case QEvent::Resize:
+                ArrangeChildren(*m_form);
+                break;
+            default:
+                break;
         }
     }
     return QWidget::event(event);
@@ -394,22 +398,22 @@ bool FormWidget::focusNextPrevChild(bool next) {
 
 bool FormWidget::FrameEvent(QEvent* event) {
     switch (event->type()) {
-    case QEvent::Close: {
-        event->ignore();
-        ui::Form* form = m_form;
-        RunUserAction([form] { form->Close(); });
-        return true;
-    }
-    case QEvent::WindowStateChange: {
-        const ui::WindowState state = FromQt(Frame()->windowState());
-        if (!Syncing() && state != m_form->State()) {
+        case QEvent::Close: {
+            event->ignore();
             ui::Form* form = m_form;
-            RunUserAction([form, state] { form->SetWindowState(state); });
+            RunUserAction([form] { form->Close(); });
+            return true;
         }
-        return false;
-    }
-    default:
-        return false;
+        case QEvent::WindowStateChange: {
+            const ui::WindowState state = FromQt(Frame()->windowState());
+            if (!Syncing() && state != m_form->State()) {
+                ui::Form* form = m_form;
+                RunUserAction([form, state] { form->SetWindowState(state); });
+            }
+            return false;
+        }
+        default:
+            return false;
     }
 }
 

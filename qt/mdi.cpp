@@ -17,13 +17,15 @@ FormWidget* AddToMdiArea(QMdiArea& area, ui::Form& form) {
     auto* widget = new FormWidget(form);
     sub->setWidget(widget);
     area.addSubWindow(sub);
-    QObject::connect(&area, &QMdiArea::subWindowActivated, widget, [widget, sub](QMdiSubWindow* active) {
-        ui::Form* activeForm = widget->Form();
-        if (active != sub || !activeForm || widget->Syncing()) {
-            return;
-        }
-        ui::Dispatcher::Run([activeForm] { ui::Application::Instance().SetActiveForm(activeForm); });
-    });
+    QObject::connect(
+        &area, &QMdiArea::subWindowActivated, widget, [widget, sub](QMdiSubWindow* active) {
+            ui::Form* activeForm = widget->Form();
+            if (active != sub || !activeForm || widget->Syncing()) {
+                return;
+            }
+            ui::Dispatcher::Run(
+                [activeForm] { ui::Application::Instance().SetActiveForm(activeForm); });
+        });
     widget->AttachFrame(sub);
     return widget;
 }

@@ -88,8 +88,9 @@ PickRowDialog::PickRowDialog(const std::string& title, ui::Table& table,
     for (int column = 0; column < m_rows->columnCount(); ++column) {
         width += m_list->columnWidth(column);
     }
-    const QRect screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry()
-                                                       : QRect(0, 0, 1024, 768);
+    const QRect screen = QApplication::primaryScreen()
+                             ? QApplication::primaryScreen()->availableGeometry()
+                             : QRect(0, 0, 1024, 768);
     resize(std::clamp(width, 320, screen.width() * 3 / 4), std::min(420, screen.height() * 3 / 4));
     m_filter->setFocus();
 }
@@ -107,7 +108,8 @@ bool PickRowDialog::eventFilter(QObject* watched, QEvent* event) {
     // The arrow and page keys typed in the filter box move through the list.
     if (watched == m_filter && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+        if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp ||
+            key == Qt::Key_PageDown) {
             QApplication::sendEvent(m_list, event);
             return true;
         }

@@ -29,7 +29,8 @@ ui::Font BoldLabelFont() {
     return {"MS Sans Serif", -11, true};
 }
 
-ui::Label& AddLabel(ui::Control& parent, const std::string& name, const std::string& caption, ui::Rect r) {
+ui::Label& AddLabel(ui::Control& parent, const std::string& name, const std::string& caption,
+                    ui::Rect r) {
     auto& label = parent.Add(std::make_unique<ui::Label>(name));
     label.SetGeometry(r);
     label.SetCaption(caption);
@@ -50,8 +51,10 @@ ui::SpeedButton& AddButton(ui::Control& parent, const std::string& name, const s
 ui::Dataset Branches() {
     using T = ui::FieldType;
     ui::Dataset data{{{"CDFILIAL", T::Text, 4}, {"NMFILIAL", T::Text, 40}}, {}};
-    for (const auto& [code, name] : std::vector<std::pair<std::string, std::string>>{
-             {"0001", "Matriz - São Paulo"}, {"0002", "Filial Campinas"}, {"0003", "Filial Curitiba"}}) {
+    for (const auto& [code, name] :
+         std::vector<std::pair<std::string, std::string>>{{"0001", "Matriz - São Paulo"},
+                                                          {"0002", "Filial Campinas"},
+                                                          {"0003", "Filial Curitiba"}}) {
         data.rows.push_back({code, name});
     }
     return data;
@@ -68,10 +71,11 @@ ui::Dataset Closing() {
                      {}};
     const std::vector<std::pair<std::string, double>> products{
         {"Parafuso sextavado 1/4", 1200}, {"Porca 1/4", 3400},        {"Arruela lisa", 5100},
-        {"Chapa de aço 2mm", 86},        {"Tinta esmalte azul", 40}, {"Rebite pop 4mm", 9000}};
+        {"Chapa de aço 2mm", 86},         {"Tinta esmalte azul", 40}, {"Rebite pop 4mm", 9000}};
     for (const auto& [name, quantity] : products) {
         const double cost = 0.35 + quantity / 10000.0;
-        data.rows.push_back({name, quantity, quantity * cost, quantity / 4, quantity / 4 * cost, cost});
+        data.rows.push_back(
+            {name, quantity, quantity * cost, quantity / 4, quantity / 4 * cost, cost});
     }
     return data;
 }
@@ -87,8 +91,10 @@ std::unique_ptr<ui::Form> BuildDemoForm() {
     auto& menu = f.Add(std::make_unique<ui::Panel>("panMenu"));
     menu.SetGeometry({0, 0, kClientWidth, 28});
     menu.SetAlign(ui::Align::Top);
-    auto& generate = AddButton(menu, "sbtGeraLote", "generate", "Gera Lote Contábil de Saídas", 181);
-    AddButton(menu, "sbtDesfazer", "cancel", "Cancela Lote Contábil de Saídas", 202).SetEnabled(false);
+    auto& generate =
+        AddButton(menu, "sbtGeraLote", "generate", "Gera Lote Contábil de Saídas", 181);
+    AddButton(menu, "sbtDesfazer", "cancel", "Cancela Lote Contábil de Saídas", 202)
+        .SetEnabled(false);
     AddButton(menu, "sbtImprimir", "print", "Imprimir", 238).SetEnabled(false);
     AddButton(menu, "sbtAjuda", "help", "Ajuda", 274);
     auto& close = AddButton(menu, "sbtFechar", "close", "Fechar", 310);
@@ -139,12 +145,12 @@ std::unique_ptr<ui::Form> BuildDemoForm() {
 
     auto& closing = f.AddComponent(std::make_unique<ui::Table>("cdsFechamento"));
     closing.AddField({"NMPRODUTO", ui::FieldType::Text, 50, "Produto", true, ""});
-    for (const auto& [field, label] : std::vector<std::pair<std::string, std::string>>{
-             {"QTSALDOINI", "Quantidade Inicial"},
-             {"VRSALDOINI", "Saldo Inicial"},
-             {"QTTOTALENTR", "Quantidade Entradas"},
-             {"VRTOTALENTR", "Valor Entradas"},
-             {"VRCUSTOCTBL", "Custo Médio"}}) {
+    for (const auto& [field, label] :
+         std::vector<std::pair<std::string, std::string>>{{"QTSALDOINI", "Quantidade Inicial"},
+                                                          {"VRSALDOINI", "Saldo Inicial"},
+                                                          {"QTTOTALENTR", "Quantidade Entradas"},
+                                                          {"VRTOTALENTR", "Valor Entradas"},
+                                                          {"VRCUSTOCTBL", "Custo Médio"}}) {
         closing.AddField({field, ui::FieldType::Float, 0, label, true, "#,##0.00"});
     }
     auto& source = f.AddComponent(std::make_unique<ui::DataSource>("dtsFechamento", &closing));
@@ -198,8 +204,10 @@ std::unique_ptr<ui::Form> BuildDemoForm() {
     verify.OnClick.Bind("sbtVerificarClick", [busyFor](ui::Component&) { busyFor(6); });
     close.OnClick.Bind("sbtFecharClick", [&f](ui::Component&) { f.Close(); });
     search.OnClick.Bind("btpPesqFilialClick", [&branches, &code, &name](ui::Component&) {
-        std::vector<ui::Field*> fields{&branches.FieldByName("CDFILIAL"), &branches.FieldByName("NMFILIAL")};
-        const auto picked = ui::Application::Instance().GetPlatform()->PickRow("Filial", branches, fields);
+        std::vector<ui::Field*> fields{&branches.FieldByName("CDFILIAL"),
+                                       &branches.FieldByName("NMFILIAL")};
+        const auto picked =
+            ui::Application::Instance().GetPlatform()->PickRow("Filial", branches, fields);
         if (picked) {
             branches.MoveTo(*picked);
             code.SetText(branches.FieldByName("CDFILIAL").AsString());
@@ -218,7 +226,8 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption quitAfter(QStringLiteral("quit-after"),
-                                       QStringLiteral("Quit after <ms> milliseconds."), QStringLiteral("ms"));
+                                       QStringLiteral("Quit after <ms> milliseconds."),
+                                       QStringLiteral("ms"));
     parser.addOption(quitAfter);
     parser.process(app);
 

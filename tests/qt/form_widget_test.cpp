@@ -8,8 +8,8 @@
 #include <cctype>
 #include <functional>
 #include <map>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,7 +30,8 @@ using Log = std::vector<std::string>;
 class SmallForm : public ::testing::Test {
 protected:
     void SetUp() override {
-        ui::Dispatcher::SetErrorDisplay([this](const std::string& text) { errors.push_back(text); });
+        ui::Dispatcher::SetErrorDisplay(
+            [this](const std::string& text) { errors.push_back(text); });
         form = std::make_unique<ui::Form>("frmSmall");
         form->SetCaption("Pequena");
         form->SetGeometry({40, 40, 360, 140});
@@ -60,10 +61,12 @@ protected:
             c->OnExit.Bind("exit", [this, c](ui::Component&) { Happened(c->Name() + ".exit"); });
         }
         for (ui::Edit* e : {edtA, edtB}) {
-            e->OnChange.Bind("change", [this, e](ui::Component&) { Happened(e->Name() + ".change"); });
+            e->OnChange.Bind("change",
+                             [this, e](ui::Component&) { Happened(e->Name() + ".change"); });
         }
         button->OnClick.Bind("click", [this](ui::Component&) { Happened("sbtGo.click"); });
-        form->OnClose.Bind("close", [this](ui::Component&, ui::CloseAction&) { Happened("frmSmall.close"); });
+        form->OnClose.Bind(
+            "close", [this](ui::Component&, ui::CloseAction&) { Happened("frmSmall.close"); });
         form->SetActiveControl(edtA);
 
         widget = qtui::BuildFormWidget(*form);
@@ -87,7 +90,9 @@ protected:
         }
     }
 
-    QLineEdit* Line(const ui::Control* c) const { return qobject_cast<QLineEdit*>(widget->WidgetFor(c)); }
+    QLineEdit* Line(const ui::Control* c) const {
+        return qobject_cast<QLineEdit*>(widget->WidgetFor(c));
+    }
 
     // Focus moved by the model, as a handler would.
     void FocusFromCode(ui::Control* c) {
@@ -157,8 +162,10 @@ TEST_P(AbortedExit, KeepsTheQtFocusWhereTheHandlerPutIt) {
 INSTANTIATE_TEST_SUITE_P(
     Leaving, AbortedExit,
     ::testing::Values(
-        LeaveCase{"TabKey", [](QWidget*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }},
-        LeaveCase{"MouseClick", [](QWidget* outside) { QTest::mouseClick(outside, Qt::LeftButton); }}),
+        LeaveCase{"TabKey",
+                  [](QWidget*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }},
+        LeaveCase{"MouseClick",
+                  [](QWidget* outside) { QTest::mouseClick(outside, Qt::LeftButton); }}),
     [](const ::testing::TestParamInfo<LeaveCase>& row) { return row.param.name; });
 
 // Focus moves that Qt makes by itself, with the reason Qt gives.
@@ -263,7 +270,8 @@ TEST_F(SmallForm, WidgetsFollowWhatTheModelSets) {
     EXPECT_TRUE(Line(edtB)->isReadOnly());
     EXPECT_FALSE(Line(edtOut)->isEnabled());
     EXPECT_FALSE(tool->isVisible());
-    EXPECT_EQ(Line(edtA)->palette().color(QPalette::Base), QApplication::palette().color(QPalette::ToolTipBase));
+    EXPECT_EQ(Line(edtA)->palette().color(QPalette::Base),
+              QApplication::palette().color(QPalette::ToolTipBase));
     EXPECT_EQ(widget->WidgetFor(panel)->height(), 70);
 }
 

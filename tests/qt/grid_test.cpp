@@ -35,7 +35,8 @@ ui::Dataset Products(const std::vector<std::string>& names) {
 class ListForm : public ::testing::Test {
 protected:
     void SetUp() override {
-        ui::Dispatcher::SetErrorDisplay([this](const std::string& text) { errors.push_back(text); });
+        ui::Dispatcher::SetErrorDisplay(
+            [this](const std::string& text) { errors.push_back(text); });
         form = std::make_unique<ui::Form>("frmList");
         form->SetGeometry({20, 20, 520, 320});
         edit = &form->Add(std::make_unique<ui::Edit>("edtFiltro"));
@@ -43,7 +44,8 @@ protected:
         table = &form->AddComponent(std::make_unique<ui::Table>("cdsProdutos"));
         table->AddField({"CDPRODUTO", ui::FieldType::Text, 10, "", false, ""});
         table->AddField({"NMPRODUTO", ui::FieldType::Text, 50, "Produto", true, ""});
-        table->AddField({"QTSALDOINI", ui::FieldType::Float, 0, "Quantidade Inicial", true, "#,##0.00"});
+        table->AddField(
+            {"QTSALDOINI", ui::FieldType::Float, 0, "Quantidade Inicial", true, "#,##0.00"});
         auto& source = form->AddComponent(std::make_unique<ui::DataSource>("dtsProdutos", table));
         grid = &form->Add(std::make_unique<ui::DataGrid>("dbgProdutos"));
         grid->SetGeometry({8, 36, 500, 200});
@@ -79,10 +81,13 @@ protected:
     }
 
     QToolButton* NavigatorButton(const char* which) const {
-        return widget->findChild<QToolButton*>(QStringLiteral("dbnProdutos.") + QLatin1String(which));
+        return widget->findChild<QToolButton*>(QStringLiteral("dbnProdutos.") +
+                                               QLatin1String(which));
     }
 
-    QString Shown(int row, int column) const { return view->model()->index(row, column).data().toString(); }
+    QString Shown(int row, int column) const {
+        return view->model()->index(row, column).data().toString();
+    }
 
     std::unique_ptr<ui::Form> form;
     ui::Edit* edit = nullptr;
@@ -108,7 +113,8 @@ TEST_F(ListForm, ShowsTheColumnsAsTheGridDeclaresThem) {
     EXPECT_FALSE(view->verticalHeader()->isVisible());
     EXPECT_EQ(view->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_EQ(Shown(1, 0), "Feijão");
-    const auto alignment = Qt::Alignment(view->model()->index(0, 1).data(Qt::TextAlignmentRole).toInt());
+    const auto alignment =
+        Qt::Alignment(view->model()->index(0, 1).data(Qt::TextAlignmentRole).toInt());
     EXPECT_TRUE(alignment & Qt::AlignRight);
     EXPECT_EQ(view->palette().color(QPalette::Inactive, QPalette::Highlight),
               view->palette().color(QPalette::Active, QPalette::Highlight));

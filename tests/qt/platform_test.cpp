@@ -78,7 +78,8 @@ TEST_F(OnQt, MessagesAndErrorsGoToTheBoxes) {
         throw std::runtime_error("Lote já cadastrado.");
     });
 
-    EXPECT_EQ(boxes, (std::vector<Box>{{qtui::QtPlatform::BoxKind::Information, "Operação realizada com sucesso."},
+    EXPECT_EQ(boxes, (std::vector<Box>{{qtui::QtPlatform::BoxKind::Information,
+                                        "Operação realizada com sucesso."},
                                        {qtui::QtPlatform::BoxKind::Error, "Lote já cadastrado."}}));
 }
 
@@ -122,7 +123,9 @@ TEST_P(Busy, ShowsOverTheFormUntilHidden) {
 INSTANTIATE_TEST_SUITE_P(Kinds, Busy,
                          ::testing::Values(BusyCase{"Processing", 1, "Processando...", true},
                                            BusyCase{"Query", 6, "Consultando...", false}),
-                         [](const ::testing::TestParamInfo<BusyCase>& row) { return row.param.name; });
+                         [](const ::testing::TestParamInfo<BusyCase>& row) {
+                             return row.param.name;
+                         });
 
 TEST_F(OnQt, AnMdiChildLivesInASubWindowThatFollowsIt) {
     ui::Form& form = CreateChild();
@@ -144,7 +147,9 @@ TEST_F(OnQt, AnMdiChildLivesInASubWindowThatFollowsIt) {
 
 TEST_F(OnQt, ClosingASubWindowThatFreesItsFormRemovesIt) {
     ui::Form& form = CreateChild();
-    form.OnClose.Bind("FormClose", [](ui::Component&, ui::CloseAction& action) { action = ui::CloseAction::Free; });
+    form.OnClose.Bind("FormClose", [](ui::Component&, ui::CloseAction& action) {
+        action = ui::CloseAction::Free;
+    });
     form.Show();
     const QPointer<QMdiSubWindow> sub = area.subWindowList().front();
 
@@ -178,7 +183,8 @@ protected:
                     {{std::string("0001"), std::string("Matriz")},
                      {std::string("0002"), std::string("Filial Norte")},
                      {std::string("0003"), std::string("Filial Sul")}}});
-        dialog = std::make_unique<qtui::PickRowDialog>("Filial", table, std::vector<ui::Field*>{code, name});
+        dialog = std::make_unique<qtui::PickRowDialog>("Filial", table,
+                                                       std::vector<ui::Field*>{code, name});
         dialog->show();
     }
 
@@ -227,8 +233,9 @@ TEST_P(Glyphs, HaveANormalAndADisabledImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Resources, Glyphs,
-                         ::testing::Values("generate", "cancel", "print", "help", "close", "verify", "search",
-                                           "nav-first", "nav-prior", "nav-next", "nav-last"),
+                         ::testing::Values("generate", "cancel", "print", "help", "close", "verify",
+                                           "search", "nav-first", "nav-prior", "nav-next",
+                                           "nav-last"),
                          [](const ::testing::TestParamInfo<const char*>& row) {
                              std::string name = row.param;
                              std::erase(name, '-');
