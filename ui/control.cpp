@@ -254,21 +254,23 @@ std::optional<Date> DateEdit::DateValue() const { return Date::Parse(Text()); }
 
 DataGrid::DataGrid(std::string name) : Control(std::move(name), ControlKind::DataGrid) {}
 
-DataGrid::~DataGrid() { SetSource(nullptr); }
-
-void DataGrid::SetSource(DataSource* source) {
-    if (source == m_source) {
-        return;
-    }
+void DataLink::SetSource(DataSource* source) {
     if (m_source != nullptr) {
         m_source->StateChanged.Disconnect(m_stateId);
         m_source->RecordChanged.Disconnect(m_recordId);
     }
     m_source = source;
     if (m_source != nullptr) {
-        m_stateId = m_source->StateChanged.Connect([this] { Notify(Property::Data); });
-        m_recordId = m_source->RecordChanged.Connect([this] { Notify(Property::Data); });
+        m_stateId = m_source->StateChanged.Connect([this] { m_changed(); });
+        m_recordId = m_source->RecordChanged.Connect([this] { m_changed(); });
     }
+}
+
+void DataGrid::SetSource(DataSource* source) {
+    if (source == Source()) {
+        return;
+    }
+    m_link.SetSource(source);
     Notify(Property::Data);
 }
 
@@ -285,12 +287,12 @@ void DataGrid::SetOptions(const GridOptions& options) {
 }
 
 int DataGrid::RowCount() const {
-    const Table* table = m_source != nullptr ? m_source->DataSet() : nullptr;
+    const Table* table = Source() != nullptr ? Source()->DataSet() : nullptr;
     return table != nullptr ? table->RecordCount() : 0;
 }
 
 std::string DataGrid::CellText(int row, int column) const {
-    Table* table = m_source != nullptr ? m_source->DataSet() : nullptr;
+    Table* table = Source() != nullptr ? Source()->DataSet() : nullptr;
     if (table == nullptr || !table->Active() || column < 0 || column >= static_cast<int>(m_columns.size())) {
         return {};
     }
@@ -311,31 +313,23 @@ std::string DataGrid::ColumnTitle(int column) const {
     if (!c.title.empty()) {
         return c.title;
     }
-    const Table* table = m_source != nullptr ? m_source->DataSet() : nullptr;
+    const Table* table = Source() != nullptr ? Source()->DataSet() : nullptr;
     const Field* field = table != nullptr ? table->FindField(c.fieldName) : nullptr;
     return field != nullptr ? field->Label() : c.fieldName;
 }
 
 DataText::DataText(std::string name) : Control(std::move(name), ControlKind::DataText) {}
 
-DataText::~DataText() { SetSource(nullptr, {}); }
-
 void DataText::SetSource(DataSource* source, std::string fieldName) {
-    if (m_source != nullptr) {
-        m_source->StateChanged.Disconnect(m_stateId);
-        m_source->RecordChanged.Disconnect(m_recordId);
-    }
-    m_source = source;
+    m_link.SetSource(source);
     m_field = std::move(fieldName);
-    if (m_source != nullptr) {
-        m_stateId = m_source->StateChanged.Connect([this] { Refresh(); });
-        m_recordId = m_source->RecordChanged.Connect([this] { Refresh(); });
+    if (source != nullptr) {
         Refresh();
     }
 }
 
 std::string DataText::Text() const {
-    const Table* table = m_source != nullptr ? m_source->DataSet() : nullptr;
+    const Table* table = Source() != nullptr ? Source()->DataSet() : nullptr;
     if (table == nullptr || !table->Active()) {
         return {};
     }
@@ -353,26 +347,16 @@ void DataText::Refresh() {
 
 Navigator::Navigator(std::string name) : Control(std::move(name), ControlKind::Navigator) { SetTabStop(false); }
 
-Navigator::~Navigator() { SetSource(nullptr); }
-
 void Navigator::SetSource(DataSource* source) {
-    if (source == m_source) {
+    if (source == Source()) {
         return;
     }
-    if (m_source != nullptr) {
-        m_source->StateChanged.Disconnect(m_stateId);
-        m_source->RecordChanged.Disconnect(m_recordId);
-    }
-    m_source = source;
-    if (m_source != nullptr) {
-        m_stateId = m_source->StateChanged.Connect([this] { Notify(Property::Data); });
-        m_recordId = m_source->RecordChanged.Connect([this] { Notify(Property::Data); });
-    }
+    m_link.SetSource(source);
     Notify(Property::Data);
 }
 
 bool Navigator::ButtonEnabled(NavigateButton b) const {
-    const Table* table = m_source != nullptr ? m_source->DataSet() : nullptr;
+    const Table* table = Source() != nullptr ? Source()->DataSet() : nullptr;
     if (!IsEffectivelyEnabled() || table == nullptr || table->IsEmpty()) {
         return false;
     }
@@ -391,7 +375,7 @@ void Navigator::Press(NavigateButton b) {
     if (!ButtonEnabled(b)) {
         return;
     }
-    Table& table = *m_source->DataSet();
+    Table& table = *Source()->DataSet();
     switch (b) {
         case NavigateButton::First: table.First(); break;
         case NavigateButton::Prior: table.Prior(); break;

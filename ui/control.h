@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -265,12 +266,30 @@ struct GridColumn {
     std::string title;  // empty: the field's label
 };
 
+// How a data-aware control follows its data source: `changed` runs at every state change,
+// row move and data change of the source, until another source is set or the link goes.
+class DataLink final {
+public:
+    explicit DataLink(std::function<void()> changed) : m_changed(std::move(changed)) {}
+    ~DataLink() { SetSource(nullptr); }
+    DataLink(const DataLink&) = delete;
+    DataLink& operator=(const DataLink&) = delete;
+
+    DataSource* Source() const { return m_source; }
+    void SetSource(DataSource* source);
+
+private:
+    std::function<void()> m_changed;
+    DataSource* m_source = nullptr;
+    int m_stateId = 0;
+    int m_recordId = 0;
+};
+
 class DataGrid final : public Control {
 public:
     explicit DataGrid(std::string name);
-    ~DataGrid() override;
 
-    DataSource* Source() const { return m_source; }
+    DataSource* Source() const { return m_link.Source(); }
     void SetSource(DataSource* source);
     const std::vector<GridColumn>& Columns() const { return m_columns; }
     void SetColumns(std::vector<GridColumn> columns);
@@ -284,21 +303,18 @@ public:
     std::string ColumnTitle(int column) const;
 
 private:
-    DataSource* m_source = nullptr;
     std::vector<GridColumn> m_columns;
     GridOptions m_options;
-    int m_stateId = 0;
-    int m_recordId = 0;
+    DataLink m_link{[this] { Notify(Property::Data); }};
 };
 
 // Shows one field of the current row; empty while the table is closed.
 class DataText final : public Control {
 public:
     explicit DataText(std::string name);
-    ~DataText() override;
     bool TakesFocus() const override { return false; }
 
-    DataSource* Source() const { return m_source; }
+    DataSource* Source() const { return m_link.Source(); }
     void SetSource(DataSource* source, std::string fieldName);
     const std::string& DataField() const { return m_field; }
     std::string Text() const;
@@ -306,11 +322,9 @@ public:
 private:
     void Refresh();
 
-    DataSource* m_source = nullptr;
     std::string m_field;
     std::string m_shown;
-    int m_stateId = 0;
-    int m_recordId = 0;
+    DataLink m_link{[this] { Refresh(); }};
 };
 
 enum class NavigateButton { First, Prior, Next, Last };
@@ -318,17 +332,14 @@ enum class NavigateButton { First, Prior, Next, Last };
 class Navigator final : public Control {
 public:
     explicit Navigator(std::string name);
-    ~Navigator() override;
 
-    DataSource* Source() const { return m_source; }
+    DataSource* Source() const { return m_link.Source(); }
     void SetSource(DataSource* source);
     bool ButtonEnabled(NavigateButton b) const;
     void Press(NavigateButton b);
 
 private:
-    DataSource* m_source = nullptr;
-    int m_stateId = 0;
-    int m_recordId = 0;
+    DataLink m_link{[this] { Notify(Property::Data); }};
 };
 
 }  // namespace ui
