@@ -2,8 +2,10 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <csignal>
 #include <stdexcept>
+#include <thread>
 
 #include "appserver/text.h"
 
@@ -53,6 +55,12 @@ void HttpServer::Route() {
     const int threads = m_options.threads > 0 ? m_options.threads : 1;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_tcp_nodelay(true);
+    // httplib's default also sets SO_REUSEPORT, which would let a second server share the
+    // port and take half of the connections; a port in use must be an error.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_read_timeout(m_options.readTimeoutSeconds, 0);
     server.set_write_timeout(m_options.writeTimeoutSeconds, 0);
     server.set_keep_alive_timeout(m_options.keepAliveSeconds);
@@ -155,10 +163,20 @@ int HttpServer::Bind() {
 }
 
 void HttpServer::Serve() {
-    m_server->listen_after_bind();
+    m_serving = true;
+    if (!m_stopRequested) {
+        m_server->listen_after_bind();
+    }
+    m_serving = false;
 }
 
 void HttpServer::Stop() {
+    m_stopRequested = true;
+    // httplib's stop does nothing until the accept loop runs, so a stop that comes while
+    // Serve is on its way in waits for it; a Serve that has not started sees the flag.
+    while (m_serving && !m_server->is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     m_server->stop();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -49,6 +50,8 @@ private:
     const RpcEndpoint& m_endpoint;
     HttpOptions m_options;
     std::unique_ptr<httplib::Server> m_server;
+    std::atomic<bool> m_serving{false};
+    std::atomic<bool> m_stopRequested{false};
 };
 
 }  // namespace appserver

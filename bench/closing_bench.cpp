@@ -136,6 +136,7 @@ void BM_GetFechamentosRoundTrip(benchmark::State& state) {
     {
         httplib::Client client("127.0.0.1", port);
         client.set_keep_alive(true);
+        client.set_tcp_nodelay(true);
         const std::string body = proto::EncodeRequest(
             {1,
              "GetFechamentos",

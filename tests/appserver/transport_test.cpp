@@ -155,6 +155,15 @@ TEST_F(Transport, BodiesOverTheLimitAreRefusedChunkedOrNot) {
     ExpectStillServing(server.Port());
 }
 
+TEST_F(Transport, PortInUseIsAnError) {
+    ServerUnderTest first(m_database->Url());
+    RpcEndpoint endpoint("Objeto");
+    HttpOptions options;
+    options.port = first.Port();
+    HttpServer second(endpoint, options);
+    EXPECT_THROW(second.Bind(), std::runtime_error);
+}
+
 TEST_F(Transport, TokenIsRequiredWhenConfigured) {
     HttpOptions options;
     options.token = "s3cr3t-t0ken";
