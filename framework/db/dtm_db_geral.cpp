@@ -1,5 +1,6 @@
 #include "framework/db/dtm_db_geral.h"
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -51,6 +52,11 @@ QSqlDatabase TdtmDBGeral::adcGeral() {
     QSqlDatabase db = QSqlDatabase::contains(kConnectionName)
                           ? QSqlDatabase::database(kConnectionName, false)
                           : Create();
+    // SQLite would create a missing file and answer every lookup with nothing.
+    if (!db.isOpen() && db.driverName() == QStringLiteral("QSQLITE") &&
+        !std::filesystem::exists(db.databaseName().toStdString())) {
+        CannotConnect("o arquivo " + db.databaseName().toStdString() + " não existe.");
+    }
     if (!db.isOpen() && !db.open()) {
         CannotConnect(db.lastError().text().toStdString());
     }

@@ -11,7 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -46,6 +49,13 @@ void EnsureApplication() {
         static char* argv[] = {name, nullptr};
         static QCoreApplication app(argc, argv);
     }
+}
+
+// An empty SQLite database file: the data module opens only files that exist.
+std::string NewSqliteFile(const QTemporaryDir& dir) {
+    const std::string path = dir.filePath("company.db").toStdString();
+    std::ofstream{path};
+    return path;
 }
 
 void UseDatabase(const lvx::ClientConfig& config) {
@@ -129,7 +139,7 @@ protected:
         if (std::get<Backend>(GetParam()) == Backend::Sqlite) {
             ASSERT_TRUE(m_dir.isValid());
             config.dbDriver = "QSQLITE";
-            config.dbName = m_dir.filePath("company.db").toStdString();
+            config.dbName = NewSqliteFile(m_dir);
         } else {
             if (!s_postgres && s_postgresWhy.empty()) {
                 s_postgres = lvx::test::PgServer::Start(s_postgresWhy);
@@ -210,7 +220,7 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         lvx::ClientConfig config;
         config.dbDriver = "QSQLITE";
-        config.dbName = m_dir.filePath("company.db").toStdString();
+        config.dbName = NewSqliteFile(m_dir);
         UseDatabase(config);
     }
     void TearDown() override { dtmDBGeral().Close(); }
@@ -265,6 +275,7 @@ TEST_F(QueryTest, FailingQueryIsAnErrorAndKeepsWhatTheQueryHeld) {
 struct UnreachableCase {
     const char* name;
     std::string driver;
+    std::string sqliteFile;  // inside a fresh temporary folder
 };
 
 class UnreachableDatabaseTest : public testing::TestWithParam<UnreachableCase> {
@@ -284,7 +295,7 @@ TEST_P(UnreachableDatabaseTest, GivesTheClearConnectionError) {
         config.dbName = "company";
         config.dbUser = "lvx";
     } else {
-        config.dbName = dir.filePath("missing/company.db").toStdString();
+        config.dbName = dir.filePath(QString::fromStdString(GetParam().sqliteFile)).toStdString();
     }
     UseDatabase(config);
 
@@ -301,12 +312,17 @@ TEST_P(UnreachableDatabaseTest, GivesTheClearConnectionError) {
         }
     }
     EXPECT_FALSE(query->Active());
+    // A mistyped file name must not leave an empty database behind for the next start.
+    EXPECT_FALSE(QDir(dir.path()).exists("company.db"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, UnreachableDatabaseTest,
-                         testing::Values(UnreachableCase{"SqliteInMissingFolder", "QSQLITE"},
-                                         UnreachableCase{"PostgresOnClosedPort", "QPSQL"},
-                                         UnreachableCase{"UnsupportedDriver", "QMYSQL"}),
+                         testing::Values(UnreachableCase{"SqliteInMissingFolder", "QSQLITE",
+                                                         "missing/company.db"},
+                                         UnreachableCase{"SqliteFileMissing", "QSQLITE",
+                                                         "company.db"},
+                                         UnreachableCase{"PostgresOnClosedPort", "QPSQL", ""},
+                                         UnreachableCase{"UnsupportedDriver", "QMYSQL", ""}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
