@@ -6,15 +6,9 @@ RpcEndpoint::RpcEndpoint(std::string objectName, Log log)
     : m_objectName(std::move(objectName)), m_log(std::move(log)) {}
 
 void RpcEndpoint::AddMethod(const std::string& name, Method method) {
-    m_methods.insert_or_assign(name, std::move(method));
-}
-
-std::vector<std::string> RpcEndpoint::MethodNames() const {
-    std::vector<std::string> names;
-    for (const auto& [name, method] : m_methods) {
-        names.push_back(name);
+    if (m_methods.insert_or_assign(name, std::move(method)).second) {
+        m_order.push_back(name);
     }
-    return names;
 }
 
 std::string RpcEndpoint::OpeningBody() const {

@@ -37,7 +37,8 @@ public:
     void AddMethod(const std::string& name, Method method);
 
     const std::string& ObjectName() const { return m_objectName; }
-    std::vector<std::string> MethodNames() const;
+    // In the order they were added.
+    const std::vector<std::string>& MethodNames() const { return m_order; }
     // The body of the answer to GET /rpc/<name>.
     std::string OpeningBody() const;
 
@@ -49,6 +50,7 @@ private:
     std::string m_objectName;
     Log m_log;
     std::map<std::string, Method> m_methods;
+    std::vector<std::string> m_order;  // as added, for the opening
 };
 
 // Deepest nesting of arrays and objects in a JSON text, strings skipped; stops counting once

@@ -102,7 +102,7 @@ TEST_P(Methods, OpeningNamesTheObjectAndItsMethods) {
     proto::ObjectInfo info = proto::DecodeObjectInfo(opened.body);
     EXPECT_EQ(info.object, "Lvx47520.rdmFechaCustMedCtbl");
     EXPECT_EQ(info.methods,
-              (std::vector<std::string>{"DesfasLote", "GeraLote", "GetFechamentos", "VdLote"}));
+              (std::vector<std::string>{"GetFechamentos", "VdLote", "GeraLote", "DesfasLote"}));
 
     RpcClient::Raw unknown = m_client->Get("/rpc/Lvx47520.rdmOutro");
     EXPECT_EQ(unknown.status, 404);
