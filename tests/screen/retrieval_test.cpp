@@ -153,18 +153,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FailedReload,
     testing::Values(
         FailureCase{"FailureReport",
-                    [](ScreenTest& t) {
-                        t.Answer("GetFechamentos", proto::Failure{"Filial 0009 não cadastrada."});
+                    [](ScreenTest& test) {
+                        test.Answer("GetFechamentos", proto::Failure{"Filial 0009 não cadastrada."});
                     },
                     "Filial 0009 não cadastrada."},
         FailureCase{"MethodFailed",
-                    [](ScreenTest& t) { t.Refuse("GetFechamentos", "Banco de dados indisponível."); },
+                    [](ScreenTest& test) { test.Refuse("GetFechamentos", "Banco de dados indisponível."); },
                     "Banco de dados indisponível."},
         FailureCase{"NotATable",
-                    [](ScreenTest& t) { t.Answer("GetFechamentos", std::string("OK")); },
+                    [](ScreenTest& test) { test.Answer("GetFechamentos", std::string("OK")); },
                     "Resposta inesperada do servidor de aplicação."},
         FailureCase{"InvalidDate",
-                    [](ScreenTest& t) { t.Screen().depData().SetText("31/02/2026"); },
+                    [](ScreenTest& test) { test.Screen().depData().SetText("31/02/2026"); },
                     "Data inválida."}),
     CaseName);
 

@@ -20,9 +20,13 @@ namespace lvx::test {
 
 // One closing row as the server sends it; the figures are derived from `seed`.
 struct ClosingRow {
+    ClosingRow(std::string product, std::optional<std::string> batchStatus = std::nullopt,
+               std::optional<std::string> company = std::string("01"))
+        : produto(std::move(product)), status(std::move(batchStatus)), empresa(std::move(company)) {}
+
     std::string produto;
     std::optional<std::string> status;  // nothing: no batch
-    std::optional<std::string> empresa = std::string("01");
+    std::optional<std::string> empresa;
     double seed = 1;
 };
 
