@@ -30,12 +30,18 @@ std::string Where(const Branch& branch, Month month) {
     return "da Filial " + branch.code + " em " + month.ToText();
 }
 
-// The refusal for a company code that the caller gave and that is not the branch's.
-std::optional<std::string> CompanyMismatch(const std::string& company, const Branch& branch) {
-    if (company.empty() || company == branch.company) {
-        return std::nullopt;
+// The branch that a batch call names. Nothing, with the refusal in `refusal`, when no branch
+// has the code or the caller gave a company code that is not the branch's.
+std::optional<Branch> BatchBranch(db::Database& db, const std::string& branchCode,
+                                  const std::string& company, std::string& refusal) {
+    std::optional<Branch> branch = FindBranch(db, branchCode);
+    if (!branch) {
+        refusal = "Filial " + branchCode + " não cadastrada.";
+    } else if (!company.empty() && company != branch->company) {
+        refusal = "A Filial " + branch->code + " não pertence à Empresa " + company + ".";
+        branch.reset();
     }
-    return "A Filial " + branch.code + " não pertence à Empresa " + company + ".";
+    return branch;
 }
 
 struct JournalLine {
@@ -116,13 +122,8 @@ BatchOutcome GenerateBatch(db::Database& db, const LedgerAccounts& accounts,
     }
     db::RunWriting(db, [&](db::Transaction& transaction) {
         outcome = {"", company};
-        std::optional<Branch> branch = FindBranch(db, branchCode);
+        std::optional<Branch> branch = BatchBranch(db, branchCode, company, outcome.answer);
         if (!branch) {
-            outcome.answer = "Filial " + branchCode + " não cadastrada.";
-            return;
-        }
-        if (auto mismatch = CompanyMismatch(company, *branch)) {
-            outcome.answer = *mismatch;
             return;
         }
         Month month = Month::Of(date);
@@ -178,13 +179,8 @@ BatchOutcome CancelBatch(db::Database& db, const std::string& company,
     }
     db::RunWriting(db, [&](db::Transaction& transaction) {
         outcome = {"", company};
-        std::optional<Branch> branch = FindBranch(db, branchCode);
+        std::optional<Branch> branch = BatchBranch(db, branchCode, company, outcome.answer);
         if (!branch) {
-            outcome.answer = "Filial " + branchCode + " não cadastrada.";
-            return;
-        }
-        if (auto mismatch = CompanyMismatch(company, *branch)) {
-            outcome.answer = *mismatch;
             return;
         }
         std::optional<Batch> live = FindLiveBatch(db, branch->code, *month);
