@@ -7,6 +7,7 @@
 #include <QMdiSubWindow>
 
 #include <algorithm>
+#include <utility>
 
 #include "qt/bindings.h"
 #include "qt/convert.h"
@@ -177,14 +178,16 @@ void FormWidget::Detach() {
     m_form = nullptr;
 }
 
-void FormWidget::RunUserAction(const std::function<void()>& action) {
+void FormWidget::RunUserAction(const std::function<void()>& action, Qt::FocusReason reason) {
     if (!m_form) {
         return;
     }
     const QPointer<FormWidget> self(this);
+    const Qt::FocusReason outer = std::exchange(m_focusReason, reason);
     ui::Dispatcher::Run(action);
     if (self) {
         FollowFocus();
+        m_focusReason = outer;
     }
 }
 
@@ -197,7 +200,7 @@ void FormWidget::FollowFocus() {
         return;
     }
     const SyncGuard guard(*this);
-    target->setFocus(Qt::OtherFocusReason);
+    target->setFocus(m_focusReason);
 }
 
 void FormWidget::UpdateForm(ui::Property p) {
@@ -206,6 +209,8 @@ void FormWidget::UpdateForm(ui::Property p) {
             const QString caption = QString::fromStdString(m_form->Caption());
             setWindowTitle(caption);
             Frame()->setWindowTitle(caption);
+            setAccessibleName(caption.isEmpty() ? QString::fromStdString(m_form->AccessibleName())
+                                                : caption);
             break;
         }
         case ui::Property::Geometry:
@@ -431,7 +436,8 @@ bool FormWidget::KeyPress(QWidget* widget, QKeyEvent* event) {
     }
     const bool forward = key == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier);
     ui::Form* form = m_form;
-    RunUserAction([form, forward] { form->SelectNext(forward); });
+    RunUserAction([form, forward] { form->SelectNext(forward); },
+                  forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }
 

@@ -48,8 +48,10 @@ public:
     void Release();
 
     // For the bindings: an action of the user, run through the dispatcher; afterwards the Qt
-    // focus goes where the model holds it.
-    void RunUserAction(const std::function<void()>& action);
+    // focus goes where the model holds it. A focus move the action makes reaches the widget
+    // with `reason` (Tab selects an edit's text, as Qt does).
+    void RunUserAction(const std::function<void()>& action,
+                       Qt::FocusReason reason = Qt::OtherFocusReason);
     // For the bindings: true while model changes are being copied into widgets, so that the
     // widget signals they raise are not taken for the user's.
     bool Syncing() const { return m_syncing > 0; }
@@ -93,6 +95,7 @@ private:
     std::map<const ui::Control*, detail::ControlBinding*> m_byControl;
     std::map<const QWidget*, ui::Control*> m_byWidget;
     int m_syncing = 0;
+    Qt::FocusReason m_focusReason = Qt::OtherFocusReason;
 };
 
 // Builds the widget tree of `form`; the widget shows and hides with the form.

@@ -248,7 +248,9 @@ void SpeedButton::BindEvent(const std::string& eventName, const std::string& han
     }
 }
 
-DateEdit::DateEdit(std::string name) : Edit(std::move(name), ControlKind::DateEdit) {}
+DateEdit::DateEdit(std::string name) : Edit(std::move(name), ControlKind::DateEdit) {
+    SetMaxLength(10);  // dd/mm/yyyy: a longer text is no date
+}
 
 std::optional<Date> DateEdit::DateValue() const { return Date::Parse(Text()); }
 
