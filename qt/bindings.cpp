@@ -1,5 +1,7 @@
 #include "qt/bindings.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -25,6 +27,49 @@
 
 namespace qtui::detail {
 
+namespace {
+
+QString Text(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+const ui::Label* LabelNaming(const ui::Control& container, const ui::Control& control) {
+    for (const auto& child : container.Children()) {
+        const auto* label = dynamic_cast<const ui::Label*>(child.get());
+        if (label && label->FocusControl() == &control) {
+            return label;
+        }
+        if (const ui::Label* found = LabelNaming(*child, control)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// What assistive technology reads for the control: its hint, else the caption of the label
+// that names it, else the name its definition gives. Empty leaves Qt's own (a label's text).
+QString AccessibleNameOf(const ui::Control& control) {
+    if (!control.Hint().empty()) {
+        return Text(control.Hint());
+    }
+    if (const ui::Form* form = control.OwnerForm()) {
+        if (const ui::Label* label = LabelNaming(*form, control);
+            label && !label->Caption().empty()) {
+            return Text(label->Caption());
+        }
+    }
+    return Text(control.AccessibleName());
+}
+
+void ApplyAccessibleName(QWidget& widget, const ui::Control& control) {
+    const QString name = AccessibleNameOf(control);
+    if (widget.accessibleName() != name) {
+        widget.setAccessibleName(name);
+    }
+}
+
+}  // namespace
+
 void Links::Clear() {
     const auto undo = std::move(m_undo);
     m_undo.clear();
@@ -36,9 +81,6 @@ void Links::Clear() {
 ControlBinding::ControlBinding(FormWidget& owner, ui::Control& control, QWidget* widget)
     : m_owner(owner), m_control(control), m_widget(widget), m_context(std::make_unique<QObject>()) {
     widget->setObjectName(QString::fromStdString(control.Name()));
-    if (!control.AccessibleName().empty()) {
-        widget->setAccessibleName(QString::fromStdString(control.AccessibleName()));
-    }
 }
 
 ControlBinding::~ControlBinding() = default;
@@ -80,6 +122,7 @@ void ControlBinding::Apply(ui::Property property) {
             break;
         case ui::Property::Hint:
             widget->setToolTip(QString::fromStdString(m_control.Hint()));
+            ApplyAccessibleName(*widget, m_control);
             break;
         case ui::Property::Font:
         case ui::Property::Color:
@@ -128,10 +171,6 @@ void ApplyLook(QWidget& widget, const ui::Control& control) {
 
 namespace {
 
-QString Text(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 // A panel: its bevels as the frame and its caption centred inside.
 class PanelFrame final : public QFrame {
 public:
@@ -155,6 +194,82 @@ protected:
 private:
     QString m_caption;
 };
+
+// The navigator's row of buttons.
+class NavigatorBar final : public QWidget {
+public:
+    using QWidget::QWidget;
+};
+
+// A speed button or a navigator button.
+class ToolButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+};
+
+// The press of assistive technology. Qt's own clicks the button inside the tool's call, so a
+// handler that opens a modal box would hold the tool until the box is closed; an animated
+// click comes from the event loop once the call has returned, and takes no focus either.
+class ToolButtonAccessible final : public QAccessibleWidget {
+public:
+    explicit ToolButtonAccessible(ToolButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text t) const override {
+        const QString text = QAccessibleWidget::text(t);
+        return t == QAccessible::Name && text.isEmpty() ? Button()->text() : text;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.pressed = Button()->isDown();
+        return state;
+    }
+    QStringList actionNames() const override {
+        return widget()->isEnabled() ? QStringList{pressAction()} : QStringList{};
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction() && widget()->isEnabled()) {
+            Button()->animateClick();
+        }
+    }
+    QStringList keyBindingsForAction(const QString& action) const override {
+        const QKeySequence shortcut = Button()->shortcut();
+        if (action != pressAction() || shortcut.isEmpty()) {
+            return {};
+        }
+        return {shortcut.toString(QKeySequence::NativeText)};
+    }
+
+private:
+    QToolButton* Button() const { return static_cast<QToolButton*>(widget()); }
+};
+
+// Accessible objects of our own widgets. Qt would report a panel as a frame, a word that
+// assistive technology keeps for windows, and the navigator as a bare filler.
+QAccessibleInterface* AccessibleFor(const QString& className, QObject* object) {
+    if (className == QLatin1String("QToolButton")) {
+        if (auto* button = dynamic_cast<ToolButton*>(object)) {
+            return new ToolButtonAccessible(button);
+        }
+    } else if (className == QLatin1String("QFrame")) {
+        if (auto* panel = dynamic_cast<PanelFrame*>(object)) {
+            return new QAccessibleWidget(panel, QAccessible::Grouping);
+        }
+    } else if (className == QLatin1String("QWidget")) {
+        if (auto* bar = dynamic_cast<NavigatorBar*>(object)) {
+            return new QAccessibleWidget(bar, QAccessible::ToolBar);
+        }
+    }
+    return nullptr;
+}
+
+void InstallAccessibleKinds() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&AccessibleFor);
+        return true;
+    }();
+    static_cast<void>(installed);
+}
 
 class PanelBinding final : public ControlBinding {
 public:
@@ -213,7 +328,12 @@ protected:
         if (property == ui::Property::Caption || property == ui::Property::Text) {
             auto* widget = static_cast<QLabel*>(Widget());
             widget->setText(Text(m_label.Caption()));
-            widget->setBuddy(Owner().WidgetFor(m_label.FocusControl()));
+            const ui::Control* named = m_label.FocusControl();
+            QWidget* buddy = Owner().WidgetFor(named);
+            widget->setBuddy(buddy);
+            if (buddy) {
+                ApplyAccessibleName(*buddy, *named);
+            }
         }
     }
 
@@ -225,7 +345,9 @@ class EditBinding final : public ControlBinding {
 public:
     EditBinding(FormWidget& owner, ui::Edit& edit, QWidget* parent)
         : ControlBinding(owner, edit, new QLineEdit(parent)), m_edit(edit) {
-        QObject::connect(LineEdit(), &QLineEdit::textEdited, Context(),
+        // Not textEdited: assistive technology writes the text through the editable-text
+        // interface, which Qt turns into a plain setText.
+        QObject::connect(LineEdit(), &QLineEdit::textChanged, Context(),
                          [this](const QString& text) { Typed(text); });
     }
 
@@ -252,7 +374,8 @@ private:
     QLineEdit* LineEdit() const { return static_cast<QLineEdit*>(Widget()); }
 
     void Typed(const QString& text) {
-        if (Owner().Syncing()) {
+        // Only the edit that holds the focus takes the user's text, as it does the keys.
+        if (Owner().Syncing() || !m_edit.Focused()) {
             return;
         }
         const QPointer<FormWidget> owner(&Owner());
@@ -285,7 +408,7 @@ private:
 class ButtonBinding final : public ControlBinding {
 public:
     ButtonBinding(FormWidget& owner, ui::SpeedButton& button, QWidget* parent)
-        : ControlBinding(owner, button, new QToolButton(parent)), m_button(button) {
+        : ControlBinding(owner, button, new ToolButton(parent)), m_button(button) {
         QToolButton* widget = Button();
         widget->setFocusPolicy(Qt::NoFocus);
         QObject::connect(widget, &QToolButton::clicked, Context(), [this] { Clicked(); });
@@ -482,7 +605,12 @@ protected:
     void Apply(ui::Property property) override {
         ControlBinding::Apply(property);
         if (property == ui::Property::Text || property == ui::Property::Data) {
-            static_cast<QLabel*>(Widget())->setText(Text(m_text.Text()));
+            auto* label = static_cast<QLabel*>(Widget());
+            const QString text = Text(m_text.Text());
+            label->setText(text);
+            // A label's accessible name is its text unless the control has a name of its own;
+            // then the text is read as the description.
+            label->setAccessibleDescription(AccessibleNameOf(m_text).isEmpty() ? QString() : text);
         }
     }
 
@@ -493,21 +621,27 @@ private:
 class NavigatorBinding final : public ControlBinding {
 public:
     NavigatorBinding(FormWidget& owner, ui::Navigator& navigator, QWidget* parent)
-        : ControlBinding(owner, navigator, new QWidget(parent)), m_navigator(navigator) {
+        : ControlBinding(owner, navigator, new NavigatorBar(parent)), m_navigator(navigator) {
         auto* layout = new QHBoxLayout(Widget());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
-        static constexpr std::array<std::pair<ui::NavigateButton, const char*>, 4> kButtons{{
-            {ui::NavigateButton::First, "first"},
-            {ui::NavigateButton::Prior, "prior"},
-            {ui::NavigateButton::Next, "next"},
-            {ui::NavigateButton::Last, "last"},
+        struct Kind {
+            ui::NavigateButton which;
+            const char* name;
+            const char* accessibleName;
+        };
+        static constexpr std::array<Kind, 4> kButtons{{
+            {ui::NavigateButton::First, "first", "Primeiro"},
+            {ui::NavigateButton::Prior, "prior", "Anterior"},
+            {ui::NavigateButton::Next, "next", "Próximo"},
+            {ui::NavigateButton::Last, "last", "Último"},
         }};
         for (size_t i = 0; i < kButtons.size(); ++i) {
-            const ui::NavigateButton which = kButtons[i].first;
-            const char* name = kButtons[i].second;
-            auto* button = new QToolButton(Widget());
+            const ui::NavigateButton which = kButtons[i].which;
+            const char* name = kButtons[i].name;
+            auto* button = new ToolButton(Widget());
             button->setObjectName(Widget()->objectName() + QLatin1Char('.') + QLatin1String(name));
+            button->setAccessibleName(QString::fromUtf8(kButtons[i].accessibleName));
             button->setFocusPolicy(Qt::NoFocus);
             button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
             const std::string glyph = std::string(":/glyphs/nav-") + name + ".svg";
@@ -547,6 +681,7 @@ private:
 
 std::unique_ptr<ControlBinding> MakeBinding(FormWidget& owner, ui::Control& control,
                                             QWidget* parentWidget) {
+    InstallAccessibleKinds();
     if (auto* label = dynamic_cast<ui::Label*>(&control)) {
         return std::make_unique<LabelBinding>(owner, *label, parentWidget);
     }

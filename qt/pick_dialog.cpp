@@ -30,7 +30,9 @@ PickRowDialog::PickRowDialog(const std::string& title, ui::Table& table,
     setWindowTitle(QString::fromStdString(title));
     setObjectName(QStringLiteral("pickRow"));
     m_filter->setObjectName(QStringLiteral("filter"));
+    m_filter->setAccessibleName(QStringLiteral("Filtro"));
     m_list->setObjectName(QStringLiteral("rows"));
+    m_list->setAccessibleName(windowTitle());
 
     QStringList titles;
     for (const ui::Field* field : fields) {
