@@ -15,33 +15,13 @@
 #include "appserver/calendar.h"
 #include "appserver/schema.h"
 #include "appserver/service.h"
+#include "tests/support/pg_server.h"
 
 namespace testing_support {
 namespace {
 
-constexpr const char* kPgBin = "/usr/lib/postgresql/15/bin";
-
-int FreeLoopbackPort() {
-    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(sock);
-    return ntohs(address.sin_port);
-}
-
-// Why PostgreSQL cannot be had on this machine: the tests that need it are skipped.
-class Unavailable final : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// One throw-away cluster for the whole run, started on first use and removed at exit. The
-// server refuses to run as root, so under root it runs as the postgres user. Missing binaries
-// make it unavailable; a cluster that fails to start is an error.
+// One throw-away cluster for the whole run, started on first use and removed at exit.
+// Missing server programs make it unavailable; a cluster that fails to start is an error.
 class PostgresCluster final {
 public:
     static PostgresCluster* Get(std::string* reason) {
@@ -50,15 +30,14 @@ public:
         static std::string unavailable;
         static std::string failure;
         std::call_once(once, [] {
-            auto started = std::make_unique<PostgresCluster>();
             try {
-                failure = started->Start();
-            } catch (const Unavailable& why) {
-                unavailable = why.what();
-                return;
-            }
-            if (failure.empty()) {
-                cluster = std::move(started);
+                std::unique_ptr<lvx::test::PgServer> server =
+                    lvx::test::PgServer::Start(unavailable);
+                if (server) {
+                    cluster.reset(new PostgresCluster(std::move(server)));
+                }
+            } catch (const std::runtime_error& e) {
+                failure = e.what();
             }
         });
         if (!failure.empty()) {
@@ -66,12 +45,6 @@ public:
         }
         *reason = unavailable;
         return cluster.get();
-    }
-
-    ~PostgresCluster() {
-        if (m_running) {
-            Run(std::string(kPgBin) + "/pg_ctl -D " + Data() + " -m immediate -w stop");
-        }
     }
 
     std::string NewDatabaseUrl() {
@@ -82,58 +55,15 @@ public:
     }
 
 private:
-    std::string Data() const { return (m_dir.Path() / "data").string(); }
+    explicit PostgresCluster(std::unique_ptr<lvx::test::PgServer> server)
+        : m_server(std::move(server)) {}
+
     std::string Url(const std::string& database) const {
-        return "postgresql://lvx@127.0.0.1:" + std::to_string(m_port) + "/" + database;
+        return "postgresql://" + lvx::test::PgServer::User() + "@127.0.0.1:" +
+               std::to_string(m_server->Port()) + "/" + database;
     }
 
-    int Run(const std::string& command) const {
-        std::string line = m_runAs.empty() ? command : "runuser -u " + m_runAs + " -- " + command;
-        return std::system(
-            (line + " >>" + (m_dir.Path() / "commands.log").string() + " 2>&1").c_str());
-    }
-
-    std::string Start() {
-        if (!fs::exists(std::string(kPgBin) + "/initdb") ||
-            !fs::exists(std::string(kPgBin) + "/pg_ctl")) {
-            throw Unavailable(std::string("PostgreSQL 15 server binaries not found in ") + kPgBin);
-        }
-        if (::geteuid() == 0) {
-            passwd* user = ::getpwnam("postgres");
-            if (user == nullptr) {
-                throw Unavailable(
-                    "running as root and there is no postgres user to run the server as");
-            }
-            m_runAs = "postgres";
-            if (::chown(m_dir.Path().c_str(), user->pw_uid, user->pw_gid) != 0) {
-                return "cannot hand the cluster folder to the postgres user";
-            }
-        }
-        if (Run(std::string(kPgBin) + "/initdb -D " + Data() +
-                " -U lvx --auth=trust -E UTF8 --no-locale --no-sync") != 0) {
-            return "initdb failed; see " + (m_dir.Path() / "commands.log").string();
-        }
-        // Another process may take the free port before the server binds it: try again.
-        for (int attempt = 0; attempt < 3 && !m_running; ++attempt) {
-            m_port = FreeLoopbackPort();
-            std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(m_port) +
-                                  " -k " + m_dir.Path().string() +
-                                  " -c fsync=off -c synchronous_commit=off -c max_connections=60";
-            m_running =
-                Run(std::string(kPgBin) + "/pg_ctl -D " + Data() + " -o '" + options + "' -l " +
-                    (m_dir.Path() / "server.log").string() + " -w -t 30 start") == 0;
-        }
-        if (!m_running) {
-            return "the PostgreSQL server did not start; see " +
-                   (m_dir.Path() / "server.log").string();
-        }
-        return {};
-    }
-
-    TempDir m_dir;
-    std::string m_runAs;
-    int m_port = 0;
-    bool m_running = false;
+    std::unique_ptr<lvx::test::PgServer> m_server;
     std::atomic<int> m_databases{0};
 };
 

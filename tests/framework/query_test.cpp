@@ -150,6 +150,7 @@ protected:
             config.dbDriver = "QPSQL";
             config.dbName = "postgres";
             config.dbHost = s_postgres->SocketDir();
+            config.dbPort = s_postgres->Port();
             config.dbUser = lvx::test::PgServer::User();
         }
         UseDatabase(config);

@@ -1,10 +1,14 @@
 #include "tests/support/pg_server.h"
 
-#include <cstdlib>
-#include <filesystem>
-
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
 
 namespace lvx::test {
 namespace {
@@ -20,12 +24,35 @@ std::string FindBinDir() {
     return {};
 }
 
-int Run(const std::string& asUser, const std::string& command) {
-    const std::string line = asUser.empty() ? command : "runuser -u " + asUser + " -- " + command;
-    return std::system((line + " >/dev/null 2>&1").c_str());
+int FreeLoopbackPort() {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(sock);
+    return ntohs(address.sin_port);
+}
+
+std::filesystem::path MakeTempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "lvx-pg-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) {
+        throw std::runtime_error("cannot create a temporary folder for the PostgreSQL cluster");
+    }
+    return buffer.data();
 }
 
 }  // namespace
+
+int PgServer::Run(const std::string& command) const {
+    const std::string line =
+        m_asUser.empty() ? command : "runuser -u " + m_asUser + " -- " + command;
+    return std::system((line + " >>" + (m_dir / "commands.log").string() + " 2>&1").c_str());
+}
 
 std::unique_ptr<PgServer> PgServer::Start(std::string& why) {
     std::unique_ptr<PgServer> server(new PgServer);
@@ -34,36 +61,51 @@ std::unique_ptr<PgServer> PgServer::Start(std::string& why) {
         why = "PostgreSQL server programs are not installed";
         return nullptr;
     }
-    if (!server->m_dir.isValid()) {
-        why = "no temporary folder";
-        return nullptr;
-    }
-    const std::string dir = server->SocketDir();
-    if (geteuid() == 0) {
-        const passwd* nobody = getpwnam("nobody");
-        if (nobody == nullptr || chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
-            why = "cannot hand the cluster folder to nobody";
+    server->m_dir = MakeTempDir();
+    if (::geteuid() == 0) {
+        const passwd* user = ::getpwnam("postgres");
+        if (user == nullptr) {
+            user = ::getpwnam("nobody");
+        }
+        if (user == nullptr) {
+            why = "running as root with no postgres or nobody user to run the server as";
             return nullptr;
         }
-        server->m_asUser = "nobody";
+        if (::chown(server->m_dir.c_str(), user->pw_uid, user->pw_gid) != 0) {
+            throw std::runtime_error("cannot hand " + server->SocketDir() + " to " +
+                                     user->pw_name);
+        }
+        server->m_asUser = user->pw_name;
     }
-    const std::string data = dir + "/data";
-    if (Run(server->m_asUser, server->m_bin + "/initdb -A trust -U " + User() +
-                                  " -E UTF8 --no-sync -D " + data) != 0) {
-        why = "initdb failed";
-        return nullptr;
+    const std::string data = (server->m_dir / "data").string();
+    if (server->Run(server->m_bin + "/initdb -D " + data + " -U " + User() +
+                    " --auth=trust -E UTF8 --no-locale --no-sync") != 0) {
+        throw std::runtime_error("initdb failed; see " +
+                                 (server->m_dir / "commands.log").string());
     }
-    if (Run(server->m_asUser, server->m_bin + "/pg_ctl -w -D " + data + " -l " + dir +
-                                  "/log -o \"-c listen_addresses='' -k " + dir + " -F\" start") !=
-        0) {
-        why = "the cluster did not start";
-        return nullptr;
+    // Another process may take the free port before the server binds it: try again.
+    for (int attempt = 0; attempt < 3 && !server->m_running; ++attempt) {
+        server->m_port = FreeLoopbackPort();
+        const std::string options =
+            "-c listen_addresses=127.0.0.1 -p " + std::to_string(server->m_port) + " -k " +
+            server->SocketDir() + " -c fsync=off -c synchronous_commit=off -c max_connections=60";
+        server->m_running = server->Run(server->m_bin + "/pg_ctl -D " + data + " -o '" + options +
+                                        "' -l " + (server->m_dir / "server.log").string() +
+                                        " -w -t 30 start") == 0;
+    }
+    if (!server->m_running) {
+        throw std::runtime_error("the PostgreSQL server did not start; see " +
+                                 (server->m_dir / "server.log").string());
     }
     return server;
 }
 
 PgServer::~PgServer() {
-    Run(m_asUser, m_bin + "/pg_ctl -w -m immediate -D " + SocketDir() + "/data stop");
+    if (m_running) {
+        Run(m_bin + "/pg_ctl -D " + (m_dir / "data").string() + " -m immediate -w stop");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(m_dir, ignored);
 }
 
 }  // namespace lvx::test

@@ -1,33 +1,39 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
-#include <QTemporaryDir>
-
 namespace lvx::test {
 
-// A throwaway PostgreSQL cluster for one test run: trust authentication, no TCP, its socket
-// in its own temporary folder. When root runs the tests the cluster runs as "nobody", since
-// the server refuses to run as root.
+// A throw-away PostgreSQL cluster for one test run: user "lvx" with trust authentication, a
+// TCP port on 127.0.0.1 and a socket in the cluster's own temporary folder, no fsync. When
+// root runs the tests the cluster runs as the postgres user (or nobody), since the server
+// refuses to run as root. Stopped and removed when destroyed.
 class PgServer final {
 public:
-    // Nothing (and the reason in `why`) when the server programs are not installed or the
-    // cluster does not start.
+    // Nothing, with the reason in `why`, when the server programs are not installed: the
+    // tests that need it are skipped. Installed programs that fail to bring a cluster up are
+    // a std::runtime_error naming the log to read.
     static std::unique_ptr<PgServer> Start(std::string& why);
     ~PgServer();
     PgServer(const PgServer&) = delete;
     PgServer& operator=(const PgServer&) = delete;
 
     // libpq takes a folder as host: the socket in it.
-    std::string SocketDir() const { return m_dir.path().toStdString(); }
+    std::string SocketDir() const { return m_dir.string(); }
+    int Port() const { return m_port; }
     static std::string User() { return "lvx"; }
 
 private:
     PgServer() = default;
-    QTemporaryDir m_dir;
+    int Run(const std::string& command) const;
+
+    std::filesystem::path m_dir;
     std::string m_asUser;
     std::string m_bin;
+    int m_port = 0;
+    bool m_running = false;
 };
 
 }  // namespace lvx::test
