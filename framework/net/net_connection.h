@@ -1,54 +1,33 @@
 #pragma once
 
 #include <functional>
-#include <memory>
-#include <stdexcept>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "framework/net/rpc_client.h"
 #include "protocol/value.h"
 #include "ui/component.h"
 
 namespace net {
 
-// A failed opening or call. The message is the text for the user: the server's own text
-// where it gave one.
-class AppServerError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A text passed by reference: after a normal return it holds the server's value.
-struct RefArg {
-    std::string* text;
-};
-inline RefArg ByRef(std::string& text) {
-    return RefArg{&text};
-}
-
-// A positional argument: text by value, text by reference, or a date.
-using Arg = std::variant<std::string, RefArg, proto::Date>;
-
-class Link;
-
 // The server object of a connection: its methods are called by name.
 class AppServer final {
 public:
-    explicit AppServer(Link& link) : m_link(link) {}
+    explicit AppServer(RpcClient& rpc) : m_rpc(rpc) {}
 
     // Blocks until the answer. Any failure raises AppServerError and leaves the
     // by-reference texts as they were.
     proto::Value Call(const std::string& method, std::vector<Arg> args);
 
 private:
-    Link& m_link;
+    RpcClient& m_rpc;
 };
 
 }  // namespace net
 
 // The framework's connection to the application server (JSON-RPC over HTTP, see
-// docs/protocol.md). Host, port, timeout and token are taken anew at every opening.
+// docs/protocol.md). Host, port, timeout and token are taken anew at every opening; the
+// transport is the process-wide one (net::SetTransportFactory).
 class TNetConnection final : public ui::Component {
 public:
     using BeforeConnectHandler = std::function<void(TNetConnection& sender)>;
@@ -88,6 +67,6 @@ private:
     int m_port = 0;
     bool m_throwException = true;
     BeforeConnectHandler m_beforeConnect;
-    std::unique_ptr<net::Link> m_link;
+    net::RpcClient m_rpc;
     net::AppServer m_appServer;
 };

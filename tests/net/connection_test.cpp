@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "net_fixture.h"
-#include "server/remote_calls.h"
+#include "remote/remote_calls.h"
 
 namespace {
 
@@ -203,8 +203,9 @@ TEST_F(NetTest, TheTokenNeverShowsInAnErrorText) {
     }
 }
 
-// How a call fails after a good opening: each row sets what the server does, and gives
-// the message the user sees (whole, or a piece of it).
+// How a call fails after a good opening, through the HTTP transport: each row sets what the
+// server does, and gives the message the user sees (whole, or a piece of it). The envelope's
+// own rules are in rpc_client_test.cpp.
 struct CallCase {
     const char* name;
     FakeAppServer::CallHandler serve;
@@ -239,28 +240,9 @@ void RpcError(const proto::Request& call, httplib::Response& response, int code,
     response.set_content(proto::EncodeError(call.id, {code, message}), "application/json");
 }
 
-void ChangedRefs(const proto::Request& call, httplib::Response& response,
-                 std::map<int, std::string> refs) {
-    FakeAppServer::Reply(call, response, {proto::Value{std::string("OK")}, std::move(refs)});
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Calls, CallFailure,
     testing::Values(
-        CallCase{
-            "ServerMethodFailed",
-            [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
-                RpcError(call, response, proto::rpc_code::ServerError,
-                         "Lote L1 em uso por outro usuário.");
-            },
-            "Lote L1 em uso por outro usuário.", true},
-        CallCase{
-            "MethodNotFound",
-            [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
-                RpcError(call, response, proto::rpc_code::MethodNotFound,
-                         "Método VdLote não existe.");
-            },
-            "Método VdLote não existe.", true},
         CallCase{
             "RpcErrorWithHttpStatus",
             [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
@@ -290,39 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                          });
                  },
                  "encerrou a conexão antes de concluir a resposta.", false},
-        CallCase{"NoAnswerInTime", nullptr, "não respondeu em 300 ms.", false, 300},
-        CallCase{
-            "AnswerToAnotherRequest",
-            [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
-                FakeAppServer::Reply({call.id + 1, call.method, call.params}, response,
-                                     {proto::Value{std::string("OK")}, {{1, "02"}}});
-            },
-            "Resposta inválida do servidor de aplicação: a resposta não corresponde ao pedido.",
-            true},
-        CallCase{"ByReferenceTextMissing",
-                 [](const proto::Request& call, const httplib::Request&,
-                    httplib::Response& response) { ChangedRefs(call, response, {}); },
-                 "Resposta inválida do servidor de aplicação: falta o texto por referência do "
-                 "argumento 1.",
-                 true},
-        CallCase{
-            "ByReferenceTextForAValue",
-            [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
-                ChangedRefs(call, response, {{1, "02"}, {2, "L9"}});
-            },
-            "texto por referência para um argumento que não é por referência.", false},
-        CallCase{
-            "TableRowTooShort",
-            [](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
-                response.set_content(
-                    R"({"jsonrpc": "2.0", "id": )" + std::to_string(call.id) +
-                        R"(, "result": {"answer": {"table": {"columns": [{"name": "CDLOTE",
-                                              "type": "string"}], "rows": [[]]}}, "refs": {"1": "02"}}})",
-                    "application/json");
-            },
-            "Resposta inválida do servidor de aplicação: tabela, linha 1: 0 células para 1 "
-            "colunas.",
-            true}),
+        CallCase{"NoAnswerInTime", nullptr, "não respondeu em 300 ms.", false, 300}),
     CaseName);
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net_fixture.h"
-#include "server/remote_calls.h"
+#include "remote/remote_calls.h"
 
 namespace {
 

@@ -6,9 +6,10 @@
 
 #include "framework/config/client_config.h"
 #include "framework/db/dtm_db_geral.h"
+#include "framework/net/memory_transport.h"
+#include "protocol/rpc.h"
 #include "ui/application.h"
 #include "ui/dispatcher.h"
-#include "protocol/rpc.h"
 #include "ui/table.h"
 
 namespace lvx::test {
@@ -76,32 +77,22 @@ void ScreenTest::SetUp() {
 
     ClientConfig config;
     config.appserverHost = "127.0.0.1";
-    config.appserverPort = server.Port();
+    config.appserverPort = 8740;
     config.appserverTimeoutMs = 5000;
     config.dbDriver = "QSQLITE";
     config.dbName = file.toStdString();
     dtmDBGeral().Close();
     SetCurrentConfig(config);
 
-    server.OnCall([this](const proto::Request& call, const httplib::Request&,
-                         httplib::Response& response) {
-        if (const auto refusal = m_refusals.find(call.method); refusal != m_refusals.end()) {
-            response.set_content(
-                proto::EncodeError(call.id, {proto::rpc_code::ServerError, refusal->second}),
-                "application/json");
-            return;
-        }
-        proto::Result result;
-        const auto answer = m_answers.find(call.method);
-        result.answer = answer != m_answers.end() ? answer->second : proto::Value(std::string("OK"));
-        for (std::size_t i = 0; i < call.params.size(); ++i) {
-            if (const auto* ref = std::get_if<proto::TextRef>(&call.params[i])) {
-                const auto company = m_companies.find(call.method);
-                result.refs[static_cast<int>(i) + 1] =
-                    company != m_companies.end() ? company->second : ref->text;
-            }
-        }
-        FakeAppServer::Reply(call, response, result);
+    m_previousTransport = net::SetTransportFactory([this](const net::Endpoint& endpoint) {
+        const std::string object = endpoint.serverName;
+        return std::make_unique<net::MemoryTransport>(
+            [object] {
+                return net::Reply{
+                    200, proto::EncodeObjectInfo(
+                             {object, {"GetFechamentos", "VdLote", "GeraLote", "DesfasLote"}})};
+            },
+            [this](const std::string& body) { return Serve(body); });
     });
     Answer("GetFechamentos", ClosingTable({}));
     Answer("VdLote", ClosingTable({}));
@@ -117,6 +108,27 @@ void ScreenTest::TearDown() {
     }
     dtmDBGeral().Close();
     SetCurrentConfig({});
+    net::SetTransportFactory(std::move(m_previousTransport));
+}
+
+// The server object: refuses, answers and leaves company codes as the test asked.
+net::Reply ScreenTest::Serve(const std::string& requestBody) {
+    const proto::Request call = proto::DecodeRequest(requestBody);
+    m_calls.push_back(call);
+    if (const auto refusal = m_refusals.find(call.method); refusal != m_refusals.end()) {
+        return {200, proto::EncodeError(call.id, {proto::rpc_code::ServerError, refusal->second})};
+    }
+    proto::Result result;
+    const auto answer = m_answers.find(call.method);
+    result.answer = answer != m_answers.end() ? answer->second : proto::Value(std::string("OK"));
+    for (std::size_t i = 0; i < call.params.size(); ++i) {
+        if (const auto* ref = std::get_if<proto::TextRef>(&call.params[i])) {
+            const auto company = m_companies.find(call.method);
+            result.refs[static_cast<int>(i) + 1] =
+                company != m_companies.end() ? company->second : ref->text;
+        }
+    }
+    return {200, proto::EncodeResult(call.id, result)};
 }
 
 void ScreenTest::Answer(const std::string& method, proto::Value answer) {
@@ -133,7 +145,7 @@ void ScreenTest::LeaveCompany(const std::string& method, std::string company) {
 
 std::vector<proto::Request> ScreenTest::Calls(const std::string& method) const {
     std::vector<proto::Request> calls;
-    for (const proto::Request& call : server.Calls()) {
+    for (const proto::Request& call : m_calls) {
         if (method.empty() || call.method == method) {
             calls.push_back(call);
         }

@@ -9,11 +9,12 @@
 
 #include <QTemporaryDir>
 
+#include "framework/components/tdateeditplus.h"
+#include "framework/net/transport.h"
+#include "protocol/rpc.h"
 #include "protocol/value.h"
 #include "screen/Cli_Lvx47520.h"
-#include "tests/support/fake_app_server.h"
 #include "tests/support/fake_platform.h"
-#include "framework/components/tdateeditplus.h"
 #include "ui/dispatcher.h"
 
 namespace lvx::test {
@@ -32,9 +33,9 @@ struct ClosingRow {
 
 proto::Table ClosingTable(const std::vector<ClosingRow>& rows);
 
-// The closing screen opened the way the host opens it, against a recording application
-// server on loopback and a company database in a temporary SQLite file with three branches:
-// "0001" (company "01"), "0002" (company "01") and "0003" (company "02").
+// The closing screen opened the way the host opens it, against a recording server object in
+// memory (the connection's in-memory transport) and a company database in a temporary SQLite file
+// with three branches: "0001" (company "01"), "0002" (company "01") and "0003" (company "02").
 class ScreenTest : public testing::Test {
 public:
     void SetUp() override;
@@ -67,10 +68,13 @@ public:
     std::vector<std::string> Errors() const { return platform.errors; }
 
     FakePlatform platform;
-    FakeAppServer server;
 
 private:
+    net::Reply Serve(const std::string& requestBody);
+
     QTemporaryDir m_dir;
+    net::TransportFactory m_previousTransport;
+    std::vector<proto::Request> m_calls;
     std::map<std::string, proto::Value> m_answers;
     std::map<std::string, std::string> m_companies;
     std::map<std::string, std::string> m_refusals;

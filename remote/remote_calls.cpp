@@ -1,4 +1,4 @@
-#include "server/remote_calls.h"
+#include "remote/remote_calls.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,0 +1,160 @@
+#include "framework/net/rpc_client.h"
+
+#include <optional>
+
+#include "protocol/rpc.h"
+
+namespace net {
+namespace {
+
+const char kNotOpen[] = "Conexão com o servidor de aplicação não está aberta.";
+
+[[noreturn]] void Fail(const std::string& text) {
+    throw AppServerError(text);
+}
+
+// The server's text from an error reply, when the body carries one.
+std::optional<std::string> ServerText(const std::string& body) {
+    try {
+        const auto response = proto::DecodeResponse(body);
+        if (const auto* error = std::get_if<proto::RpcError>(&response.outcome)) {
+            return error->message;
+        }
+    } catch (const proto::ProtocolError&) {
+    }
+    try {
+        return proto::DecodeErrorBody(body);
+    } catch (const proto::ProtocolError&) {
+    }
+    return std::nullopt;
+}
+
+[[noreturn]] void FailStatus(const Reply& reply) {
+    if (auto text = ServerText(reply.body)) {
+        Fail(*text);
+    }
+    if (reply.status == 401) {
+        Fail("O servidor de aplicação recusou o acesso: token ausente ou inválido.");
+    }
+    Fail("O servidor de aplicação respondeu com o erro HTTP " + std::to_string(reply.status) + ".");
+}
+
+[[noreturn]] void FailMalformed(const std::string& detail) {
+    Fail("Resposta inválida do servidor de aplicação: " + detail);
+}
+
+// Every by-reference argument must come back, and nothing else; only then are the
+// caller's texts replaced, so a bad answer leaves them as they were.
+void TakeRefs(std::vector<Arg>& args, const std::map<int, std::string>& refs) {
+    std::size_t expected = 0;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (std::holds_alternative<RefArg>(args[i])) {
+            ++expected;
+            if (!refs.contains(static_cast<int>(i + 1))) {
+                FailMalformed("falta o texto por referência do argumento " + std::to_string(i + 1) +
+                              ".");
+            }
+        }
+    }
+    if (refs.size() != expected) {
+        FailMalformed("texto por referência para um argumento que não é por referência.");
+    }
+    for (const auto& [position, text] : refs) {
+        *std::get<RefArg>(args[static_cast<std::size_t>(position - 1)]).text = text;
+    }
+}
+
+}  // namespace
+
+RpcClient::RpcClient(TransportFactory make) : m_make(std::move(make)) {}
+
+void RpcClient::Open(const std::function<Endpoint()>& settings) {
+    m_closedReason.clear();
+    try {
+        const Endpoint endpoint = settings();
+        m_transport = m_make(endpoint);
+        const Reply reply = m_transport->Open();
+        if (reply.status != 200) {
+            FailStatus(reply);
+        }
+        proto::ObjectInfo info;
+        try {
+            info = proto::DecodeObjectInfo(reply.body);
+        } catch (const proto::ProtocolError& e) {
+            FailMalformed(e.what());
+        }
+        if (info.object != endpoint.serverName) {
+            FailMalformed("objeto " + info.object + " em lugar de " + endpoint.serverName + ".");
+        }
+    } catch (const AppServerError& e) {
+        m_transport.reset();
+        m_closedReason = e.what();
+        throw;
+    }
+}
+
+void RpcClient::Close() {
+    m_transport.reset();
+    m_closedReason.clear();
+}
+
+proto::Value RpcClient::Call(const std::string& method, std::vector<Arg>& args) {
+    const Outgoing call = Encode(method, args);
+    return Decode(call, Channel().Exchange(call.body), args);
+}
+
+Outgoing RpcClient::Encode(const std::string& method, const std::vector<Arg>& args) {
+    if (!IsOpen()) {
+        Fail(m_closedReason.empty() ? kNotOpen : std::string(kNotOpen) + " " + m_closedReason);
+    }
+    proto::Request request{++m_lastId, method, {}};
+    for (const auto& arg : args) {
+        request.params.push_back(std::visit(
+            [](const auto& a) -> proto::Value {
+                using T = std::decay_t<decltype(a)>;
+                if constexpr (std::is_same_v<T, RefArg>) {
+                    return proto::TextRef{*a.text};
+                } else {
+                    return a;
+                }
+            },
+            arg));
+    }
+    try {
+        return Outgoing{request.id, proto::EncodeRequest(request)};
+    } catch (const proto::ProtocolError& e) {
+        Fail("Argumento inválido na chamada de " + method +
+             " ao servidor de aplicação: " + e.what());
+    }
+}
+
+Transport& RpcClient::Channel() {
+    if (!IsOpen()) {
+        Fail(kNotOpen);
+    }
+    return *m_transport;
+}
+
+proto::Value RpcClient::Decode(const Outgoing& call, const Reply& reply,
+                               std::vector<Arg>& args) const {
+    if (reply.status != 200) {
+        FailStatus(reply);
+    }
+    proto::Response response;
+    try {
+        response = proto::DecodeResponse(reply.body);
+    } catch (const proto::ProtocolError& e) {
+        FailMalformed(e.what());
+    }
+    if (const auto* error = std::get_if<proto::RpcError>(&response.outcome)) {
+        Fail(error->message);
+    }
+    if (response.id != call.id) {
+        FailMalformed("a resposta não corresponde ao pedido.");
+    }
+    auto& result = std::get<proto::Result>(response.outcome);
+    TakeRefs(args, result.refs);
+    return std::move(result.answer);
+}
+
+}  // namespace net

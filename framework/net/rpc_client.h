@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "framework/net/transport.h"
+#include "protocol/value.h"
+
+// The client side of JSON-RPC 2.0 over any transport: request ids, the envelope rules, the
+// by-reference texts and the words the user reads when something fails. See docs/protocol.md.
+namespace net {
+
+// A failed opening or call. The message is the text for the user: the server's own text
+// where it gave one.
+class AppServerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A text passed by reference: after a normal return it holds the server's value.
+struct RefArg {
+    std::string* text;
+};
+inline RefArg ByRef(std::string& text) {
+    return RefArg{&text};
+}
+
+// A positional argument: text by value, text by reference, or a date.
+using Arg = std::variant<std::string, RefArg, proto::Date>;
+
+// A call encoded and not yet sent.
+struct Outgoing {
+    std::int64_t id = 0;
+    std::string body;
+};
+
+class RpcClient final {
+public:
+    // `make` builds the transport of each opening; by default the process-wide one.
+    explicit RpcClient(TransportFactory make = MakeTransport);
+
+    bool IsOpen() const { return m_transport != nullptr; }
+
+    // Reads the settings and opens; a setting that is wrong fails the opening like a server
+    // that cannot be reached. On failure the client stays closed, keeps the reason for the
+    // calls that follow, and raises AppServerError.
+    void Open(const std::function<Endpoint()>& settings);
+    void Close();
+
+    // Blocks until the answer. Any failure raises AppServerError and leaves the
+    // by-reference texts as they were.
+    proto::Value Call(const std::string& method, std::vector<Arg>& args);
+
+    // The three steps of Call. Only the middle one waits, and it touches neither the
+    // arguments nor this object, so it may run on another thread while the caller waits.
+    Outgoing Encode(const std::string& method, const std::vector<Arg>& args);
+    Transport& Channel();
+    proto::Value Decode(const Outgoing& call, const Reply& reply, std::vector<Arg>& args) const;
+
+private:
+    TransportFactory m_make;
+    std::unique_ptr<Transport> m_transport;
+    std::int64_t m_lastId = 0;
+    std::string m_closedReason;
+};
+
+}  // namespace net

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+// How the client's RPC core reaches a server object: bodies in, bodies out. The core
+// (rpc_client.h) owns the JSON-RPC envelope; a transport only carries bytes.
+namespace net {
+
+// The settings of one opening, read anew at each opening.
+struct Endpoint {
+    std::string host;
+    int port = 0;
+    std::string serverName;
+    // Bounds each exchange as a whole: from the first byte sent to the last byte received.
+    std::chrono::milliseconds timeout{0};
+    std::string token;  // empty: no Authorization header
+    // A reply body larger than this is refused before it is taken in.
+    std::size_t maxAnswerBytes = 0;
+};
+
+// What came back for one request. The status has HTTP's meaning (200: the server object
+// answered); other statuses may still carry a body with the server's text.
+struct Reply {
+    int status = 200;
+    std::string body;
+};
+
+// One opening's channel to the server object. Failures to deliver (nothing listens, the
+// time is up, the socket closed early, an answer over the limit) raise net::AppServerError
+// with the text for the user.
+//
+// A transport is used by one thread at a time, but not necessarily the thread that created
+// it: the core encodes a call, hands the body over and decodes the reply, so the exchange in
+// between can run on a worker thread while the caller waits.
+class Transport {
+public:
+    virtual ~Transport() = default;
+    // Asks for the object; a 200 reply carries its description.
+    virtual Reply Open() = 0;
+    // Sends one request body and waits for its reply.
+    virtual Reply Exchange(const std::string& requestBody) = 0;
+};
+
+using TransportFactory = std::function<std::unique_ptr<Transport>(const Endpoint& endpoint)>;
+
+// The transport every connection opens with: HTTP unless replaced (tests put an in-memory
+// one in its place). Returns the factory it replaces; an empty factory restores HTTP.
+TransportFactory SetTransportFactory(TransportFactory factory);
+std::unique_ptr<Transport> MakeTransport(const Endpoint& endpoint);
+
+}  // namespace net
