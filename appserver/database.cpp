@@ -60,21 +60,34 @@ void RunWriting(Database& db, const std::function<void(Transaction&)>& work) {
 
 ConnectionPool::Lease ConnectionPool::Acquire() {
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        m_returned.wait(lock,
+                        [this] { return !m_idle.empty() || m_limit == 0 || m_open < m_limit; });
         if (!m_idle.empty()) {
             std::unique_ptr<Database> db = std::move(m_idle.back());
             m_idle.pop_back();
             return Lease(*this, std::move(db));
         }
+        ++m_open;
     }
-    return Lease(*this, m_factory());
+    try {
+        return Lease(*this, m_factory());
+    } catch (...) {
+        Return(nullptr);
+        throw;
+    }
 }
 
 void ConnectionPool::Return(std::unique_ptr<Database> db) {
-    if (db && db->IsUsable()) {
+    {
         std::lock_guard lock(m_mutex);
-        m_idle.push_back(std::move(db));
+        if (db && db->IsUsable()) {
+            m_idle.push_back(std::move(db));
+        } else {
+            --m_open;  // a lost connection leaves room for a new one
+        }
     }
+    m_returned.notify_one();
 }
 
 }  // namespace appserver::db

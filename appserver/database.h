@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -90,7 +91,8 @@ private:
 void RunWriting(Database& db, const std::function<void(Transaction&)>& work);
 
 // Connections for the server's worker threads: one is lent per request and comes back
-// when the lease ends.
+// when the lease ends. With a limit, at most that many are open at once and a request waits
+// for one to come back; without one (0), there are as many as requests at the same time.
 class ConnectionPool final {
 public:
     using Factory = std::function<std::unique_ptr<Database>()>;
@@ -110,14 +112,18 @@ public:
         std::unique_ptr<Database> m_db;
     };
 
-    explicit ConnectionPool(Factory factory) : m_factory(std::move(factory)) {}
+    explicit ConnectionPool(Factory factory, std::size_t limit = 0)
+        : m_factory(std::move(factory)), m_limit(limit) {}
     Lease Acquire();
 
 private:
     void Return(std::unique_ptr<Database> db);
 
     Factory m_factory;
+    std::size_t m_limit;
     std::mutex m_mutex;
+    std::condition_variable m_returned;
+    std::size_t m_open = 0;
     std::vector<std::unique_ptr<Database>> m_idle;
 };
 

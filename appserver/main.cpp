@@ -22,11 +22,12 @@ using namespace appserver;
 
 constexpr const char* kUsage = R"(Usage:
   lvx-appserver serve --db URL [--listen HOST:PORT] [--token-file FILE] [--threads N]
-                      [--cogs-account CODE] [--inventory-account CODE]
+                      [--pool-size N] [--cogs-account CODE] [--inventory-account CODE]
       Serves the object Lvx47520.rdmFechaCustMedCtbl over JSON-RPC on HTTP.
       --listen       address to listen on (default 127.0.0.1:8740; port 0 picks a free one)
       --token-file   file holding a bearer token that every request must carry
       --threads      worker threads (default 8)
+      --pool-size    most database connections open at once (default: one per thread)
       --cogs-account       account debited with the cost of outflows (default 3.1.1.01.001)
       --inventory-account  account credited with it (default 1.1.3.01.001)
   lvx-appserver init --db URL [--demo]
@@ -63,7 +64,9 @@ struct CommandLine {
 
 CommandLine Parse(int argc, char** argv) {
     static const std::map<std::string, std::set<std::string>> kValues = {
-        {"serve", {"db", "listen", "token-file", "threads", "cogs-account", "inventory-account"}},
+        {"serve",
+         {"db", "listen", "token-file", "threads", "pool-size", "cogs-account",
+          "inventory-account"}},
         {"init", {"db"}},
         {"post", {"db", "empresa", "lote"}},
     };
@@ -159,8 +162,13 @@ int Serve(const CommandLine& line) {
         }
     }
 
+    std::size_t poolSize = 0;
+    if (const std::string* size = line.Find("pool-size")) {
+        poolSize = static_cast<std::size_t>(Number(*size, "--pool-size", 1, 1024));
+    }
+
     const std::string url = line.Required("db");
-    db::ConnectionPool pool([url] { return db::Open(url); });
+    db::ConnectionPool pool([url] { return db::Open(url); }, poolSize);
     pool.Acquire();  // fails here, not at the first call, when the database cannot be opened
 
     RpcEndpoint endpoint(std::string(kServerObjectName), Log);

@@ -80,7 +80,13 @@ std::filesystem::path ModulesDir(const ClientConfig& config,
     if (!config.modulesPath.empty()) {
         return config.modulesPath;
     }
-    return executableDir / "modules";
+    // The build tree keeps the modules beside the host; an installed host finds them in its
+    // private library folder, at the same place relative to itself wherever it was installed.
+    std::error_code ec;
+    if (std::filesystem::is_directory(executableDir / "modules", ec)) {
+        return executableDir / "modules";
+    }
+    return (executableDir / LVX_INSTALLED_MODULES_DIR).lexically_normal();
 }
 
 }  // namespace lvx::host

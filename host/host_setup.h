@@ -31,7 +31,8 @@ struct HostConfig {
 // that is named, or exists, but cannot be read is an error.
 HostConfig LoadHostConfig(const std::optional<std::filesystem::path>& named);
 
-// The configured modules folder, else the `modules` folder beside the host's executable.
+// The configured modules folder, else the `modules` folder beside the host's executable, else
+// the installed modules folder relative to the executable (../lib/<arch>/lvx/modules).
 std::filesystem::path ModulesDir(const ClientConfig& config,
                                  const std::filesystem::path& executableDir);
 

@@ -14,6 +14,7 @@ packages=(
 test_packages=(
   at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0
   postgresql clang-format
+  lintian dpkg-dev curl python3 haproxy pgbouncer
 )
 [ "${1:-}" = "--test" ] && packages+=("${test_packages[@]}")
 

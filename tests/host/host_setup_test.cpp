@@ -143,11 +143,20 @@ TEST_F(HostConfig, WithoutAnyFileTheDefaultsHold) {
     EXPECT_EQ(loaded.config.appserverPort, lvx::ClientConfig{}.appserverPort);
 }
 
-TEST(ModulesDir, ConfiguredFolderElseBesideTheExecutable) {
+TEST_F(HostConfig, ModulesFolderConfiguredElseBesideTheExecutableElseInstalled) {
+    const std::filesystem::path prefix = m_dir / "usr";
+    std::filesystem::create_directories(prefix / "bin");
     lvx::ClientConfig config;
-    EXPECT_EQ(lvx::host::ModulesDir(config, "/usr/lib/lvx/bin"), "/usr/lib/lvx/bin/modules");
+    // An installed host: the modules are in its private library folder under the same prefix.
+    const std::filesystem::path installed = lvx::host::ModulesDir(config, prefix / "bin");
+    EXPECT_EQ(*installed.lexically_relative(prefix).begin(), "lib") << installed;
+    EXPECT_EQ(installed.filename(), "modules");
+    EXPECT_EQ(installed.parent_path().filename(), "lvx");
+
+    std::filesystem::create_directories(prefix / "bin" / "modules");
+    EXPECT_EQ(lvx::host::ModulesDir(config, prefix / "bin"), prefix / "bin" / "modules");
     config.modulesPath = "/srv/modules";
-    EXPECT_EQ(lvx::host::ModulesDir(config, "/usr/lib/lvx/bin"), "/srv/modules");
+    EXPECT_EQ(lvx::host::ModulesDir(config, prefix / "bin"), "/srv/modules");
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+# Install rules and the two Debian packages (CPack): "client" is lvx-host with the framework's
+# shared libraries, the screen module, a desktop entry and its icon; "server" is lvx-appserver
+# with its systemd unit, configuration file and maintainer scripts. `./package` builds both.
+
+# The system places a Debian package needs. They are absolute on purpose: under a prefix such
+# as /usr, a relative etc/ would be /usr/etc. Override them for an install into a home folder.
+set(LVX_CONFDIR /etc/lvx CACHE PATH "Folder of the application server's configuration file")
+set(LVX_SYSTEMD_UNITDIR /lib/systemd/system CACHE PATH "Folder of the systemd unit")
+
+# The client. The host and the libraries find what they link relative to themselves.
+set(lvx_private_libraries lvx_ui lvx_qt lvx_config lvx_services lvx_net lvx_db lvx_components
+    lvx_base)
+file(RELATIVE_PATH lvx_bin_to_libs /${CMAKE_INSTALL_BINDIR} /${LVX_INSTALL_PRIVATE_LIBDIR})
+set_target_properties(lvx-host PROPERTIES INSTALL_RPATH "$ORIGIN/${lvx_bin_to_libs}")
+set_target_properties(${lvx_private_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(Pkg_Lvx47520 PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+install(TARGETS lvx-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT client)
+install(TARGETS ${lvx_private_libraries}
+        LIBRARY DESTINATION ${LVX_INSTALL_PRIVATE_LIBDIR} PERMISSIONS OWNER_READ OWNER_WRITE
+                GROUP_READ WORLD_READ COMPONENT client)
+install(TARGETS Pkg_Lvx47520
+        LIBRARY DESTINATION ${LVX_INSTALL_MODULES_DIR} PERMISSIONS OWNER_READ OWNER_WRITE
+                GROUP_READ WORLD_READ COMPONENT client)
+install(FILES packaging/lvx-host.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications
+        COMPONENT client)
+install(FILES packaging/lvx-host.svg
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps COMPONENT client)
+install(FILES README.md docs/architecture.md docs/screen.md docs/host.md docs/framework.md
+              docs/form-definition.md docs/accessibility.md
+        DESTINATION ${LVX_INSTALL_CLIENT_DOCDIR} COMPONENT client)
+install(DIRECTORY docs/screenshots DESTINATION ${LVX_INSTALL_CLIENT_DOCDIR} COMPONENT client)
+
+# The server.
+install(TARGETS lvx-appserver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
+install(FILES packaging/lvx-appserver.service DESTINATION ${LVX_SYSTEMD_UNITDIR}
+        COMPONENT server)
+install(FILES packaging/appserver.conf DESTINATION ${LVX_CONFDIR} COMPONENT server)
+file(GLOB lvx_server_docs LIST_DIRECTORIES false ${PROJECT_SOURCE_DIR}/docs/protocol.md
+     ${PROJECT_SOURCE_DIR}/docs/database.md ${PROJECT_SOURCE_DIR}/docs/deployment.md
+     ${PROJECT_SOURCE_DIR}/docs/reliability.md)
+install(FILES ${lvx_server_docs} DESTINATION ${LVX_INSTALL_SERVER_DOCDIR} COMPONENT server)
+
+# Debian wants a copyright file and a compressed changelog in each package's doc folder.
+foreach(package lvx-host lvx-appserver)
+  if(package STREQUAL lvx-host)
+    set(component client)
+  else()
+    set(component server)
+  endif()
+  set(LVX_PACKAGE ${package})
+  configure_file(packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/${package}/changelog.Debian
+                 @ONLY)
+  execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/packaging/${package}/changelog.Debian
+                  COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES packaging/copyright ${CMAKE_BINARY_DIR}/packaging/${package}/changelog.Debian.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+endforeach()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL client server)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Lvx")
+set(CPACK_PACKAGE_CONTACT "Equipe Lvx <suporte@lvx.example>")
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+    ${CMAKE_BINARY_DIR}/lib ${CMAKE_BINARY_DIR}/bin/modules)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME lvx-host)
+set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION x11)
+# Qt loads these as plug-ins, which the library dependencies do not show.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6svg6")
+set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "libqt6sql6-psql")
+set(CPACK_COMPONENT_CLIENT_DESCRIPTION
+    "Accounting client: MDI host with the average-cost closing screen
+lvx-host is the desktop client of the Lvx accounting system. It loads screen
+modules on demand; this package ships the module Pkg_Lvx47520, the screen
+\"Fechamento de Custo Médio Contábil\", which shows the monthly closing of the
+accounting average cost per product and generates or cancels the month's
+accounting batch on an lvx-appserver.")
+
+set(CPACK_DEBIAN_SERVER_PACKAGE_NAME lvx-appserver)
+set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/server/postinst ${PROJECT_SOURCE_DIR}/packaging/server/prerm
+    ${PROJECT_SOURCE_DIR}/packaging/server/postrm ${PROJECT_SOURCE_DIR}/packaging/server/conffiles)
+set(CPACK_COMPONENT_SERVER_DESCRIPTION
+    "Accounting application server for the average-cost closing
+lvx-appserver computes the monthly average-cost closings and writes the
+accounting batches for the lvx-host client, over JSON-RPC on HTTP. It keeps
+no state between calls, so several servers can share one PostgreSQL
+database behind a load balancer; a single machine can use SQLite. The
+package runs it as a systemd service under its own system user, reading
+its database and token file from /etc/lvx/appserver.conf.")
+include(CPack)
