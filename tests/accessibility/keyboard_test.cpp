@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "qt/form_widget.h"
+#include "tests/support/case_name.h"
 #include "ui/datasource.h"
 #include "ui/dispatcher.h"
 #include "ui/form.h"
@@ -138,9 +139,7 @@ TEST_P(TabIntoTheDate, SelectsItsTextSoTypingReplacesIt) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, TabIntoTheDate,
                          ::testing::Values(TabCase{"Tab", false}, TabCase{"ShiftTab", true}),
-                         [](const ::testing::TestParamInfo<TabCase>& row) {
-                             return row.param.name;
-                         });
+                         lvx::test::CaseName());
 
 TEST_F(KeyboardForm, AFocusMoveByCodeLeavesTheTextUnselected) {
     ui::Dispatcher::Run([this] { date->SetFocus(); });

@@ -13,6 +13,7 @@
 #include "qt/form_widget.h"
 #include "qt/platform.h"
 #include "screen/Cli_Lvx47520.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_app_server.h"
 #include "ui/application.h"
 #include "ui/dispatcher.h"
@@ -60,22 +61,22 @@ protected:
 };
 
 struct NameCase {
-    const char* control;
     const char* name;
+    const char* accessibleName;
     QAccessible::Role role;
 };
 
 void PrintTo(const NameCase& row, std::ostream* os) {
-    *os << row.control;
+    *os << row.name;
 }
 
 class ScreenName : public ClosingScreen, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(ScreenName, IsTheHintTheLabelOrTheDefinitionsName) {
-    QAccessibleInterface* accessible = Accessible(GetParam().control);
+    QAccessibleInterface* accessible = Accessible(GetParam().name);
     ASSERT_NE(accessible, nullptr);
 
-    EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), GetParam().name);
+    EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), GetParam().accessibleName);
     EXPECT_EQ(accessible->role(), GetParam().role);
 }
 
@@ -104,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"panNavigator", "Status e navegação", QAccessible::Grouping},
         NameCase{"dbtNome", "Status", QAccessible::StaticText},
         NameCase{"dbnPadrao", "Navegador", QAccessible::ToolBar}),
-    [](const ::testing::TestParamInfo<NameCase>& row) { return std::string(row.param.control); });
+    lvx::test::CaseName());
 
 // Every widget; the grid's cells and headers are no widgets and are read through its table
 // interface.

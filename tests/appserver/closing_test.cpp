@@ -5,6 +5,7 @@
 #include "appserver/batches.h"
 #include "appserver/store.h"
 #include "support.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -163,10 +164,7 @@ TEST_P(ClosingStory, HandComputedFigures) {
 INSTANTIATE_TEST_SUITE_P(Stories, ClosingStory,
                          testing::Combine(testing::Values(db::Engine::Sqlite, db::Engine::Postgres),
                                           testing::ValuesIn(kStories)),
-                         [](const testing::TestParamInfo<ClosingStory::ParamType>& param) {
-                             return std::string(EngineName(std::get<0>(param.param))) + "_" +
-                                    std::get<1>(param.param).name;
-                         });
+                         lvx::test::CaseName());
 
 // Other programs write SQLite with plain SQL: a NUMERIC column then holds reals, integers
 // or text, and all of them must add up exactly.

@@ -5,6 +5,7 @@
 #include "appserver/calendar.h"
 #include "appserver/decimal.h"
 #include "appserver/text.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"Blank", " 1", 6, std::nullopt},
                     ParseCase{"BeyondRange", "1e20", 6, std::nullopt},
                     ParseCase{"BeyondRangeByDigits", "99999999999999999999", 0, std::nullopt}),
-    [](const testing::TestParamInfo<ParseCase>& param) { return param.param.name; });
+    lvx::test::CaseName());
 
 TEST(Decimal, AddsExactlyWhereBinaryFloatingPointDoesNot) {
     Decimal sum = *Decimal::Parse("0.10") + *Decimal::Parse("0.20");

@@ -3,6 +3,7 @@
 #include "appserver/batches.h"
 #include "appserver/decimal.h"
 #include "support.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -339,8 +340,6 @@ TEST_P(Methods, PostedBatchCannotBeCancelled) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, Methods,
                          testing::Values(db::Engine::Sqlite, db::Engine::Postgres),
-                         [](const testing::TestParamInfo<db::Engine>& param) {
-                             return EngineName(param.param);
-                         });
+                         lvx::test::CaseName());
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "appserver/decimal.h"
 #include "support.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -117,8 +118,6 @@ TEST_P(Race, OneGenerationOfTheSameCodeWins) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Race, testing::Values(db::Engine::Sqlite, db::Engine::Postgres),
-                         [](const testing::TestParamInfo<db::Engine>& param) {
-                             return EngineName(param.param);
-                         });
+                         lvx::test::CaseName());
 
 }  // namespace

@@ -11,13 +11,25 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <ostream>
 
 #include "appserver/calendar.h"
 #include "appserver/schema.h"
 #include "appserver/service.h"
 #include "tests/support/pg_server.h"
 
+namespace appserver::db {
+
+void PrintTo(Engine engine, std::ostream* os) {
+    *os << (engine == Engine::Sqlite ? "SQLite" : "PostgreSQL");
+}
+
+}  // namespace appserver::db
+
 namespace testing_support {
+
+using namespace appserver;
+
 namespace {
 
 // One throw-away cluster for the whole run, started on first use and removed at exit.
@@ -96,10 +108,6 @@ std::optional<TestDatabase> TestDatabase::Create(db::Engine engine, std::string*
     }
     CreateSchema(*result.Open());
     return result;
-}
-
-const char* EngineName(db::Engine engine) {
-    return engine == db::Engine::Sqlite ? "SQLite" : "PostgreSQL";
 }
 
 void AddBranch(db::Database& db, const std::string& code, const std::string& name,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,10 +14,16 @@
 #include "appserver/rpc_endpoint.h"
 #include "protocol/rpc.h"
 
+namespace appserver::db {
+
+// Names the engine in test names and failure messages.
+void PrintTo(Engine engine, std::ostream* os);
+
+}  // namespace appserver::db
+
 namespace testing_support {
 
 namespace fs = std::filesystem;
-using namespace appserver;
 
 // A directory under the system's temp folder, removed with everything in it.
 class TempDir final {
@@ -34,23 +41,21 @@ private:
 class TestDatabase final {
 public:
     // nullopt with `reason` set when the engine cannot be had here.
-    static std::optional<TestDatabase> Create(db::Engine engine, std::string* reason);
+    static std::optional<TestDatabase> Create(appserver::db::Engine engine, std::string* reason);
 
     const std::string& Url() const { return m_url; }
-    std::unique_ptr<db::Database> Open() const { return db::Open(m_url); }
+    std::unique_ptr<appserver::db::Database> Open() const { return appserver::db::Open(m_url); }
 
 private:
     std::shared_ptr<TempDir> m_dir;
     std::string m_url;
 };
 
-const char* EngineName(db::Engine engine);
-
 // Plain SQL, as the programs that own these tables write them.
-void AddBranch(db::Database& db, const std::string& code, const std::string& name,
+void AddBranch(appserver::db::Database& db, const std::string& code, const std::string& name,
                const std::string& company);
-void AddProduct(db::Database& db, const std::string& code, const std::string& name);
-void AddMovement(db::Database& db, const std::string& branch, const std::string& product,
+void AddProduct(appserver::db::Database& db, const std::string& code, const std::string& name);
+void AddMovement(appserver::db::Database& db, const std::string& branch, const std::string& product,
                  const std::string& date, char type, const std::string& qty,
                  const std::string& value);
 
@@ -59,14 +64,14 @@ double Serial(int year, int month, int day);
 // The application server on an ephemeral loopback port, in this process.
 class ServerUnderTest final {
 public:
-    explicit ServerUnderTest(const std::string& url, HttpOptions options = {});
+    explicit ServerUnderTest(const std::string& url, appserver::HttpOptions options = {});
     ~ServerUnderTest();
     int Port() const { return m_port; }
 
 private:
-    db::ConnectionPool m_pool;
-    RpcEndpoint m_endpoint;
-    HttpServer m_server;
+    appserver::db::ConnectionPool m_pool;
+    appserver::RpcEndpoint m_endpoint;
+    appserver::HttpServer m_server;
     int m_port = 0;
     std::thread m_thread;
 };

@@ -1,9 +1,11 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "appserver/rpc_endpoint.h"
 #include "support.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -51,10 +53,7 @@ TEST_P(RpcCore, BadRequestsGetTheErrorOfTheirKind) {
     EXPECT_EQ(ErrorCode(endpoint.Handle(GetParam().body)), GetParam().code);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bodies, RpcCore, testing::ValuesIn(kBadBodies),
-                         [](const testing::TestParamInfo<BadBody>& param) {
-                             return param.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Bodies, RpcCore, testing::ValuesIn(kBadBodies), lvx::test::CaseName());
 
 TEST(RpcCoreMethods, FailuresOfAMethodAnswerTheServerError) {
     std::vector<std::string> logged;
@@ -141,12 +140,12 @@ TEST_F(Transport, BodiesOverTheLimitAreRefusedChunkedOrNot) {
         // Far over it: cut off, whether or not the client got to read the 413.
         RpcClient client(server.Port());
         int status = client.PostChunked(8 * 1024 * 1024).status;
-        EXPECT_TRUE(status == 413 || status == 0) << status;
+        EXPECT_THAT(status, testing::AnyOf(413, 0));
     }
     {
         RpcClient client(server.Port());
         int status = client.Post(std::string(2 * 1024 * 1024, ' ')).status;
-        EXPECT_TRUE(status == 413 || status == 0) << status;
+        EXPECT_THAT(status, testing::AnyOf(413, 0));
     }
     {
         RpcClient client(server.Port());

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/fake_platform.h"
 #include "framework/base/tfrmpadraogrid.h"
+#include "tests/support/recording_platform.h"
 #include "ui/application.h"
 #include "ui/dispatcher.h"
 
@@ -101,7 +101,7 @@ TEST(TfrmPadraoGrid, CreationGatesTheVerifyButtonByAvailability) {
 }
 
 TEST(TfrmPadraoGrid, CloseButtonFreesTheScreen) {
-    lvx::test::FakePlatform platform;
+    lvx::test::RecordingPlatform platform;
     std::vector<std::string> log;
     auto& app = ui::Application::Instance();
     ui::Form& form = app.CreateForm([&] { return std::make_unique<TfrmDerived>(log); });
@@ -113,7 +113,7 @@ TEST(TfrmPadraoGrid, CloseButtonFreesTheScreen) {
 }
 
 TEST(TfrmPadraoGrid, HelpButtonNamesTheScreen) {
-    lvx::test::FakePlatform platform;
+    lvx::test::RecordingPlatform platform;
     TfrmPadraoGrid form("frmPadrao");
     form.SetCaption("Fechamento de Custo Médio Contábil");
     form.lblCodTela().SetCaption("Lvx47520");

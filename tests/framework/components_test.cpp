@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/fake_platform.h"
 #include "field_def.h"
 #include "framework/components/tbtnpesquisa.h"
 #include "framework/components/tdateeditplus.h"
+#include "tests/support/case_name.h"
+#include "tests/support/recording_platform.h"
 #include "ui/abort.h"
 #include "ui/datasource.h"
 #include "ui/dispatcher.h"
@@ -30,7 +31,7 @@ protected:
         form.SetFocusedControl(other);
     }
 
-    lvx::test::FakePlatform platform;
+    lvx::test::RecordingPlatform platform;
     ui::Form form{"frmTeste"};
     ui::Edit* other = nullptr;
     TDateEditPlus* date = nullptr;
@@ -88,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"MonthThirteen", "01/13/2026", false},
                     CheckCase{"ShortForm", "1/1/2026", true}, CheckCase{"Leap", "29/02/2024", true},
                     CheckCase{"Full", "30/11/2026", true}),
-    [](const auto& row) { return std::string(row.param.name); });
+    lvx::test::CaseName());
 
 TEST_F(DateEditTest, RejectedDateOnItsOwnExitKeepsTheFocus) {
     date->OnExit.Bind("depDataExit", [this](ui::Component&) { date->CheckValidDate(); });
@@ -160,7 +161,7 @@ protected:
         branches->Load(data);
     }
 
-    lvx::test::FakePlatform platform;
+    lvx::test::RecordingPlatform platform;
     ui::Form form{"frmTeste"};
     ui::Edit* edit = nullptr;
     TBtnPesquisa* button = nullptr;

@@ -7,11 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/fake_platform.h"
 #include "framework/base/tfrmpadraogrid.h"
 #include "framework/components/tbtnpesquisa.h"
 #include "framework/components/tdateeditplus.h"
 #include "framework/db/tadoibquery.h"
+#include "tests/support/case_name.h"
+#include "tests/support/recording_platform.h"
 #include "ui/abort.h"
 #include "ui/datasource.h"
 #include "ui/form_definition.h"
@@ -68,7 +69,7 @@ json Definition() {
 }
 
 TEST(FrameworkKinds, DefinitionBuildsTheFrameworkComponentsWithTheirProperties) {
-    lvx::test::FakePlatform platform;
+    lvx::test::RecordingPlatform platform;
     TfrmDefined form;
     ui::LoadFormDefinition(form, Definition());
 
@@ -142,6 +143,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "depData"},
         BadCase{"NoColour", "/controls/5/validDateColor", "clAzulado", "clAzulado"},
         BadCase{"FlagNotBoolean", "/controls/5/showDia", "não", "showDia"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    lvx::test::CaseName());
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "framework/db/dtm_db_geral.h"
 #include "framework/db/sql_params.h"
 #include "framework/db/tadoibquery.h"
+#include "tests/support/case_name.h"
 #include "tests/support/pg_server.h"
 
 namespace {
@@ -114,9 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
         PositionalCase{"Comments", "-- :A\nSELECT /* :B */ :C", "-- :A\nSELECT /* :B */ ?", {"C"}},
         PositionalCase{"Cast", "SELECT :D::date", "SELECT ?::date", {"D"}},
         PositionalCase{"NoName", "SELECT 1 WHERE A = : B", "SELECT 1 WHERE A = : B", {}}),
-    [](const auto& row) { return std::string(row.param.name); });
+    lvx::test::CaseName());
 
 enum class Backend { Sqlite, Postgres };
+
+void PrintTo(Backend backend, std::ostream* os) {
+    *os << (backend == Backend::Sqlite ? "Sqlite" : "Postgres");
+}
 
 struct LookupCase {
     const char* name;
@@ -207,12 +212,7 @@ const LookupCase kLookupCases[] = {
 INSTANTIATE_TEST_SUITE_P(Filial, BranchLookupTest,
                          testing::Combine(testing::Values(Backend::Sqlite, Backend::Postgres),
                                           testing::ValuesIn(kLookupCases)),
-                         [](const auto& row) {
-                             return std::string(std::get<Backend>(row.param) == Backend::Sqlite
-                                                    ? "Sqlite_"
-                                                    : "Postgres_") +
-                                    std::get<LookupCase>(row.param).name;
-                         });
+                         lvx::test::CaseName());
 
 class QueryTest : public testing::Test {
 protected:
@@ -317,13 +317,12 @@ TEST_P(UnreachableDatabaseTest, GivesTheClearConnectionError) {
     EXPECT_FALSE(QDir(dir.path()).exists("company.db"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Databases, UnreachableDatabaseTest,
-                         testing::Values(UnreachableCase{"SqliteInMissingFolder", "QSQLITE",
-                                                         "missing/company.db"},
-                                         UnreachableCase{"SqliteFileMissing", "QSQLITE",
-                                                         "company.db"},
-                                         UnreachableCase{"PostgresOnClosedPort", "QPSQL", ""},
-                                         UnreachableCase{"UnsupportedDriver", "QMYSQL", ""}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Databases, UnreachableDatabaseTest,
+    testing::Values(UnreachableCase{"SqliteInMissingFolder", "QSQLITE", "missing/company.db"},
+                    UnreachableCase{"SqliteFileMissing", "QSQLITE", "company.db"},
+                    UnreachableCase{"PostgresOnClosedPort", "QPSQL", ""},
+                    UnreachableCase{"UnsupportedDriver", "QMYSQL", ""}),
+    lvx::test::CaseName());
 
 }  // namespace

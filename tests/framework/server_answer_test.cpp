@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/fake_platform.h"
 #include "field_def.h"
 #include "framework/services/server_answer.h"
+#include "tests/support/case_name.h"
+#include "tests/support/recording_platform.h"
 #include "ui/abort.h"
 #include "ui/table.h"
 
@@ -24,7 +25,7 @@ proto::Table ClosingPacket() {
 }
 
 TEST(CheckResultServ, TableComesBackAndLoadsAsADataset) {
-    lvx::test::FakePlatform platform;
+    lvx::test::RecordingPlatform platform;
     const proto::Table table = CheckResultServ(proto::Value{ClosingPacket()}, true, 0);
     EXPECT_EQ(table, ClosingPacket());
     EXPECT_TRUE(platform.errors.empty());
@@ -61,7 +62,7 @@ TEST(CheckResultServ, TableComesBackAndLoadsAsADataset) {
 }
 
 TEST(CheckResultServ, FailureIsShownWithItsTextAndEndsTheAction) {
-    lvx::test::FakePlatform platform;
+    lvx::test::RecordingPlatform platform;
     EXPECT_THROW(
         CheckResultServ(proto::Value{proto::Failure{"Filial sem movimento no mês."}}, true, 0),
         ui::ActionAbort);
@@ -76,7 +77,7 @@ struct NotATableCase {
 class CheckResultServNotATable : public testing::TestWithParam<NotATableCase> {};
 
 TEST_P(CheckResultServNotATable, IsShownAsAnUnexpectedAnswerAndEndsTheAction) {
-    lvx::test::FakePlatform platform;
+    lvx::test::RecordingPlatform platform;
     EXPECT_THROW(CheckResultServ(GetParam().answer, true, 0), ui::ActionAbort);
     EXPECT_EQ(platform.errors,
               std::vector<std::string>{"Resposta inesperada do servidor de aplicação."});
@@ -91,10 +92,10 @@ INSTANTIATE_TEST_SUITE_P(Answers, CheckResultServNotATable,
                                          NotATableCase{"Date", proto::Value{proto::Date{46327}}},
                                          NotATableCase{"TextRef",
                                                        proto::Value{proto::TextRef{"01"}}}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         lvx::test::CaseName());
 
 TEST(CheckResultServ, WithoutShowingTheFailureIsThrownForTheCaller) {
-    lvx::test::FakePlatform platform;
+    lvx::test::RecordingPlatform platform;
     try {
         CheckResultServ(proto::Value{proto::Failure{"Sem acesso."}}, false, 0);
         FAIL() << "no error";

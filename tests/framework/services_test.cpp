@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/fake_platform.h"
 #include "framework/services/messages.h"
 #include "framework/services/services.h"
+#include "tests/support/case_name.h"
+#include "tests/support/recording_platform.h"
 #include "ui/abort.h"
 #include "ui/control.h"
 #include "ui/form.h"
@@ -38,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, AjustaTest,
                                          AjustaCase{"Empty", "", 4, "0000"},
                                          AjustaCase{"AccentCountsOnce", "Ç", 4, "000Ç"},
                                          AjustaCase{"ZeroWidth", "12", 0, "12"}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         lvx::test::CaseName());
 
 struct EmptyCase {
     const char* name;
@@ -57,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EmptyCase{"Empty", "", true}, EmptyCase{"Blanks", "   ", true},
                     EmptyCase{"TabsAndNewline", "\t\r\n", true}, EmptyCase{"Letter", "L", false},
                     EmptyCase{"LetterAmongBlanks", " L ", false}, EmptyCase{"Zero", "0", false}),
-    [](const auto& row) { return std::string(row.param.name); });
+    lvx::test::CaseName());
 
 struct MonthCase {
     const char* name;
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MonthCase{"FebruaryFourCenturies", {2000, 2, 29}, {2000, 2, 1}, {2000, 2, 29}},
                     MonthCase{"JanuaryFirst", {2026, 1, 1}, {2026, 1, 1}, {2026, 1, 31}},
                     MonthCase{"April", {2026, 4, 30}, {2026, 4, 1}, {2026, 4, 30}}),
-    [](const auto& row) { return std::string(row.param.name); });
+    lvx::test::CaseName());
 
 TEST(MonthBounds, InvalidDateIsRefused) {
     EXPECT_THROW(PriDiaMes({2026, 2, 30}), std::invalid_argument);
@@ -122,7 +123,7 @@ TEST_F(MessagesTest, LineWithoutBarIsRefusedAndTheTableKept) {
 }
 
 TEST(MensErro, ShowsTheTextAndEndsTheActionOnlyWhenAsked) {
-    lvx::test::FakePlatform platform;
+    lvx::test::RecordingPlatform platform;
     EXPECT_THROW(MensErro("Filial não cadastrada.", true), ui::ActionAbort);
     EXPECT_NO_THROW(MensErro("Aviso.", false));
     EXPECT_EQ(platform.errors, (std::vector<std::string>{"Filial não cadastrada.", "Aviso."}));
@@ -147,7 +148,7 @@ TEST(SetChildEnabled, ReachesNestedChildrenAndLeavesTheContainer) {
 }
 
 TEST(BusyAnimation, ShowsOverTheFormAndClosingTwiceIsHarmless) {
-    lvx::test::FakePlatform platform;
+    lvx::test::RecordingPlatform platform;
     ui::Form main("frmMain");
     ActiveShowAvi(main, 6);
     EXPECT_EQ(ui::Application::Instance().BusyKind(), 6);
@@ -157,7 +158,7 @@ TEST(BusyAnimation, ShowsOverTheFormAndClosingTwiceIsHarmless) {
     ActiveShowAvi(main, 1);
     DeactiveShowAvi();
     EXPECT_EQ(platform.busy,
-              (std::vector<lvx::test::FakePlatform::Busy>{{"frmMain", 6}, {"frmMain", 1}}));
+              (std::vector<lvx::test::RecordingPlatform::Busy>{{"frmMain", 6}, {"frmMain", 1}}));
 }
 
 }  // namespace

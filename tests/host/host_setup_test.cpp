@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "host/host_setup.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using lvx::host::CommandLine;
 using lvx::host::ParseCommandLine;
 
 struct Arguments {
-    const char* label;
+    const char* name;
     QStringList arguments;
     std::optional<std::string> config;
     std::vector<std::string> open;
@@ -56,10 +57,10 @@ TEST(CommandLine, HelpListsTheOptionsAndRunsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, CommandLineAccepts, ::testing::ValuesIn(kAccepted),
-                         [](const auto& row) { return std::string(row.param.label); });
+                         lvx::test::CaseName());
 
 struct BadArguments {
-    const char* label;
+    const char* name;
     QStringList arguments;
     const char* says;
 };
@@ -84,7 +85,7 @@ TEST_P(CommandLineRefuses, NamingTheArgument) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, CommandLineRefuses, ::testing::ValuesIn(kRefused),
-                         [](const auto& row) { return std::string(row.param.label); });
+                         lvx::test::CaseName());
 
 // A private XDG_CONFIG_HOME, so that the default configuration file is under the test's
 // control.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "host/module_loader.h"
+#include "tests/support/case_name.h"
 #include "ui/dispatcher.h"
 
 namespace {
@@ -14,7 +15,7 @@ using lvx::host::ModuleRefused;
 using lvx::host::RefusalReason;
 
 struct Refusal {
-    const char* label;
+    const char* name;
     const char* module;
     RefusalReason reason;
     const char* says;  // besides the module's name
@@ -55,7 +56,7 @@ TEST_P(LoaderRefuses, NamingTheModuleAndTheCause) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, LoaderRefuses, ::testing::ValuesIn(kRefusals),
-                         [](const auto& row) { return std::string(row.param.label); });
+                         lvx::test::CaseName());
 
 TEST(Loader, RefusalInAUserActionReachesTheErrorDisplay) {
     ModuleLoader loader{LVX_FIXTURE_MODULES_DIR};

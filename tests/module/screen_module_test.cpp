@@ -9,7 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "host/module_loader.h"
-#include "tests/module/recording_platform.h"
+#include "tests/support/case_name.h"
+#include "tests/support/recording_platform.h"
 #include "ui/application.h"
 #include "ui/dispatcher.h"
 #include "ui/form.h"
@@ -21,11 +22,7 @@ const char kModule[] = "Pkg_Lvx47520";
 // The real module, loaded by the host's loader from the build's modules folder.
 class ScreenModule : public ::testing::Test {
 protected:
-    void SetUp() override { app.SetPlatform(&platform); }
-    void TearDown() override {
-        loader.UnloadAll();
-        app.SetPlatform(nullptr);
-    }
+    void TearDown() override { loader.UnloadAll(); }
 
     lvx::host::Module& Loaded() { return loader.Load(kModule); }
     void IniProc() { Loaded().IniProc(); }
@@ -91,13 +88,17 @@ TEST_F(ScreenModule, SecondCallShowsTheSameInstance) {
     ui::Form* first = Screen();
     IniProc();
     EXPECT_EQ(Screen(), first);
-    EXPECT_EQ(platform.formsAdded, 1);
+    EXPECT_EQ(platform.added.size(), 1u);
     EXPECT_TRUE(first->Showing());
     EXPECT_EQ(first->State(), ui::WindowState::Normal);
 }
 
-class ScreenBroughtBack : public ScreenModule,
-                          public ::testing::WithParamInterface<ui::WindowState> {};
+struct StateCase {
+    const char* name;
+    ui::WindowState state;
+};
+
+class ScreenBroughtBack : public ScreenModule, public ::testing::WithParamInterface<StateCase> {};
 
 TEST_P(ScreenBroughtBack, InNormalSizeAsTheActiveChild) {
     IniProc();
@@ -108,7 +109,7 @@ TEST_P(ScreenBroughtBack, InNormalSizeAsTheActiveChild) {
         return form;
     });
     other.Show();
-    screen->SetWindowState(GetParam());
+    screen->SetWindowState(GetParam().state);
     ASSERT_EQ(app.ActiveForm(), &other);
 
     IniProc();
@@ -119,11 +120,9 @@ TEST_P(ScreenBroughtBack, InNormalSizeAsTheActiveChild) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FromState, ScreenBroughtBack,
-                         ::testing::Values(ui::WindowState::Minimized, ui::WindowState::Maximized),
-                         [](const auto& row) {
-                             return row.param == ui::WindowState::Minimized ? "Minimized"
-                                                                            : "Maximized";
-                         });
+                         ::testing::Values(StateCase{"Minimized", ui::WindowState::Minimized},
+                                           StateCase{"Maximized", ui::WindowState::Maximized}),
+                         lvx::test::CaseName());
 
 TEST_F(ScreenModule, CursorIsTheHourglassOnlyDuringTheCall) {
     IniProc();
@@ -136,7 +135,7 @@ TEST_F(ScreenModule, CursorIsTheHourglassOnlyDuringTheCall) {
 }
 
 struct Failure {
-    const char* label;
+    const char* name;
     // Makes the next creation or show of a screen throw "refused"; returns an undo.
     std::function<std::function<void()>(lvx::test::RecordingPlatform&)> arrange;
     bool screenCreated;
@@ -186,8 +185,7 @@ TEST_P(ScreenFails, ErrorPassesOutWithTheCursorBackAndTheNextCallWorks) {
     EXPECT_EQ(app.ActiveForm(), screen);
 }
 
-INSTANTIATE_TEST_SUITE_P(On, ScreenFails, ::testing::ValuesIn(kFailures),
-                         [](const auto& row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(On, ScreenFails, ::testing::ValuesIn(kFailures), lvx::test::CaseName());
 
 TEST_F(ScreenModule, ClosingFreesTheScreenAndTheNextCallCreatesAnother) {
     IniProc();
@@ -198,7 +196,7 @@ TEST_F(ScreenModule, ClosingFreesTheScreenAndTheNextCallCreatesAnother) {
     EXPECT_EQ(ScreenVariable(), nullptr);
 
     IniProc();
-    EXPECT_EQ(platform.formsAdded, 2);
+    EXPECT_EQ(platform.added.size(), 2u);
     ui::Form* again = Screen();
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(again->Showing());
@@ -214,7 +212,7 @@ TEST_F(ScreenModule, UnloadClosesTheOpenScreenAndUnloadsTheLibrary) {
     loader.Unload(kModule);
     EXPECT_EQ(loader.Find(kModule), nullptr);
     EXPECT_EQ(app.Forms().size(), formsBefore - 1);
-    EXPECT_EQ(platform.formsRemoved, 1);
+    EXPECT_EQ(platform.removed.size(), 1u);
     EXPECT_FALSE(ModuleInMemory());
 }
 
@@ -227,7 +225,7 @@ TEST_F(ScreenModule, ReloadStartsOverWithAFreshScreen) {
     EXPECT_EQ(ScreenVariable(), nullptr);
     EXPECT_EQ(CompanyCode(), "");
     IniProc();
-    EXPECT_EQ(platform.formsAdded, 2);
+    EXPECT_EQ(platform.added.size(), 2u);
     EXPECT_NE(Screen(), nullptr);
 }
 

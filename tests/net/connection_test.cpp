@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpeningCase{"ServerFailsWithoutText",
                     [](OpeningFailure& test) { test.Server().OnOpen(Answer503); },
                     "O servidor de aplicação respondeu com o erro HTTP 503."}),
-    CaseName);
+    lvx::test::CaseName());
 
 TEST_F(NetTest, TheTokenNeverShowsInAnErrorText) {
     server.OnOpen(Answer401);
@@ -273,6 +273,6 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "encerrou a conexão antes de concluir a resposta.", false},
         CallCase{"NoAnswerInTime", nullptr, "não respondeu em 300 ms.", false, 300}),
-    CaseName);
+    lvx::test::CaseName());
 
 }  // namespace

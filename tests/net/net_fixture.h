@@ -6,12 +6,10 @@
 #include <fstream>
 #include <string>
 
-#include "tests/support/fake_app_server.h"
 #include "framework/config/client_config.h"
 #include "framework/net/net_connection.h"
-
-// Names each row of a case table after its name field.
-constexpr auto CaseName = [](const auto& row) { return std::string(row.param.name); };
+#include "tests/support/case_name.h"
+#include "tests/support/fake_app_server.h"
 
 // A fake server and a connection set up the way the closing screen sets its own: the object
 // name, and host and port given by the before-open handler.

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                      remote::GetFechamentos(net, " 1", kFirst, kLast);
                  },
                  "GetFechamentos", R"([" 1", {"date": 46327}, {"date": 46356}])"}),
-    CaseName);
+    lvx::test::CaseName());
 
 struct RefCase {
     const char* name;
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, ByReference,
                                          RefCase{"Unchanged", "01", "01"},
                                          RefCase{"EmptySentFilled", "", "01"},
                                          RefCase{"FilledCameBackEmpty", "01", ""}),
-                         CaseName);
+                         lvx::test::CaseName());
 
 TEST_F(NetTest, TheCompanyCodeThatVdLoteLeavesIsTheOneGeraLoteSends) {
     Open();
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         OkCase{"False", false, false, "False"}, OkCase{"Date", kFirst, false, "01/11/2026"},
         OkCase{"TextByReference", proto::TextRef{"OK"}, false, "OK"},
         OkCase{"FailureReport", proto::Failure{"Filial bloqueada."}, false, "Filial bloqueada."}),
-    CaseName);
+    lvx::test::CaseName());
 
 proto::Table ClosingTable() {
     using C = proto::Column;

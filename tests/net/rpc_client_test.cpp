@@ -6,7 +6,7 @@
 #include "framework/net/memory_transport.h"
 #include "framework/net/rpc_client.h"
 #include "protocol/rpc.h"
-#include "tests/ui/case_name.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -174,6 +174,6 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "Resposta inválida do servidor de aplicação: tabela, linha 1: 0 células "
                      "para 1 colunas."}),
-    uitest::CaseName{});
+    lvx::test::CaseName());
 
 }  // namespace

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "protocol/codec.h"
+#include "tests/support/case_name.h"
 
 namespace {
-
-// Names each row of a case table after its name field.
-constexpr auto CaseName = [](const auto& row) { return std::string(row.param.name); };
 
 using namespace std::chrono;
 using nlohmann::json;
@@ -67,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       "rows": [["0001", 12.5, 46327.0, 3, true],
                                                [null, null, null, null, null],
                                                ["ação", -0.1, 46356.75, -9007199254740993, false]]}})"}),
-    CaseName);
+    lvx::test::CaseName());
 
 TEST(ValueDecode, NumbersKeepTheirJsonKind) {
     EXPECT_EQ(proto::DecodeValue(json::parse("3")), Value{std::int64_t{3}});
@@ -163,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
             "TextInDateColumn",
             R"({"table": {"columns": [{"name": "D", "type": "datetime"}], "rows": [["01/11/2026"]]}})",
             "coluna D: esperado número"}),
-    CaseName);
+    lvx::test::CaseName());
 
 struct BadTableCase {
     const char* name;
@@ -186,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadTableCase{"NotFiniteCell", {{{"Q", ColumnType::Float}}, {{std::nan("")}}}},
         BadTableCase{"RepeatedColumn",
                      {{{"A", ColumnType::String}, {"A", ColumnType::String}}, {}}}),
-    CaseName);
+    lvx::test::CaseName());
 
 TEST(ValueEncode, RefusesNumbersJsonCannotCarry) {
     EXPECT_THROW(proto::EncodeValue(std::numeric_limits<double>::infinity()), proto::ProtocolError);
@@ -217,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Days, AutomationDay,
                                          DayCase{"FirstDayOfTheRange", year{100} / 1 / 1, -657434},
                                          DayCase{"LastDayOfTheRange", year{9999} / 12 / 31,
                                                  2958465}),
-                         CaseName);
+                         lvx::test::CaseName());
 
 TEST(AutomationDate, TheTimeOfDayDoesNotMoveTheDay) {
     EXPECT_EQ(proto::DayOf(proto::Date{46327.99}), year{2026} / 11 / 1);

@@ -3,11 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "protocol/rpc.h"
+#include "tests/support/case_name.h"
 
 namespace {
-
-// Names each row of a case table after its name field.
-constexpr auto CaseName = [](const auto& row) { return std::string(row.param.name); };
 
 using nlohmann::json;
 using proto::Value;
@@ -71,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
             "MalformedParam",
             R"({"jsonrpc": "2.0", "id": 5, "method": "GeraLote", "params": ["01", {"date": "x"}]})",
             proto::rpc_code::InvalidParams, true}),
-    CaseName);
+    lvx::test::CaseName());
 
 TEST(RpcResponse, ResultRoundTripWithRefs) {
     const proto::Result result{Value{std::string("OK")}, {{1, "02"}, {3, ""}}};
@@ -133,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                         R"({"jsonrpc": "2.0", "id": 1, "error": {"code": -32000}})"},
         BadResponseCase{"ErrorWithoutCode",
                         R"({"jsonrpc": "2.0", "id": 1, "error": {"message": "x"}})"}),
-    CaseName);
+    lvx::test::CaseName());
 
 TEST(ObjectOpening, BodiesRoundTrip) {
     const proto::ObjectInfo info{"Lvx47520.rdmFechaCustMedCtbl",

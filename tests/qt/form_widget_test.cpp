@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "qt/form_widget.h"
+#include "tests/support/case_name.h"
 #include "ui/abort.h"
 #include "ui/dispatcher.h"
 #include "ui/form.h"
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](QWidget*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }},
         LeaveCase{"MouseClick",
                   [](QWidget* outside) { QTest::mouseClick(outside, Qt::LeftButton); }}),
-    [](const ::testing::TestParamInfo<LeaveCase>& row) { return row.param.name; });
+    lvx::test::CaseName());
 
 // Focus moves that Qt makes by itself, with the reason Qt gives.
 struct QtMoveCase {
@@ -200,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(QtMoveCase{"LabelShortcut", Qt::ShortcutFocusReason, true},
                       QtMoveCase{"OwnFocusChain", Qt::TabFocusReason, false},
                       QtMoveCase{"WindowComingBack", Qt::ActiveWindowFocusReason, false}),
-    [](const ::testing::TestParamInfo<QtMoveCase>& row) { return row.param.name; });
+    lvx::test::CaseName());
 
 TEST_F(SmallForm, AClickOnAnEditMovesTheFocusThroughTheModel) {
     QTest::mouseClick(Line(edtOut), Qt::LeftButton);

@@ -24,6 +24,7 @@
 #include "qt/glyph.h"
 #include "qt/pick_dialog.h"
 #include "qt/platform.h"
+#include "tests/support/case_name.h"
 #include "ui/application.h"
 #include "ui/dispatcher.h"
 #include "ui/form.h"
@@ -123,9 +124,7 @@ TEST_P(Busy, ShowsOverTheFormUntilHidden) {
 INSTANTIATE_TEST_SUITE_P(Kinds, Busy,
                          ::testing::Values(BusyCase{"Processing", 1, "Processando...", true},
                                            BusyCase{"Query", 6, "Consultando...", false}),
-                         [](const ::testing::TestParamInfo<BusyCase>& row) {
-                             return row.param.name;
-                         });
+                         lvx::test::CaseName());
 
 TEST_F(OnQt, AnMdiChildLivesInASubWindowThatFollowsIt) {
     ui::Form& form = CreateChild();
@@ -236,10 +235,6 @@ INSTANTIATE_TEST_SUITE_P(Resources, Glyphs,
                          ::testing::Values("generate", "cancel", "print", "help", "close", "verify",
                                            "search", "nav-first", "nav-prior", "nav-next",
                                            "nav-last"),
-                         [](const ::testing::TestParamInfo<const char*>& row) {
-                             std::string name = row.param;
-                             std::erase(name, '-');
-                             return name;
-                         });
+                         lvx::test::CaseName());
 
 }  // namespace

@@ -74,14 +74,15 @@ TEST_P(GenerationRefused, StopsBeforeGeraLote) {
     EXPECT_EQ(FocusedName(), c.focus);
     EXPECT_EQ(Calls("VdLote").size(), c.vdLoteCalls);
     EXPECT_TRUE(Calls("GeraLote").empty());
-    EXPECT_TRUE(platform.busy.size() == static_cast<std::size_t>(1 + (c.closing.empty() ? 1 : 0)));
+    EXPECT_EQ(platform.busy.size(), c.closing.empty() ? 2u : 1u);
 }
 
 const std::vector<ClosingRow> kRows = {{"Arroz"}};
 INSTANTIATE_TEST_SUITE_P(
     Cases, GenerationRefused,
     testing::Values(
-        RefusedGeneration{"EmptyClosing", "",
+        RefusedGeneration{"EmptyClosing",
+                          "",
                           {},
                           false,
                           "Operação cancelada. Não existem produtos cadastrados na data informada.",
@@ -90,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedGeneration{"EmptyCode", "", kRows, false, "Lote deve ser informado.", "edtLote", 0},
         RefusedGeneration{"RegisteredCode", "L-2026-11", kRows, true, "Lote já cadastrado.",
                           "edtLote", 1}),
-    CaseName);
+    lvx::test::CaseName());
 
 struct RefusedAnswer {
     const char* name;
@@ -125,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedAnswer{"Integer", std::int64_t{42}, "42"},
                     RefusedAnswer{"Refusal", std::string("Mês já possui lote contábil ativo."),
                                   "Mês já possui lote contábil ativo."}),
-    CaseName);
+    lvx::test::CaseName());
 
 struct CancelStatus {
     const char* name;
@@ -154,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Cancellation,
                                          CancelStatus{"Posted", std::string("L"), true},
                                          CancelStatus{"Cancelled", std::string("X"), false},
                                          CancelStatus{"LowerCase", std::string("d"), false}),
-                         CaseName);
+                         lvx::test::CaseName());
 
 TEST_F(Batch, CancellationKeepsTheAnimationUpDuringTheSuccessMessage) {
     TfrmFechaCustMedCtbl& s = Screen();

@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LocaleCase{"pt_BR", "pt_BR.UTF-8", {"1.234,50", "0,00", "-0,01", "1.234.567,89"}},
         LocaleCase{"en_US", "en_US.UTF-8", {"1,234.50", "0.00", "-0.01", "1,234,567.89"}}),
-    CaseName);
+    lvx::test::CaseName());
 
 TEST_F(Layout, EditsRefuseTextPastTheirMaximumLength) {
     Type(Screen().edtCdFilial(), "0001");

@@ -44,24 +44,24 @@ TEST_P(BatchStatus, WordsAndColoursTheBatchStatus) {
 const std::string k01 = "01";
 INSTANTIATE_TEST_SUITE_P(
     Cases, BatchStatus,
-    testing::Values(
-        StatusCase{"NoValue", std::nullopt, k01, kNotPosted, kWindowText, true},
-        StatusCase{"EmptyText", std::string(""), k01, kNotPosted, kWindowText, true},
-        StatusCase{"Blanks", std::string("   "), k01, kNotPosted, kWindowText, true},
-        StatusCase{"Posted", std::string("L"), k01, kPosted, kBlue, true},
-        StatusCase{"LowerCaseL", std::string("l"), k01, "", kBlue, false},
-        StatusCase{"LThenBlank", std::string("L "), k01, "", kBlue, false},
-        StatusCase{"LongerThanL", std::string("LX"), k01, "", kBlue, false},
-        StatusCase{"Generated", std::string("D"), k01, kGenerated, kGreen, true},
-        StatusCase{"Checked", std::string("C"), k01, kGenerated, kGreen, true},
-        StatusCase{"Cancelled", std::string("X"), k01, "", kBlue, false},
-        StatusCase{"EightCharacters", std::string("DDDDDDDD"), k01, "", kBlue, false},
-        StatusCase{"PostedWithoutCompany", std::string("L"), std::nullopt, kPosted, kBlue, false},
-        StatusCase{"GeneratedWithoutCompany", std::string("D"), std::string(""), kGenerated,
-                   kGreen, false},
-        StatusCase{"NoValueWithoutCompany", std::nullopt, std::nullopt, kNotPosted, kWindowText,
-                   false}),
-    CaseName);
+    testing::Values(StatusCase{"NoValue", std::nullopt, k01, kNotPosted, kWindowText, true},
+                    StatusCase{"EmptyText", std::string(""), k01, kNotPosted, kWindowText, true},
+                    StatusCase{"Blanks", std::string("   "), k01, kNotPosted, kWindowText, true},
+                    StatusCase{"Posted", std::string("L"), k01, kPosted, kBlue, true},
+                    StatusCase{"LowerCaseL", std::string("l"), k01, "", kBlue, false},
+                    StatusCase{"LThenBlank", std::string("L "), k01, "", kBlue, false},
+                    StatusCase{"LongerThanL", std::string("LX"), k01, "", kBlue, false},
+                    StatusCase{"Generated", std::string("D"), k01, kGenerated, kGreen, true},
+                    StatusCase{"Checked", std::string("C"), k01, kGenerated, kGreen, true},
+                    StatusCase{"Cancelled", std::string("X"), k01, "", kBlue, false},
+                    StatusCase{"EightCharacters", std::string("DDDDDDDD"), k01, "", kBlue, false},
+                    StatusCase{"PostedWithoutCompany", std::string("L"), std::nullopt, kPosted,
+                               kBlue, false},
+                    StatusCase{"GeneratedWithoutCompany", std::string("D"), std::string(""),
+                               kGenerated, kGreen, false},
+                    StatusCase{"NoValueWithoutCompany", std::nullopt, std::nullopt, kNotPosted,
+                               kWindowText, false}),
+    lvx::test::CaseName());
 
 TEST_F(Retrieval, ListStatesSetTheControls) {
     TfrmFechaCustMedCtbl& s = Screen();
@@ -115,7 +115,7 @@ TEST_F(Retrieval, SendsTheCodeAsTypedAndTheBoundsOfTheMonth) {
     const std::vector<proto::Value> expected = {std::string("1"), proto::Date{45323.0},
                                                 proto::Date{45351.0}};
     EXPECT_EQ(calls[0].params, expected);
-    EXPECT_EQ(platform.busy, (std::vector<FakePlatform::Busy>{{"frmFechaCustMedCtbl", 6}}));
+    EXPECT_EQ(platform.busy, (std::vector<RecordingPlatform::Busy>{{"frmFechaCustMedCtbl", 6}}));
     EXPECT_EQ(ui::Application::Instance().BusyKind(), 0);
 }
 
@@ -157,16 +157,17 @@ INSTANTIATE_TEST_SUITE_P(
                         test.Answer("GetFechamentos", proto::Failure{"Filial 0009 não cadastrada."});
                     },
                     "Filial 0009 não cadastrada."},
-        FailureCase{"MethodFailed",
-                    [](ScreenTest& test) { test.Refuse("GetFechamentos", "Banco de dados indisponível."); },
-                    "Banco de dados indisponível."},
+        FailureCase{
+            "MethodFailed",
+            [](ScreenTest& test) { test.Refuse("GetFechamentos", "Banco de dados indisponível."); },
+            "Banco de dados indisponível."},
         FailureCase{"NotATable",
                     [](ScreenTest& test) { test.Answer("GetFechamentos", std::string("OK")); },
                     "Resposta inesperada do servidor de aplicação."},
         FailureCase{"InvalidDate",
                     [](ScreenTest& test) { test.Screen().depData().SetText("31/02/2026"); },
                     "Data inválida."}),
-    CaseName);
+    lvx::test::CaseName());
 
 TEST_F(Retrieval, ReloadInsideTheSelectionPanelKeepsTheGenerationLocked) {
     TfrmFechaCustMedCtbl& s = Screen();

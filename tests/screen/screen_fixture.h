@@ -14,7 +14,8 @@
 #include "protocol/rpc.h"
 #include "protocol/value.h"
 #include "screen/Cli_Lvx47520.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/case_name.h"
+#include "tests/support/recording_platform.h"
 #include "ui/dispatcher.h"
 
 namespace lvx::test {
@@ -67,7 +68,7 @@ public:
     std::vector<std::string> GridColumn(int column) const;
     std::vector<std::string> Errors() const { return platform.errors; }
 
-    FakePlatform platform;
+    RecordingPlatform platform;
 
 private:
     net::Reply Serve(const std::string& requestBody);
@@ -79,7 +80,5 @@ private:
     std::map<std::string, std::string> m_companies;
     std::map<std::string, std::string> m_refusals;
 };
-
-constexpr auto CaseName = [](const auto& row) { return std::string(row.param.name); };
 
 }  // namespace lvx::test

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/ui/case_name.h"
-#include "tests/ui/recording_platform.h"
+#include "tests/support/case_name.h"
+#include "tests/ui/platform_scope.h"
 #include "ui/application.h"
 #include "ui/dispatcher.h"
 #include "ui/form.h"
@@ -110,18 +110,17 @@ TEST_P(FormClose, CarriesOutWhatTheCloseHandlerDecided) {
 
 INSTANTIATE_TEST_SUITE_P(
     Actions, FormClose,
-    ::testing::Values(
-        CloseCase{"MdiChildMinimizesByDefault", ui::FormStyle::MdiChild, false, ui::CloseAction::None, true,
-                  ui::WindowState::Minimized, true},
-        CloseCase{"PlainFormHidesByDefault", ui::FormStyle::Normal, false, ui::CloseAction::None, false,
-                  ui::WindowState::Normal, true},
-        CloseCase{"HandlerHides", ui::FormStyle::MdiChild, true, ui::CloseAction::Hide, false,
-                  ui::WindowState::Normal, true},
-        CloseCase{"HandlerRefuses", ui::FormStyle::MdiChild, true, ui::CloseAction::None, true,
-                  ui::WindowState::Normal, true},
-        CloseCase{"HandlerFrees", ui::FormStyle::MdiChild, true, ui::CloseAction::Free, false,
-                  ui::WindowState::Normal, false}),
-    uitest::CaseName());
+    ::testing::Values(CloseCase{"MdiChildMinimizesByDefault", ui::FormStyle::MdiChild, false,
+                                ui::CloseAction::None, true, ui::WindowState::Minimized, true},
+                      CloseCase{"PlainFormHidesByDefault", ui::FormStyle::Normal, false,
+                                ui::CloseAction::None, false, ui::WindowState::Normal, true},
+                      CloseCase{"HandlerHides", ui::FormStyle::MdiChild, true,
+                                ui::CloseAction::Hide, false, ui::WindowState::Normal, true},
+                      CloseCase{"HandlerRefuses", ui::FormStyle::MdiChild, true,
+                                ui::CloseAction::None, true, ui::WindowState::Normal, true},
+                      CloseCase{"HandlerFrees", ui::FormStyle::MdiChild, true,
+                                ui::CloseAction::Free, false, ui::WindowState::Normal, false}),
+    lvx::test::CaseName());
 
 TEST_F(ApplicationTest, AFormFreedTwiceInOneActionGoesOnce) {
     ui::Form& form = Create("frmA");
@@ -150,7 +149,9 @@ TEST_F(ApplicationTest, CursorBusyAndBoxesGoToThePlatform) {
     app.MessageBox("Operação realizada com sucesso.");
     app.ShowError("Lote deve ser informado.");
     EXPECT_EQ(scope.platform.cursors, std::vector<int>{ui::crHourGlass});
-    EXPECT_EQ(scope.platform.busy, (std::vector<int>{6, 0}));
+    EXPECT_EQ(scope.platform.busy,
+              (std::vector<lvx::test::RecordingPlatform::Busy>{{"frmPrincipal", 6}}));
+    EXPECT_EQ(scope.platform.hides, 1);
     EXPECT_EQ(scope.platform.messages, std::vector<std::string>{"Operação realizada com sucesso."});
     EXPECT_EQ(scope.platform.errors, std::vector<std::string>{"Lote deve ser informado."});
 }

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/ui/case_name.h"
+#include "tests/support/case_name.h"
 #include "ui/control.h"
 #include "ui/datasource.h"
 #include "ui/table.h"
@@ -45,19 +45,20 @@ TEST_P(EditChange, RunsTheChangeEventWhenAndOnlyWhenTheTextChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Edits, EditChange,
-    ::testing::Values(ChangeCase{"TypingChanges", 4, "", true, "1", true, 1},
-                      ChangeCase{"CodeWriteChanges", 4, "1", false, "0001", true, 1},
-                      ChangeCase{"CodeWriteOfTheSameTextRaisesNone", 4, "0001", false, "0001", true, 0},
-                      ChangeCase{"TypingTheSameTextRaisesNone", 4, "0001", true, "0001", true, 0},
-                      ChangeCase{"TypingUpToTheMaximumIsAccepted", 4, "000", true, "0001", true, 1},
-                      ChangeCase{"TypingPastTheMaximumIsRefused", 4, "0001", true, "00012", false, 0},
-                      ChangeCase{"AccentedCharactersCountOnce", 4, "", true, "ÇÃÉÕ", true, 1},
-                      ChangeCase{"AccentedCharactersPastTheMaximum", 4, "", true, "ÇÃÉÕÚ", false, 0},
-                      ChangeCase{"BatchCodeTakesTwenty", 20, "", true, "12345678901234567890", true, 1},
-                      ChangeCase{"BatchCodeRefusesTwentyOne", 20, "", true, "123456789012345678901", false, 0},
-                      ChangeCase{"CodeMayWritePastTheMaximum", 4, "", false, "00012", true, 1},
-                      ChangeCase{"NoMaximum", 0, "", true, "texto bem comprido", true, 1}),
-    uitest::CaseName());
+    ::testing::Values(
+        ChangeCase{"TypingChanges", 4, "", true, "1", true, 1},
+        ChangeCase{"CodeWriteChanges", 4, "1", false, "0001", true, 1},
+        ChangeCase{"CodeWriteOfTheSameTextRaisesNone", 4, "0001", false, "0001", true, 0},
+        ChangeCase{"TypingTheSameTextRaisesNone", 4, "0001", true, "0001", true, 0},
+        ChangeCase{"TypingUpToTheMaximumIsAccepted", 4, "000", true, "0001", true, 1},
+        ChangeCase{"TypingPastTheMaximumIsRefused", 4, "0001", true, "00012", false, 0},
+        ChangeCase{"AccentedCharactersCountOnce", 4, "", true, "ÇÃÉÕ", true, 1},
+        ChangeCase{"AccentedCharactersPastTheMaximum", 4, "", true, "ÇÃÉÕÚ", false, 0},
+        ChangeCase{"BatchCodeTakesTwenty", 20, "", true, "12345678901234567890", true, 1},
+        ChangeCase{"BatchCodeRefusesTwentyOne", 20, "", true, "123456789012345678901", false, 0},
+        ChangeCase{"CodeMayWritePastTheMaximum", 4, "", false, "00012", true, 1},
+        ChangeCase{"NoMaximum", 0, "", true, "texto bem comprido", true, 1}),
+    lvx::test::CaseName());
 
 TEST(EditChange, ReadOnlyAndDisabledEditsRefuseTyping) {
     ui::Panel panel("panLote");

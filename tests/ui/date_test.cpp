@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/ui/case_name.h"
+#include "tests/support/case_name.h"
 #include "ui/date.h"
 
 namespace {
@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"Letters", "ab/cd/efgh", std::nullopt},
                       ParseCase{"Empty", "", std::nullopt},
                       ParseCase{"TrailingBlank", "01/01/2024 ", std::nullopt}),
-    uitest::CaseName());
+    lvx::test::CaseName());
 
 struct SerialCase {
     const char* name;
@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Days, DateSerial,
                                            SerialCase{"FirstOf1900", {1900, 1, 1}, 2},
                                            SerialCase{"FirstOf2024", {2024, 1, 1}, 45292},
                                            SerialCase{"LeapDay2000", {2000, 2, 29}, 36585}),
-                         uitest::CaseName());
+                         lvx::test::CaseName());
 
 TEST(DateText, IsDayMonthYearWithLeadingZeros) {
     EXPECT_EQ((ui::Date{2024, 3, 7}).ToText(), "07/03/2024");

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/ui/case_name.h"
+#include "tests/support/case_name.h"
 #include "ui/datasource.h"
 #include "ui/form.h"
 #include "ui/form_definition.h"
@@ -260,63 +260,86 @@ TEST_P(FormDefinitionRefusal, NamesWhatIsWrong) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, FormDefinitionRefusal,
     ::testing::Values(
-        BadDefinition{"UnknownKind", R"({"controls": [{"name": "edtX", "kind": "TEditoMagico"}]})", "TEditoMagico"},
-        BadDefinition{"UnknownParent", R"({"controls": [{"name": "edtX", "kind": "Edit", "parent": "panNada"}]})",
+        BadDefinition{"UnknownKind", R"({"controls": [{"name": "edtX", "kind": "TEditoMagico"}]})",
+                      "TEditoMagico"},
+        BadDefinition{"UnknownParent",
+                      R"({"controls": [{"name": "edtX", "kind": "Edit", "parent": "panNada"}]})",
                       "panNada"},
-        BadDefinition{"UnknownEvent",
-                      R"({"controls": [{"name": "edtX", "kind": "Edit", "events": {"OnDance": "edtCdFilialExit"}}]})",
-                      "OnDance"},
-        BadDefinition{"UnregisteredHandler",
-                      R"({"controls": [{"name": "edtX", "kind": "Edit", "events": {"OnExit": "edtXExit"}}]})",
-                      "edtXExit"},
-        BadDefinition{"HandlerOfTheWrongShape",
-                      R"({"controls": [{"name": "edtX", "kind": "Edit", "events": {"OnExit": "FormClose"}}]})",
-                      "FormClose"},
+        BadDefinition{
+            "UnknownEvent",
+            R"({"controls": [{"name": "edtX", "kind": "Edit", "events": {"OnDance": "edtCdFilialExit"}}]})",
+            "OnDance"},
+        BadDefinition{
+            "UnregisteredHandler",
+            R"({"controls": [{"name": "edtX", "kind": "Edit", "events": {"OnExit": "edtXExit"}}]})",
+            "edtXExit"},
+        BadDefinition{
+            "HandlerOfTheWrongShape",
+            R"({"controls": [{"name": "edtX", "kind": "Edit", "events": {"OnExit": "FormClose"}}]})",
+            "FormClose"},
         BadDefinition{"WrongShapeOnARegisteredKind",
                       R"({"controls": [{"name": "edtX", "kind": "Edit"},
                                        {"name": "btpX", "kind": "TestSearchButton", "associate": "edtX",
                                         "events": {"OnBeforePesq": "panFilialEnter"}}]})",
                       "panFilialEnter"},
-        BadDefinition{"FactoryFailureNamesTheNode",
-                      R"({"controls": [{"name": "btpX", "kind": "TestSearchButton", "associate": "sbtFechar"}]})",
-                      "btpX"},
+        BadDefinition{
+            "FactoryFailureNamesTheNode",
+            R"({"controls": [{"name": "btpX", "kind": "TestSearchButton", "associate": "sbtFechar"}]})",
+            "btpX"},
         BadDefinition{"FieldEventWithTheWrongShape",
                       R"({"components": [{"name": "cdsX", "kind": "Table",
                           "fields": [{"name": "A", "events": {"OnGetText": "panFilialEnter"}}]}]})",
                       "panFilialEnter"},
-        BadDefinition{"UnknownProperty", R"({"controls": [{"name": "edtX", "kind": "Edit", "maxLenght": 4}]})",
+        BadDefinition{"UnknownProperty",
+                      R"({"controls": [{"name": "edtX", "kind": "Edit", "maxLenght": 4}]})",
                       "maxLenght"},
-        BadDefinition{"PropertyTheKindHasNot", R"({"controls": [{"name": "panX", "kind": "Panel", "maxLength": 4}]})",
+        BadDefinition{"PropertyTheKindHasNot",
+                      R"({"controls": [{"name": "panX", "kind": "Panel", "maxLength": 4}]})",
                       "maxLength"},
-        BadDefinition{"MistypedValue", R"({"controls": [{"name": "edtX", "kind": "Edit", "enabled": "sim"}]})",
+        BadDefinition{"MistypedValue",
+                      R"({"controls": [{"name": "edtX", "kind": "Edit", "enabled": "sim"}]})",
                       "enabled"},
-        BadDefinition{"InheritedControlMissing", R"({"controls": [{"name": "sbtNada", "inherited": true}]})",
-                      "sbtNada"},
-        BadDefinition{"DuplicateName", R"({"controls": [{"name": "sbtFechar", "kind": "SpeedButton"}]})",
+        BadDefinition{"InheritedControlMissing",
+                      R"({"controls": [{"name": "sbtNada", "inherited": true}]})", "sbtNada"},
+        BadDefinition{"DuplicateName",
+                      R"({"controls": [{"name": "sbtFechar", "kind": "SpeedButton"}]})",
                       "sbtFechar"},
-        BadDefinition{"UnknownColour", R"({"controls": [{"name": "edtX", "kind": "Edit", "color": "clRoxo"}]})",
+        BadDefinition{"UnknownColour",
+                      R"({"controls": [{"name": "edtX", "kind": "Edit", "color": "clRoxo"}]})",
                       "clRoxo"},
-        BadDefinition{"UnknownDataSource",
-                      R"({"controls": [{"name": "dbgPadrao", "inherited": true, "dataSource": "dtsNada"}]})",
-                      "dtsNada"},
-        BadDefinition{"UnknownDataSet", R"({"components": [{"name": "dtsX", "kind": "DataSource", "dataSet": "cdsNada"}]})",
-                      "cdsNada"},
-        BadDefinition{"UnknownFieldType",
-                      R"({"components": [{"name": "cdsX", "kind": "Table", "fields": [{"name": "A", "type": "Money"}]}]})",
-                      "Money"},
-        BadDefinition{"UnknownFocusControl",
-                      R"({"controls": [{"name": "lblX", "kind": "Label", "focusControl": "edtNada"}]})", "edtNada"},
-        BadDefinition{"UnknownActiveControl", R"({"form": {"activeControl": "edtNada"}})", "edtNada"},
+        BadDefinition{
+            "UnknownDataSource",
+            R"({"controls": [{"name": "dbgPadrao", "inherited": true, "dataSource": "dtsNada"}]})",
+            "dtsNada"},
+        BadDefinition{
+            "UnknownDataSet",
+            R"({"components": [{"name": "dtsX", "kind": "DataSource", "dataSet": "cdsNada"}]})",
+            "cdsNada"},
+        BadDefinition{
+            "UnknownFieldType",
+            R"({"components": [{"name": "cdsX", "kind": "Table", "fields": [{"name": "A", "type": "Money"}]}]})",
+            "Money"},
+        BadDefinition{
+            "UnknownFocusControl",
+            R"({"controls": [{"name": "lblX", "kind": "Label", "focusControl": "edtNada"}]})",
+            "edtNada"},
+        BadDefinition{"UnknownActiveControl", R"({"form": {"activeControl": "edtNada"}})",
+                      "edtNada"},
         BadDefinition{"DefinitionOfAnotherForm", R"({"form": {"name": "frmOutro"}})", "frmOutro"},
-        BadDefinition{"ComponentUnderControls", R"({"controls": [{"name": "msgX", "kind": "TestMessages", "messages": []}]})",
+        BadDefinition{"ComponentUnderControls",
+                      R"({"controls": [{"name": "msgX", "kind": "TestMessages", "messages": []}]})",
                       "msgX"},
-        BadDefinition{"FormHasNoFocusEvents", R"({"form": {"events": {"OnEnter": "panFilialEnter"}}})", "OnEnter"},
+        BadDefinition{"FormHasNoFocusEvents",
+                      R"({"form": {"events": {"OnEnter": "panFilialEnter"}}})", "OnEnter"},
         BadDefinition{"InheritedComponentUnknownProperty",
-                      R"({"components": [{"name": "msgPadrao", "inherited": true, "lines": []}]})", "lines"},
-        BadDefinition{"InheritedControlCannotMove",
-                      R"({"controls": [{"name": "sbtFechar", "inherited": true, "parent": "pgcPadrao"}]})", "sbtFechar"},
+                      R"({"components": [{"name": "msgPadrao", "inherited": true, "lines": []}]})",
+                      "lines"},
+        BadDefinition{
+            "InheritedControlCannotMove",
+            R"({"controls": [{"name": "sbtFechar", "inherited": true, "parent": "pgcPadrao"}]})",
+            "sbtFechar"},
         BadDefinition{"InvalidJson", R"({"controls": [)", "frmFecha"}),
-    uitest::CaseName());
+    lvx::test::CaseName());
 
 TEST(ComponentKindRegistry, RefusesToReplaceABuiltInKind) {
     EXPECT_THROW(ui::RegisterComponentKind("Edit", [](const json&, ui::Form&) { return nullptr; }), std::logic_error);

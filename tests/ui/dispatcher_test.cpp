@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/ui/recording_platform.h"
+#include "tests/ui/platform_scope.h"
 #include "ui/abort.h"
 #include "ui/dispatcher.h"
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/ui/case_name.h"
+#include "tests/support/case_name.h"
 #include "ui/abort.h"
 #include "ui/dispatcher.h"
 #include "ui/form.h"
@@ -144,12 +144,30 @@ const Reaction kRefocusBranchAndAbort{"edtCdFilial", true, false};
 INSTANTIATE_TEST_SUITE_P(
     Focus, FocusMove,
     ::testing::Values(
-        FocusCase{"TabWithinThePanelSkipsDisabledAndNonFocusable", "edtCdFilial", Move::Tab, "", {},
-                  {"edtCdFilial.exit", "depData.enter"}, "depData", {}},
-        FocusCase{"TabOutOfThePanelExitsInsideOutAndEntersOutsideIn", "depData", Move::Tab, "", {},
-                  {"depData.exit", "panFilial.exit", "panLote.enter", "edtLote.enter"}, "edtLote", {}},
-        FocusCase{"ShiftTabWrapsAround", "edtCdFilial", Move::ShiftTab, "", {},
-                  {"edtCdFilial.exit", "panFilial.exit", "panLote.enter", "edtLote.enter"}, "edtLote", {}},
+        FocusCase{"TabWithinThePanelSkipsDisabledAndNonFocusable",
+                  "edtCdFilial",
+                  Move::Tab,
+                  "",
+                  {},
+                  {"edtCdFilial.exit", "depData.enter"},
+                  "depData",
+                  {}},
+        FocusCase{"TabOutOfThePanelExitsInsideOutAndEntersOutsideIn",
+                  "depData",
+                  Move::Tab,
+                  "",
+                  {},
+                  {"depData.exit", "panFilial.exit", "panLote.enter", "edtLote.enter"},
+                  "edtLote",
+                  {}},
+        FocusCase{"ShiftTabWrapsAround",
+                  "edtCdFilial",
+                  Move::ShiftTab,
+                  "",
+                  {},
+                  {"edtCdFilial.exit", "panFilial.exit", "panLote.enter", "edtLote.enter"},
+                  "edtLote",
+                  {}},
         FocusCase{"PanelExitGivesTheFocusBackAndAborts",
                   "depData",
                   Move::Tab,
@@ -195,17 +213,35 @@ INSTANTIATE_TEST_SUITE_P(
                   Move::SetFocus,
                   "edtLote",
                   {{"panLote.enter", Reaction{"depData", false, false}}},
-                  {"edtCdFilial.exit", "panFilial.exit", "panLote.enter", "panLote.exit", "panFilial.enter",
-                   "depData.enter"},
+                  {"edtCdFilial.exit", "panFilial.exit", "panLote.enter", "panLote.exit",
+                   "panFilial.enter", "depData.enter"},
                   "depData",
                   {}},
-        FocusCase{"ClickOnAnEditMovesTheFocus", "edtCdFilial", Move::Click, "edtLote", {},
-                  {"edtCdFilial.exit", "panFilial.exit", "panLote.enter", "edtLote.enter"}, "edtLote", {}},
-        FocusCase{"ClickOnASpeedButtonRaisesNoFocusEvent", "edtCdFilial", Move::Click, "sbtGeraLote", {},
-                  {"sbtGeraLote.click"}, "edtCdFilial", {}},
-        FocusCase{"SetFocusOnADisabledControlIsAnError", "edtCdFilial", Move::SetFocus, "edtNmFilial", {}, {},
-                  "edtCdFilial", {"cannot focus edtNmFilial: it is disabled, invisible or takes no focus"}}),
-    uitest::CaseName());
+        FocusCase{"ClickOnAnEditMovesTheFocus",
+                  "edtCdFilial",
+                  Move::Click,
+                  "edtLote",
+                  {},
+                  {"edtCdFilial.exit", "panFilial.exit", "panLote.enter", "edtLote.enter"},
+                  "edtLote",
+                  {}},
+        FocusCase{"ClickOnASpeedButtonRaisesNoFocusEvent",
+                  "edtCdFilial",
+                  Move::Click,
+                  "sbtGeraLote",
+                  {},
+                  {"sbtGeraLote.click"},
+                  "edtCdFilial",
+                  {}},
+        FocusCase{"SetFocusOnADisabledControlIsAnError",
+                  "edtCdFilial",
+                  Move::SetFocus,
+                  "edtNmFilial",
+                  {},
+                  {},
+                  "edtCdFilial",
+                  {"cannot focus edtNmFilial: it is disabled, invisible or takes no focus"}}),
+    lvx::test::CaseName());
 
 TEST(FocusFirstShow, EntersTheContainersOfTheActiveControlOnce) {
     FocusForm f;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/ui/case_name.h"
+#include "tests/support/case_name.h"
 #include "ui/format.h"
 
 namespace {
@@ -33,26 +33,26 @@ constexpr const char* kMoney = "#,##0.00";
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, FormatNumber,
-    ::testing::Values(
-        FormatCase{"BrThousands", kBr, 1234.5, kMoney, "1.234,50"},
-        FormatCase{"UsThousands", kUs, 1234.5, kMoney, "1,234.50"},
-        FormatCase{"BrNegative", kBr, -1234.5, kMoney, "-1.234,50"},
-        FormatCase{"UsNegative", kUs, -1234.5, kMoney, "-1,234.50"},
-        FormatCase{"BrZero", kBr, 0.0, kMoney, "0,00"},
-        FormatCase{"UsZero", kUs, 0.0, kMoney, "0.00"},
-        FormatCase{"BrBelowOneThousand", kBr, 999.999, kMoney, "1.000,00"},
-        FormatCase{"BrHalfUpOnTheShortestForm", kBr, 2.675, kMoney, "2,68"},
-        FormatCase{"UsHalfUpOnTheShortestForm", kUs, 1.005, kMoney, "1.01"},
-        FormatCase{"BrHalfAwayFromZeroWhenNegative", kBr, -2.675, kMoney, "-2,68"},
-        FormatCase{"BrBelowHalfRoundsDown", kBr, 2.674999, kMoney, "2,67"},
-        FormatCase{"BrTinyNegativeIsZero", kBr, -0.001, kMoney, "0,00"},
-        FormatCase{"BrBillionsAreExact", kBr, 1234567890.12, kMoney, "1.234.567.890,12"},
-        FormatCase{"UsBillionsAreExact", kUs, 1e9, kMoney, "1,000,000,000.00"},
-        FormatCase{"BrCarryIntoANewGroup", kBr, 999999.995, kMoney, "1.000.000,00"},
-        FormatCase{"BrNoGroupingWithoutComma", kBr, 1234.5, "0.00", "1234,50"},
-        FormatCase{"BrNoDecimals", kBr, 1234.5, "#,##0", "1.235"},
-        FormatCase{"BrEmptyFormatIsTheShortestForm", kBr, 1234.25, "", "1234,25"}),
-    uitest::CaseName());
+    ::testing::Values(FormatCase{"BrThousands", kBr, 1234.5, kMoney, "1.234,50"},
+                      FormatCase{"UsThousands", kUs, 1234.5, kMoney, "1,234.50"},
+                      FormatCase{"BrNegative", kBr, -1234.5, kMoney, "-1.234,50"},
+                      FormatCase{"UsNegative", kUs, -1234.5, kMoney, "-1,234.50"},
+                      FormatCase{"BrZero", kBr, 0.0, kMoney, "0,00"},
+                      FormatCase{"UsZero", kUs, 0.0, kMoney, "0.00"},
+                      FormatCase{"BrBelowOneThousand", kBr, 999.999, kMoney, "1.000,00"},
+                      FormatCase{"BrHalfUpOnTheShortestForm", kBr, 2.675, kMoney, "2,68"},
+                      FormatCase{"UsHalfUpOnTheShortestForm", kUs, 1.005, kMoney, "1.01"},
+                      FormatCase{"BrHalfAwayFromZeroWhenNegative", kBr, -2.675, kMoney, "-2,68"},
+                      FormatCase{"BrBelowHalfRoundsDown", kBr, 2.674999, kMoney, "2,67"},
+                      FormatCase{"BrTinyNegativeIsZero", kBr, -0.001, kMoney, "0,00"},
+                      FormatCase{"BrBillionsAreExact", kBr, 1234567890.12, kMoney,
+                                 "1.234.567.890,12"},
+                      FormatCase{"UsBillionsAreExact", kUs, 1e9, kMoney, "1,000,000,000.00"},
+                      FormatCase{"BrCarryIntoANewGroup", kBr, 999999.995, kMoney, "1.000.000,00"},
+                      FormatCase{"BrNoGroupingWithoutComma", kBr, 1234.5, "0.00", "1234,50"},
+                      FormatCase{"BrNoDecimals", kBr, 1234.5, "#,##0", "1.235"},
+                      FormatCase{"BrEmptyFormatIsTheShortestForm", kBr, 1234.25, "", "1234,25"}),
+    lvx::test::CaseName());
 
 TEST(UserLocale, IsWhatTheApplicationSets) {
     const std::locale before = ui::UserLocale();

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/ui/case_name.h"
+#include "tests/support/case_name.h"
 #include "ui/datasource.h"
 #include "ui/table.h"
 
@@ -158,31 +158,31 @@ TEST_P(ClosingTableBadLoad, IsRefusedByNameAndKeepsTheEarlierContent) {
     EXPECT_TRUE(events.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Columns, ClosingTableBadLoad,
-    ::testing::Values(
-        BadLoad{"MissingColumn",
-                {{"CDFILIAL", FieldType::Text, 4}, {"QTSALDOINI", FieldType::Float, 0}, {"STATUS", FieldType::Text, 8}},
-                "DTCOMPCTBL"},
-        BadLoad{"TextIntoFloat",
-                {{"CDFILIAL", FieldType::Text, 4},
-                 {"QTSALDOINI", FieldType::Text, 10},
-                 {"DTCOMPCTBL", FieldType::DateTime, 0},
-                 {"STATUS", FieldType::Text, 8}},
-                "QTSALDOINI"},
-        BadLoad{"FloatIntoText",
-                {{"CDFILIAL", FieldType::Float, 0},
-                 {"QTSALDOINI", FieldType::Float, 0},
-                 {"DTCOMPCTBL", FieldType::DateTime, 0},
-                 {"STATUS", FieldType::Text, 8}},
-                "CDFILIAL"},
-        BadLoad{"TextIntoDateTime",
-                {{"CDFILIAL", FieldType::Text, 4},
-                 {"QTSALDOINI", FieldType::Float, 0},
-                 {"DTCOMPCTBL", FieldType::Text, 10},
-                 {"STATUS", FieldType::Text, 8}},
-                "DTCOMPCTBL"}),
-    uitest::CaseName());
+INSTANTIATE_TEST_SUITE_P(Columns, ClosingTableBadLoad,
+                         ::testing::Values(BadLoad{"MissingColumn",
+                                                   {{"CDFILIAL", FieldType::Text, 4},
+                                                    {"QTSALDOINI", FieldType::Float, 0},
+                                                    {"STATUS", FieldType::Text, 8}},
+                                                   "DTCOMPCTBL"},
+                                           BadLoad{"TextIntoFloat",
+                                                   {{"CDFILIAL", FieldType::Text, 4},
+                                                    {"QTSALDOINI", FieldType::Text, 10},
+                                                    {"DTCOMPCTBL", FieldType::DateTime, 0},
+                                                    {"STATUS", FieldType::Text, 8}},
+                                                   "QTSALDOINI"},
+                                           BadLoad{"FloatIntoText",
+                                                   {{"CDFILIAL", FieldType::Float, 0},
+                                                    {"QTSALDOINI", FieldType::Float, 0},
+                                                    {"DTCOMPCTBL", FieldType::DateTime, 0},
+                                                    {"STATUS", FieldType::Text, 8}},
+                                                   "CDFILIAL"},
+                                           BadLoad{"TextIntoDateTime",
+                                                   {{"CDFILIAL", FieldType::Text, 4},
+                                                    {"QTSALDOINI", FieldType::Float, 0},
+                                                    {"DTCOMPCTBL", FieldType::Text, 10},
+                                                    {"STATUS", FieldType::Text, 8}},
+                                                   "DTCOMPCTBL"}),
+                         lvx::test::CaseName());
 
 TEST_F(ClosingTable, ColumnsBindByNameInAnyOrderAndCase) {
     table.Load(ui::Dataset{{{"status", FieldType::Text, 30},

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,17 +12,19 @@
 
 namespace lvx::test {
 
-// Stands in for the rendering: records what would be shown and answers the search list
-// with a scripted pick. Installs itself as the application's platform while it lives.
-class FakePlatform final : public ui::Platform {
+// Stands in for the rendering and the window system: records everything the application
+// forwards, answers the search list with a scripted pick, and can refuse the next form the
+// way a window system that cannot create the window would. Installs itself as the
+// application's platform while it lives.
+class RecordingPlatform final : public ui::Platform {
 public:
-    FakePlatform() { ui::Application::Instance().SetPlatform(this); }
-    ~FakePlatform() override {
+    RecordingPlatform() { ui::Application::Instance().SetPlatform(this); }
+    ~RecordingPlatform() override {
         ui::Application::Instance().HideBusy();
         ui::Application::Instance().SetPlatform(nullptr);
     }
-    FakePlatform(const FakePlatform&) = delete;
-    FakePlatform& operator=(const FakePlatform&) = delete;
+    RecordingPlatform(const RecordingPlatform&) = delete;
+    RecordingPlatform& operator=(const RecordingPlatform&) = delete;
 
     void MessageBox(const std::string& text) override {
         messages.push_back(text);
@@ -30,7 +33,7 @@ public:
         }
     }
     void ErrorBox(const std::string& text) override { errors.push_back(text); }
-    void CursorChanged(int) override {}
+    void CursorChanged(int cursor) override { cursors.push_back(cursor); }
     void ShowBusy(ui::Form& form, int kind) override { busy.push_back({form.Name(), kind}); }
     void HideBusy() override { ++hides; }
     std::optional<int> PickRow(const std::string& title, ui::Table& table,
@@ -44,8 +47,15 @@ public:
         ++picks;
         return pick;
     }
-    void FormAdded(ui::Form&) override {}
-    void FormRemoved(ui::Form&) override {}
+    void FormAdded(ui::Form& form) override {
+        cursorWhenFormAdded.push_back(ui::Application::Instance().Cursor());
+        if (refuseNextForm) {
+            refuseNextForm = false;
+            throw std::runtime_error("refused");
+        }
+        added.push_back(form.Name());
+    }
+    void FormRemoved(ui::Form& form) override { removed.push_back(form.Name()); }
 
     struct Busy {
         std::string form;
@@ -56,6 +66,7 @@ public:
     std::vector<std::string> messages;
     std::function<void()> onMessage;  // runs while the modal message box would be up
     std::vector<std::string> errors;
+    std::vector<int> cursors;
     std::vector<Busy> busy;
     int hides = 0;
 
@@ -64,6 +75,11 @@ public:
     std::string pickTitle;
     int pickRowsOffered = 0;
     std::vector<std::string> pickColumns;
+
+    std::vector<std::string> added;
+    std::vector<std::string> removed;
+    std::vector<int> cursorWhenFormAdded;
+    bool refuseNextForm = false;
 };
 
 }  // namespace lvx::test
