@@ -26,8 +26,15 @@ std::optional<json> Parse(std::string_view body) {
     }
 }
 
+// For the bodies the client reads. A number too large for a double (1e400) is valid JSON that
+// the library refuses with its own text, which must not reach the user.
 json ParseOrThrow(std::string_view body, const char* what) {
-    auto j = Parse(body);
+    std::optional<json> j;
+    try {
+        j = Parse(body);
+    } catch (const json::out_of_range&) {
+        throw ProtocolError(std::string(what) + ": número fora do intervalo representável.");
+    }
     if (!j) {
         throw ProtocolError(std::string(what) + ": o corpo não é JSON válido.");
     }

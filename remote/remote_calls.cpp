@@ -36,23 +36,29 @@ proto::Value VdLote(TNetConnection& connection, std::string& cdEmpresa, const st
     return connection.AppServer().Call("VdLote", {net::ByRef(cdEmpresa), lote, first, last});
 }
 
-proto::Value GeraLote(TNetConnection& connection, std::string& cdEmpresa,
-                      const std::string& cdFilial, proto::Date date, const std::string& lote) {
-    return connection.AppServer().Call("GeraLote", {net::ByRef(cdEmpresa), cdFilial, date, lote});
+OkAnswer GeraLote(TNetConnection& connection, std::string& cdEmpresa, const std::string& cdFilial,
+                  proto::Date date, const std::string& lote) {
+    return {connection.AppServer().Call("GeraLote", {net::ByRef(cdEmpresa), cdFilial, date, lote}),
+            "GeraLote"};
 }
 
-proto::Value DesfasLote(TNetConnection& connection, std::string& cdEmpresa,
-                        const std::string& cdFilial, proto::Date first, proto::Date last,
-                        const std::string& lote) {
-    return connection.AppServer().Call("DesfasLote",
-                                       {net::ByRef(cdEmpresa), cdFilial, first, last, lote});
+OkAnswer DesfasLote(TNetConnection& connection, std::string& cdEmpresa, const std::string& cdFilial,
+                    proto::Date first, proto::Date last, const std::string& lote) {
+    return {connection.AppServer().Call("DesfasLote",
+                                        {net::ByRef(cdEmpresa), cdFilial, first, last, lote}),
+            "DesfasLote"};
 }
 
-void CheckOkAnswer(const proto::Value& answer) {
-    if (const auto* text = std::get_if<std::string>(&answer); text && *text == "OK") {
+void CheckOkAnswer(const OkAnswer& ok) {
+    if (const auto* text = std::get_if<std::string>(&ok.answer); text && *text == "OK") {
         return;
     }
-    throw RefusalError(AnswerText(answer));
+    const std::string text = AnswerText(ok.answer);
+    if (text.empty()) {
+        throw RefusalError(std::string("O servidor de aplicação não deu resposta à operação ") +
+                           ok.method + ".");
+    }
+    throw RefusalError(text);
 }
 
 std::string AnswerText(const proto::Value& answer) {

@@ -18,14 +18,19 @@ proto::Value GetFechamentos(TNetConnection& connection, const std::string& cdFil
 proto::Value VdLote(TNetConnection& connection, std::string& cdEmpresa, const std::string& lote,
                     proto::Date first, proto::Date last);
 
+// The answer of an OK-answer method, with the method's name for the messages.
+struct OkAnswer {
+    proto::Value answer;
+    const char* method;
+};
+
 // OK answer. The date is the one entered, not a bound of the month.
-proto::Value GeraLote(TNetConnection& connection, std::string& cdEmpresa,
-                      const std::string& cdFilial, proto::Date date, const std::string& lote);
+OkAnswer GeraLote(TNetConnection& connection, std::string& cdEmpresa, const std::string& cdFilial,
+                  proto::Date date, const std::string& lote);
 
 // OK answer.
-proto::Value DesfasLote(TNetConnection& connection, std::string& cdEmpresa,
-                        const std::string& cdFilial, proto::Date first, proto::Date last,
-                        const std::string& lote);
+OkAnswer DesfasLote(TNetConnection& connection, std::string& cdEmpresa, const std::string& cdFilial,
+                    proto::Date first, proto::Date last, const std::string& lote);
 
 // The server refused an operation; the message is exactly the server's answer as text.
 class RefusalError : public std::runtime_error {
@@ -34,8 +39,9 @@ public:
 };
 
 // Returns only for the text "OK" exactly; any other answer raises RefusalError with
-// AnswerText(answer).
-void CheckOkAnswer(const proto::Value& answer);
+// AnswerText(answer). An answer whose text is empty (an empty text, null) would leave the
+// user a box without words, so it says instead that the server gave no answer to the method.
+void CheckOkAnswer(const OkAnswer& answer);
 
 // Text form of an answer: texts as they are, integers in decimal digits, floats in their
 // shortest plain form, true/false as "True"/"False", null as empty, a date as dd/mm/yyyy,

@@ -262,7 +262,7 @@ void TfrmFechaCustMedCtbl::sbtGeraLoteClick(ui::Component&) {
     {
         // Closed as soon as the answer is back, and closed again (harmlessly) on an error.
         const BusyAnimation busy(*this, 1);
-        const proto::Value answer =
+        const remote::OkAnswer answer =
             remote::GeraLote(netFechaCustMedCtbl(), stCdEmpresa, edtCdFilial().Text(),
                              ToWire(depData().GetDate()), edtLote().Text());
         DeactiveShowAvi();
@@ -282,10 +282,9 @@ void TfrmFechaCustMedCtbl::sbtDesfazerClick(ui::Component&) {
         // Stays up while the success message is shown.
         const BusyAnimation busy(*this, 1);
         const ui::Date date = depData().GetDate();
-        const proto::Value answer =
-            remote::DesfasLote(netFechaCustMedCtbl(), stCdEmpresa, edtCdFilial().Text(),
-                               ToWire(PriDiaMes(date)), ToWire(UltimoDiaMes(date)),
-                               edtLote().Text());
+        const remote::OkAnswer answer = remote::DesfasLote(
+            netFechaCustMedCtbl(), stCdEmpresa, edtCdFilial().Text(), ToWire(PriDiaMes(date)),
+            ToWire(UltimoDiaMes(date)), edtLote().Text());
         remote::CheckOkAnswer(answer);
         ui::Application::Instance().MessageBox(Msg("OP_SECESS"));
     }

@@ -40,6 +40,8 @@ void Apply(ClientConfig& c, const std::string& section, const std::string& key,
     else if (name == "appserver.port") c.appserverPort = ToInt(name, value);
     else if (name == "appserver.timeout_ms") c.appserverTimeoutMs = ToInt(name, value);
     else if (name == "appserver.token_file") c.tokenFile = value;
+    else if (name == "appserver.max_answer_mb")
+        c.appserverMaxAnswerBytes = static_cast<long long>(ToInt(name, value)) << 20;
     else if (name == "database.driver") c.dbDriver = value;
     else if (name == "database.name") c.dbName = value;
     else if (name == "database.host") c.dbHost = value;

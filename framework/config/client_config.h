@@ -11,6 +11,8 @@ struct ClientConfig {
     std::string appserverHost = "127.0.0.1";
     int appserverPort = 8740;
     int appserverTimeoutMs = 30000;
+    // Answers above it are refused before they fill the memory (appserver.max_answer_mb).
+    long long appserverMaxAnswerBytes = 64LL << 20;
     std::string tokenFile;  // optional: file that holds the bearer token
 
     std::string dbDriver = "QSQLITE";  // or QPSQL

@@ -2,7 +2,11 @@
 
 #include <httplib.h>
 
+#include <charconv>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "framework/net/rpc_client.h"
 #include "protocol/rpc.h"
@@ -16,25 +20,51 @@ using Clock = std::chrono::steady_clock;
     throw AppServerError(text);
 }
 
-[[noreturn]] void FailTransport(httplib::Error error, const std::string& where,
-                                std::chrono::milliseconds timeout, Clock::time_point started) {
-    const std::string server = "O servidor de aplicação em " + where;
-    switch (error) {
-        case httplib::Error::Connection:
-        case httplib::Error::ConnectionTimeout:
-            Fail("Não foi possível conectar ao servidor de aplicação em " + where + ".");
-        case httplib::Error::Read:
-            // The read timeout and a socket closed early both end as a read error.
-            if (Clock::now() - started >= timeout) {
-                Fail(server + " não respondeu em " + std::to_string(timeout.count()) + " ms.");
-            }
-            Fail(server + " encerrou a conexão antes de concluir a resposta.");
-        case httplib::Error::Write:
-            Fail("Falha ao enviar o pedido ao servidor de aplicação em " + where + ".");
-        default:
-            Fail("Falha na comunicação com o servidor de aplicação em " + where + " (" +
-                 httplib::to_string(error) + ").");
+// Stops the client's exchange once the deadline passes. The socket's own timeouts bound
+// each wait for data only, so a server that trickles its answer would hold the call for as
+// long as it likes; shutting the socket down ends any read or write under way.
+class Watchdog final {
+public:
+    Watchdog(httplib::Client& client, Clock::time_point deadline)
+        : m_thread([this, &client, deadline] {
+              std::unique_lock lock(m_mutex);
+              if (!m_done.wait_until(lock, deadline, [this] { return m_finished; })) {
+                  m_fired = true;
+                  client.stop();
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_one();
+        m_thread.join();
     }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    bool Fired() {
+        const std::lock_guard lock(m_mutex);
+        return m_fired;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    bool m_fired = false;
+    std::thread m_thread;  // last: it starts once the state above exists
+};
+
+std::string Size(std::size_t bytes) {
+    if (bytes >= (std::size_t{1} << 20)) {
+        return std::to_string(bytes >> 20) + " MB";
+    }
+    if (bytes >= 1024) {
+        return std::to_string(bytes >> 10) + " KB";
+    }
+    return std::to_string(bytes) + " bytes";
 }
 
 }  // namespace
@@ -60,21 +90,77 @@ HttpTransport::HttpTransport(const Endpoint& endpoint)
 HttpTransport::~HttpTransport() = default;
 
 Reply HttpTransport::Open() {
-    const auto started = Clock::now();
-    auto res = m_client->Get(m_path.c_str());
-    if (!res) {
-        FailTransport(res.error(), m_where, m_endpoint.timeout, started);
-    }
-    return Reply{res->status, std::move(res->body)};
+    return Send("GET", {});
 }
 
 Reply HttpTransport::Exchange(const std::string& requestBody) {
-    const auto started = Clock::now();
-    auto res = m_client->Post(m_path.c_str(), requestBody, "application/json");
-    if (!res) {
-        FailTransport(res.error(), m_where, m_endpoint.timeout, started);
+    return Send("POST", requestBody);
+}
+
+// The whole exchange, from the first byte sent to the last received, within the timeout;
+// the body within the size limit, refused as soon as it is announced or passes it.
+Reply HttpTransport::Send(const char* method, const std::string& body) {
+    httplib::Request request;
+    request.method = method;
+    request.path = m_path;
+    if (!body.empty()) {
+        request.body = body;
+        request.set_header("Content-Type", "application/json");
     }
-    return Reply{res->status, std::move(res->body)};
+    Reply reply;
+    bool tooLarge = false;
+    const std::size_t limit = m_endpoint.maxAnswerBytes;
+    request.response_handler = [&](const httplib::Response& response) {
+        const std::string length = response.get_header_value("Content-Length");
+        std::uint64_t announced = 0;
+        std::from_chars(length.data(), length.data() + length.size(), announced);
+        tooLarge = announced > limit;
+        return !tooLarge;
+    };
+    request.content_receiver = [&](const char* data, std::size_t size, std::uint64_t,
+                                   std::uint64_t) {
+        tooLarge = reply.body.size() + size > limit;
+        if (!tooLarge) {
+            reply.body.append(data, size);
+        }
+        return !tooLarge;
+    };
+
+    const auto started = Clock::now();
+    httplib::Response response;
+    httplib::Error error = httplib::Error::Success;
+    bool sent = false;
+    bool timedOut = false;
+    {
+        Watchdog watchdog(*m_client, started + m_endpoint.timeout);
+        sent = m_client->send(request, response, error);
+        timedOut = watchdog.Fired();
+    }
+    if (sent) {
+        reply.status = response.status;
+        return reply;
+    }
+    const std::string server = "O servidor de aplicação em " + m_where;
+    if (tooLarge) {
+        Fail("A resposta do servidor de aplicação em " + m_where +
+             " passa do limite configurado de " + Size(limit) + ".");
+    }
+    if (timedOut ||
+        (error == httplib::Error::Read && Clock::now() - started >= m_endpoint.timeout)) {
+        Fail(server + " não respondeu em " + std::to_string(m_endpoint.timeout.count()) + " ms.");
+    }
+    switch (error) {
+        case httplib::Error::Connection:
+        case httplib::Error::ConnectionTimeout:
+            Fail("Não foi possível conectar ao servidor de aplicação em " + m_where + ".");
+        case httplib::Error::Read:
+            Fail(server + " encerrou a conexão antes de concluir a resposta.");
+        case httplib::Error::Write:
+            Fail("Falha ao enviar o pedido ao servidor de aplicação em " + m_where + ".");
+        default:
+            Fail("Falha na comunicação com o servidor de aplicação em " + m_where + " (" +
+                 httplib::to_string(error) + ").");
+    }
 }
 
 }  // namespace net

@@ -22,6 +22,8 @@ public:
     Reply Exchange(const std::string& requestBody) override;
 
 private:
+    Reply Send(const char* method, const std::string& body);
+
     Endpoint m_endpoint;
     std::string m_path;
     std::string m_where;  // host:port, for the messages

@@ -51,11 +51,16 @@ Endpoint OpeningSettings(const std::string& host, int port, const std::string& s
         Fail("Tempo limite inválido para o servidor de aplicação: " +
              std::to_string(config.appserverTimeoutMs) + " ms.");
     }
+    if (config.appserverMaxAnswerBytes <= 0) {
+        Fail("Limite inválido para o tamanho das respostas do servidor de aplicação: " +
+             std::to_string(config.appserverMaxAnswerBytes) + " bytes.");
+    }
     Endpoint endpoint;
     endpoint.host = host;
     endpoint.port = port;
     endpoint.serverName = serverName;
     endpoint.timeout = std::chrono::milliseconds(config.appserverTimeoutMs);
+    endpoint.maxAnswerBytes = static_cast<std::size_t>(config.appserverMaxAnswerBytes);
     if (!config.tokenFile.empty()) {
         endpoint.token = ReadToken(config.tokenFile);
     }

@@ -8,6 +8,7 @@ namespace net {
 namespace {
 
 const char kNotOpen[] = "Conexão com o servidor de aplicação não está aberta.";
+const char kReopen[] = "Feche a tela e abra-a novamente para conectar de novo.";
 
 [[noreturn]] void Fail(const std::string& text) {
     throw AppServerError(text);
@@ -70,6 +71,16 @@ RpcClient::RpcClient(TransportFactory make) : m_make(std::move(make)) {}
 
 void RpcClient::Open(const std::function<Endpoint()>& settings) {
     m_closedReason.clear();
+    // Whatever ends the opening early, the client is closed afterwards.
+    struct CloseUnlessOpened {
+        std::unique_ptr<Transport>& transport;
+        bool opened = false;
+        ~CloseUnlessOpened() {
+            if (!opened) {
+                transport.reset();
+            }
+        }
+    } guard{m_transport};
     try {
         const Endpoint endpoint = settings();
         m_transport = m_make(endpoint);
@@ -86,8 +97,8 @@ void RpcClient::Open(const std::function<Endpoint()>& settings) {
         if (info.object != endpoint.serverName) {
             FailMalformed("objeto " + info.object + " em lugar de " + endpoint.serverName + ".");
         }
+        guard.opened = true;
     } catch (const AppServerError& e) {
-        m_transport.reset();
         m_closedReason = e.what();
         throw;
     }
@@ -105,7 +116,9 @@ proto::Value RpcClient::Call(const std::string& method, std::vector<Arg>& args) 
 
 Outgoing RpcClient::Encode(const std::string& method, const std::vector<Arg>& args) {
     if (!IsOpen()) {
-        Fail(m_closedReason.empty() ? kNotOpen : std::string(kNotOpen) + " " + m_closedReason);
+        // The screen opens its connection once; only a new opening can reach the server.
+        Fail(m_closedReason.empty() ? kNotOpen
+                                    : std::string(kNotOpen) + " " + m_closedReason + " " + kReopen);
     }
     proto::Request request{++m_lastId, method, {}};
     for (const auto& arg : args) {

@@ -8,6 +8,7 @@ namespace {
 using proto::Date;
 
 const std::string kNotOpen = "Conexão com o servidor de aplicação não está aberta.";
+const std::string kReopen = "Feche a tela e abra-a novamente para conectar de novo.";
 
 std::string CallError(TNetConnection& net, std::string& cdEmpresa) {
     try {
@@ -127,8 +128,8 @@ TEST_P(OpeningFailure, RaisesWhenAskedToAndOtherwiseTellsTheNextCalls) {
     EXPECT_NO_THROW(connection.SetConnected(true));
     EXPECT_FALSE(connection.Connected());
     std::string cdEmpresa = "01";
-    EXPECT_EQ(CallError(connection, cdEmpresa), kNotOpen + " " + raised);
-    EXPECT_EQ(CallError(connection, cdEmpresa), kNotOpen + " " + raised);
+    EXPECT_EQ(CallError(connection, cdEmpresa), kNotOpen + " " + raised + " " + kReopen);
+    EXPECT_EQ(CallError(connection, cdEmpresa), kNotOpen + " " + raised + " " + kReopen);
     EXPECT_EQ(cdEmpresa, "01");
 
     connection.SetConnected(false);
@@ -144,6 +145,10 @@ void Answer503(httplib::Response& response) {
 }
 void AnswerHello(httplib::Response& response) {
     response.set_content("hello", "text/plain");
+}
+void AnswerNumberTooLarge(httplib::Response& response) {
+    response.set_content(R"({"object": "Lvx47520.rdmFechaCustMedCtbl", "methods": [1e400]})",
+                         "application/json");
 }
 void AnswerAnotherObject(httplib::Response& response) {
     response.set_content(proto::EncodeObjectInfo({"Lvx47520.rdmOutro", {}}), "application/json");
@@ -182,6 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
         OpeningCase{
             "GarbageBody", [](OpeningFailure& test) { test.Server().OnOpen(AnswerHello); },
             "Resposta inválida do servidor de aplicação: abertura: o corpo não é JSON válido."},
+        OpeningCase{"NumberTooLarge",
+                    [](OpeningFailure& test) { test.Server().OnOpen(AnswerNumberTooLarge); },
+                    "Resposta inválida do servidor de aplicação: abertura: número fora do "
+                    "intervalo representável."},
         OpeningCase{"AnotherObjectAnswers",
                     [](OpeningFailure& test) { test.Server().OnOpen(AnswerAnotherObject); },
                     "Resposta inválida do servidor de aplicação: objeto Lvx47520.rdmOutro"},
@@ -274,5 +283,54 @@ INSTANTIATE_TEST_SUITE_P(
                  "encerrou a conexão antes de concluir a resposta.", false},
         CallCase{"NoAnswerInTime", nullptr, "não respondeu em 300 ms.", false, 300}),
     lvx::test::CaseName());
+
+TEST_F(NetTest, TheTimeoutBoundsTheWholeCallNotEachWaitForData) {
+    Configure(500);
+    Open();
+    server.TrickleCalls(8, std::chrono::milliseconds(150));  // about 8 s for the whole answer
+    std::string cdEmpresa = "01";
+    EXPECT_NE(CallError(connection, cdEmpresa).find("não respondeu em 500 ms."), std::string::npos);
+    EXPECT_EQ(cdEmpresa, "01");
+
+    server.Answer(std::string("OK"), {{1, "02"}});  // the next call gets a new socket
+    remote::CheckOkAnswer(remote::GeraLote(connection, cdEmpresa, "0001", Date{46341}, "L1"));
+    EXPECT_EQ(cdEmpresa, "02");
+}
+
+TEST_F(NetTest, AnAnswerOverTheLimitIsRefusedWhetherItsLengthIsAnnouncedOrNot) {
+    lvx::ClientConfig config = lvx::CurrentConfig();
+    config.appserverMaxAnswerBytes = 64 << 10;
+    lvx::SetCurrentConfig(config);
+    Open();
+    const std::string big(100 << 10, 'x');
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "Content-Length" : "chunked");
+        server.OnCall(
+            [&](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
+                const std::string body = proto::EncodeResult(call.id, {big, {{1, "02"}}});
+                if (announced) {
+                    response.set_content(body, "application/json");
+                    return;
+                }
+                response.set_chunked_content_provider(
+                    "application/json", [body](std::size_t offset, httplib::DataSink& sink) {
+                        if (offset >= body.size()) {
+                            sink.done();
+                            return true;
+                        }
+                        return sink.write(body.data() + offset,
+                                          std::min<std::size_t>(4096, body.size() - offset));
+                    });
+            });
+        std::string cdEmpresa = "01";
+        EXPECT_NE(CallError(connection, cdEmpresa).find("passa do limite configurado de 64 KB."),
+                  std::string::npos);
+        EXPECT_EQ(cdEmpresa, "01");
+    }
+    server.Answer(std::string("OK"), {{1, "02"}});
+    std::string cdEmpresa = "01";
+    remote::VdLote(connection, cdEmpresa, "L1", Date{46327}, Date{46356});
+    EXPECT_EQ(cdEmpresa, "02");
+}
 
 }  // namespace

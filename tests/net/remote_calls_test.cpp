@@ -120,13 +120,16 @@ struct OkCase {
     const char* text;  // the error message on failure
 };
 
+// An answer without text would give the user an error box without words.
+const char* const kNoAnswer = "O servidor de aplicação não deu resposta à operação GeraLote.";
+
 class OkAnswer : public NetTest, public testing::WithParamInterface<OkCase> {};
 
 TEST_P(OkAnswer, OnlyTheTextOKIsASuccess) {
     Open();
     server.Answer(GetParam().answer, {{1, "01"}});
     std::string cdEmpresa = "01";
-    const Value answer = remote::GeraLote(connection, cdEmpresa, "0001", kEntered, "L1");
+    const remote::OkAnswer answer = remote::GeraLote(connection, cdEmpresa, "0001", kEntered, "L1");
     if (GetParam().ok) {
         EXPECT_NO_THROW(remote::CheckOkAnswer(answer));
         return;
@@ -148,13 +151,15 @@ INSTANTIATE_TEST_SUITE_P(
         OkCase{"BlankAfter", std::string("OK "), false, "OK "},
         OkCase{"PointAfter", std::string("OK."), false, "OK."},
         OkCase{"Refusal", std::string("Lote já contabilizado."), false, "Lote já contabilizado."},
-        OkCase{"EmptyText", std::string(""), false, ""},
+        OkCase{"EmptyText", std::string(""), false, kNoAnswer},
         OkCase{"Integer", std::int64_t{42}, false, "42"},
         OkCase{"NegativeInteger", std::int64_t{-7}, false, "-7"},
         OkCase{"Float", 2.5, false, "2.5"}, OkCase{"WholeFloat", 3.0, false, "3"},
         OkCase{"LargeFloat", 1e21, false, "1000000000000000000000"},
-        OkCase{"Null", std::monostate{}, false, ""}, OkCase{"True", true, false, "True"},
-        OkCase{"False", false, false, "False"}, OkCase{"Date", kFirst, false, "01/11/2026"},
+        OkCase{"Null", std::monostate{}, false, kNoAnswer},
+        OkCase{"EmptyFailureReport", proto::Failure{""}, false, kNoAnswer},
+        OkCase{"True", true, false, "True"}, OkCase{"False", false, false, "False"},
+        OkCase{"Date", kFirst, false, "01/11/2026"},
         OkCase{"TextByReference", proto::TextRef{"OK"}, false, "OK"},
         OkCase{"FailureReport", proto::Failure{"Filial bloqueada."}, false, "Filial bloqueada."}),
     lvx::test::CaseName());

@@ -76,10 +76,18 @@ TEST_F(RpcClientTest, AFailedOpeningKeepsItsReasonForTheCallsUntilClosed) {
     EXPECT_FALSE(rpc.IsOpen());
     EXPECT_EQ(CallError(),
               "Conexão com o servidor de aplicação não está aberta. Objeto não "
-              "registrado.");
+              "registrado. Feche a tela e abra-a novamente para conectar de novo.");
     rpc.Close();
     EXPECT_EQ(CallError(), "Conexão com o servidor de aplicação não está aberta.");
     EXPECT_TRUE(requests.empty());
+}
+
+TEST_F(RpcClientTest, AnOpeningCutShortByAnyErrorLeavesTheClientClosed) {
+    opening.body = R"({"object": "Lvx47520.rdmFechaCustMedCtbl", "methods": [], "n": 1e400})";
+    EXPECT_THROW(Open(), net::AppServerError);
+    EXPECT_FALSE(rpc.IsOpen());
+    EXPECT_THROW(rpc.Open([]() -> net::Endpoint { throw std::bad_alloc(); }), std::bad_alloc);
+    EXPECT_FALSE(rpc.IsOpen());
 }
 
 // What the server object answers to a call, and the message the user reads.
@@ -146,6 +154,14 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "Resposta inválida do servidor de aplicação: resposta: o corpo não é JSON "
                      "válido."},
+        EnvelopeCase{"NumberTooLarge",
+                     [](const proto::Request& call) {
+                         return net::Reply{200, R"({"jsonrpc": "2.0", "id": )" +
+                                                    std::to_string(call.id) +
+                                                    R"(, "result": {"answer": -1e999}})"};
+                     },
+                     "Resposta inválida do servidor de aplicação: resposta: número fora do "
+                     "intervalo representável."},
         EnvelopeCase{"AnswerToAnotherRequest",
                      [](const proto::Request& call) {
                          return net::Reply{200, Ok(call.id + 1)};

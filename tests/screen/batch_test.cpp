@@ -96,8 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
 struct RefusedAnswer {
     const char* name;
     proto::Value answer;
-    std::string error;
+    std::string error;  // %m: the method's name
 };
+
+const std::string kNoAnswer = "O servidor de aplicação não deu resposta à operação %m.";
 
 class BatchAnswer : public Batch, public testing::WithParamInterface<RefusedAnswer> {};
 
@@ -109,7 +111,11 @@ TEST_P(BatchAnswer, AnythingButOkEndsWithThatText) {
         platform.errors.clear();
         Answer(method, GetParam().answer);
         Click(std::string(method) == "GeraLote" ? s.sbtGeraLote() : s.sbtDesfazer());
-        EXPECT_EQ(Errors(), std::vector<std::string>{GetParam().error});
+        std::string error = GetParam().error;
+        if (const auto at = error.find("%m"); at != std::string::npos) {
+            error.replace(at, 2, method);
+        }
+        EXPECT_EQ(Errors(), std::vector<std::string>{error});
         EXPECT_TRUE(platform.messages.empty());
         EXPECT_EQ(Reloads(), 0u);
         EXPECT_EQ(ui::Application::Instance().BusyKind(), 0);
@@ -122,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RefusedAnswer{"LowerCase", std::string("ok"), "ok"},
                     RefusedAnswer{"LeadingBlank", std::string(" OK"), " OK"},
                     RefusedAnswer{"TrailingPoint", std::string("OK."), "OK."},
-                    RefusedAnswer{"Empty", std::string(""), ""},
+                    RefusedAnswer{"Empty", std::string(""), kNoAnswer},
+                    RefusedAnswer{"Null", std::monostate{}, kNoAnswer},
                     RefusedAnswer{"Integer", std::int64_t{42}, "42"},
                     RefusedAnswer{"Refusal", std::string("Mês já possui lote contábil ativo."),
                                   "Mês já possui lote contábil ativo."}),

@@ -69,22 +69,8 @@ proto::Table ClosingTable(const std::vector<ClosingRow>& rows) {
     return table;
 }
 
-void ScreenTest::SetUp() {
-    EnsureApplication();
-    ASSERT_TRUE(m_dir.isValid());
-    const QString file = m_dir.filePath("company.db");
-    CreateBranches(file);
-
-    ClientConfig config;
-    config.appserverHost = "127.0.0.1";
-    config.appserverPort = 8740;
-    config.appserverTimeoutMs = 5000;
-    config.dbDriver = "QSQLITE";
-    config.dbName = file.toStdString();
-    dtmDBGeral().Close();
-    SetCurrentConfig(config);
-
-    m_previousTransport = net::SetTransportFactory([this](const net::Endpoint& endpoint) {
+void ScreenTest::ChooseServer(ClientConfig&) {
+    net::SetTransportFactory([this](const net::Endpoint& endpoint) {
         const std::string object = endpoint.serverName;
         return std::make_unique<net::MemoryTransport>(
             [object] {
@@ -94,6 +80,24 @@ void ScreenTest::SetUp() {
             },
             [this](const std::string& body) { return Serve(body); });
     });
+}
+
+void ScreenTest::SetUp() {
+    EnsureApplication();
+    ASSERT_TRUE(m_dir.isValid());
+    const QString file = m_dir.filePath("company.db");
+    CreateBranches(file);
+
+    ClientConfig config;
+    config.appserverHost = "127.0.0.1";
+    config.appserverTimeoutMs = 5000;
+    config.dbDriver = "QSQLITE";
+    config.dbName = file.toStdString();
+    dtmDBGeral().Close();
+    m_previousTransport = net::SetTransportFactory({});
+    ChooseServer(config);
+    SetCurrentConfig(config);
+
     Answer("GetFechamentos", ClosingTable({}));
     Answer("VdLote", ClosingTable({}));
 

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "framework/components/tdateeditplus.h"
+#include "framework/config/client_config.h"
 #include "framework/net/transport.h"
 #include "protocol/rpc.h"
 #include "protocol/value.h"
@@ -70,9 +71,15 @@ public:
 
     RecordingPlatform platform;
 
-private:
+protected:
+    // Where the screen's connection goes: by default a server object in memory that answers
+    // through Serve. A test of the real connection points the configuration at a server on
+    // loopback instead, reached through the HTTP transport.
+    virtual void ChooseServer(ClientConfig& config);
+    // The answer to a request body as the test set it up (Answer, Refuse, LeaveCompany).
     net::Reply Serve(const std::string& requestBody);
 
+private:
     QTemporaryDir m_dir;
     net::TransportFactory m_previousTransport;
     std::vector<proto::Request> m_calls;

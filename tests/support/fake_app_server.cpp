@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <stdexcept>
 
 namespace {
 
@@ -23,7 +25,7 @@ proto::Result EchoRefs(const proto::Request& request, proto::Value answer) {
 
 }  // namespace
 
-FakeAppServer::FakeAppServer() {
+FakeAppServer::FakeAppServer(int port) {
     m_onCall = [](const proto::Request& call, const httplib::Request&,
                   httplib::Response& response) {
         Reply(call, response, EchoRefs(call, std::string("OK")));
@@ -69,7 +71,13 @@ FakeAppServer::FakeAppServer() {
                       }
                       onCall(proto::DecodeRequest(request.body), request, response);
                   });
-    m_port = m_server.bind_to_any_port("127.0.0.1");
+    if (port == 0) {
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+    } else if (m_server.bind_to_port("127.0.0.1", port)) {
+        m_port = port;
+    } else {
+        throw std::runtime_error("port " + std::to_string(port) + " is taken");
+    }
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
     while (!m_server.is_running()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -128,6 +136,23 @@ void FakeAppServer::HangCalls() {
         std::unique_lock lock(m_mutex);
         m_released.wait_for(lock, std::chrono::seconds(10), [this] { return m_stopping; });
         response.status = 503;
+    });
+}
+
+void FakeAppServer::TrickleCalls(std::size_t bytes, std::chrono::milliseconds pause) {
+    OnCall([this, bytes, pause](const proto::Request& call, const httplib::Request&,
+                                httplib::Response& response) {
+        const std::string body = proto::EncodeResult(call.id, EchoRefs(call, std::string("OK")));
+        response.set_content_provider(
+            body.size(), kJson,
+            [this, body, bytes, pause](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                std::unique_lock lock(m_mutex);
+                if (m_released.wait_for(lock, pause, [this] { return m_stopping; })) {
+                    return false;
+                }
+                lock.unlock();
+                return sink.write(body.data() + offset, std::min(bytes, body.size() - offset));
+            });
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -29,7 +30,8 @@ public:
     using CallHandler =
         std::function<void(const proto::Request&, const httplib::Request&, httplib::Response&)>;
 
-    FakeAppServer();
+    // On `port` when given (a server coming back where it was), else on one the system picks.
+    explicit FakeAppServer(int port = 0);
     ~FakeAppServer();
     FakeAppServer(const FakeAppServer&) = delete;
     FakeAppServer& operator=(const FakeAppServer&) = delete;
@@ -47,6 +49,9 @@ public:
     void RequireToken(std::string token);
     // Holds the call until the server is destroyed: a server that does not answer in time.
     void HangCalls();
+    // Answers "OK" a few bytes at a time with a pause before each piece: a server that keeps
+    // every wait for data short and the whole answer long.
+    void TrickleCalls(std::size_t bytes, std::chrono::milliseconds pause);
 
     static void Reply(const proto::Request& request, httplib::Response& response,
                       const proto::Result& result);
