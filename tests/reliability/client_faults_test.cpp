@@ -11,7 +11,7 @@
 #include "framework/net/net_connection.h"
 #include "tests/screen/screen_fixture.h"
 #include "tests/support/fake_app_server.h"
-#include "tests/ui/case_name.h"
+#include "tests/support/case_name.h"
 #include "ui/application.h"
 #include "ui/table.h"
 
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
             "AnswerOverTheLimit",
             [](ClientFaults& test) { test.Answer("GetFechamentos", ClosingTable(ManyRows(2000))); },
             "passa do limite configurado de 256 KB"}),
-    uitest::CaseName{});
+    CaseName());
 
 // Nothing listens when the screen opens: the connection stays closed and is never tried
 // again, so the message says how to get it back.
