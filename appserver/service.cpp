@@ -160,6 +160,41 @@ proto::Result GetFechamentos(db::ConnectionPool& pool, const std::vector<Value>&
     });
 }
 
+// The product's stock movements in the month, in the order they happened.
+proto::Result GetMovimentos(db::ConnectionPool& pool, const std::vector<Value>& params) {
+    Arguments args("GetMovimentos", params, {Kind::Text, Kind::Date, Kind::Date, Kind::Text});
+    return Guarded([&] {
+        const std::optional<Month> month = MonthOfBounds(args.Date(1), args.Date(2));
+        if (!month) {
+            return proto::Result{
+                proto::Failure{
+                    "Período inválido: informe o primeiro e o último dia de um mesmo mês."},
+                {}};
+        }
+        auto db = pool.Acquire();
+        const db::Rows rows = db->Query(
+            "SELECT DTMOVIMENTO, TPMOVIMENTO, QTMOVIMENTO, VRMOVIMENTO FROM MOVESTOQUE"
+            " WHERE CDFILIAL = ? AND CDPRODUTO = ? AND DTMOVIMENTO >= ? AND DTMOVIMENTO < ?"
+            " ORDER BY DTMOVIMENTO, IDMOVESTOQUE",
+            {args.Text(0), args.Text(3), month->FirstDay().ToIso(),
+             month->Next().FirstDay().ToIso()});
+        proto::Table table;
+        table.columns = {DateColumn("DTMOVIMENTO"), TextColumn("TPMOVIMENTO", 1),
+                         FloatColumn("QTMOVIMENTO"), FloatColumn("VRMOVIMENTO")};
+        for (const db::Row& row : rows) {
+            const auto day = CivilDate::FromIso(row[0].value_or("").substr(0, 10));
+            const auto qty = Decimal::Parse(row[2].value_or(""), kQuantityPlaces);
+            const auto value = Decimal::Parse(row[3].value_or(""), kValuePlaces);
+            if (!day || !qty || !value) {
+                throw db::DbError(db::ErrorKind::Other, "movimento inválido em MOVESTOQUE.");
+            }
+            table.rows.push_back(
+                {day->ToSerial(), row[1].value_or(""), qty->ToDouble(), value->ToDouble()});
+        }
+        return proto::Result{std::move(table), {}};
+    });
+}
+
 proto::Result VdLote(db::ConnectionPool& pool, const std::vector<Value>& params) {
     Arguments args("VdLote", params, {Kind::TextRef, Kind::Text, Kind::Date, Kind::Date});
     return Guarded([&] {
@@ -206,6 +241,8 @@ void AddClosingMethods(RpcEndpoint& endpoint, db::ConnectionPool& pool,
     });
     endpoint.AddMethod("DesfasLote",
                        [&pool](const std::vector<Value>& p) { return DesfasLote(pool, p); });
+    endpoint.AddMethod("GetMovimentos",
+                       [&pool](const std::vector<Value>& p) { return GetMovimentos(pool, p); });
 }
 
 }  // namespace appserver

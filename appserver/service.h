@@ -10,8 +10,8 @@ namespace appserver {
 
 inline constexpr std::string_view kServerObjectName = "Lvx47520.rdmFechaCustMedCtbl";
 
-// GetFechamentos, VdLote, GeraLote and DesfasLote on the endpoint, each call on a connection
-// of the pool. The pool must outlive the endpoint.
+// GetFechamentos, VdLote, GeraLote, DesfasLote and GetMovimentos on the endpoint, each call on a
+// connection of the pool. The pool must outlive the endpoint.
 void AddClosingMethods(RpcEndpoint& endpoint, db::ConnectionPool& pool,
                        const LedgerAccounts& accounts);
 

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QClipboard>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QSaveFile>
 #include <QTableView>
 #include <QToolButton>
 
@@ -21,8 +23,11 @@
 #include "qt/form_widget.h"
 #include "qt/glyph.h"
 #include "qt/grid_model.h"
+#include "qt/grid_view.h"
+#include "ui/application.h"
 #include "ui/datasource.h"
 #include "ui/form.h"
+#include "ui/grid_text.h"
 #include "ui/table.h"
 
 namespace qtui::detail {
@@ -466,15 +471,19 @@ private:
 class GridBinding final : public ControlBinding {
 public:
     GridBinding(FormWidget& owner, ui::DataGrid& grid, QWidget* parent)
-        : ControlBinding(owner, grid, new QTableView(parent)),
+        : ControlBinding(owner, grid, new GridView(parent)),
           m_grid(grid),
           m_model(std::make_unique<GridModel>(grid)) {
-        QTableView* view = View();
+        GridView* view = View();
         view->setModel(m_model.get());
-        // The grid shows the table; it never edits it in place.
+        // The grid shows the table; it never edits it in place. The user selects ranges of
+        // cells, whole columns (by their titles) and everything, to copy them.
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        view->setSelectionBehavior(QAbstractItemView::SelectRows);
-        view->setSelectionMode(QAbstractItemView::SingleSelection);
+        view->setSelectionBehavior(QAbstractItemView::SelectItems);
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view->SetActions({[this] { CopySelection(); }, [this] { SaveCsv(); },
+                          [this] { ActivateRow(); },
+                          [this] { return QString::fromStdString(m_grid.RowActionCaption()); }});
         view->setWordWrap(false);
         view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
         view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -514,11 +523,65 @@ protected:
             m_model->RefreshRows();
         }
         ApplyOptions();
+        ApplyTotals();
         SelectCurrentRow();
     }
 
 private:
-    QTableView* View() const { return static_cast<QTableView*>(Widget()); }
+    GridView* View() const { return static_cast<GridView*>(Widget()); }
+
+    void ApplyTotals() {
+        const std::vector<std::string> line = ui::TotalsLine(m_grid);
+        std::vector<QString> texts;
+        std::vector<bool> right;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            texts.push_back(QString::fromStdString(line[i]));
+            right.push_back(ui::ColumnTotal(m_grid, static_cast<int>(i)).has_value());
+        }
+        View()->SetTotals(std::move(texts), std::move(right));
+    }
+
+    void CopySelection() {
+        std::string text;
+        const std::vector<int> rows = View()->SelectedRows();
+        const std::vector<int> columns = View()->SelectedColumns();
+        if (rows.empty() || columns.empty()) {
+            return;
+        }
+        Owner().RunUserAction([&] { text = ui::SelectionText(m_grid, rows, columns); });
+        if (!text.empty()) {
+            QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+        }
+    }
+
+    void SaveCsv() {
+        const ui::Form* form = m_grid.OwnerForm();
+        const QString suggested =
+            QString::fromStdString(form != nullptr ? form->Caption() : m_grid.Name()) +
+            QStringLiteral(".csv");
+        const QString file = AskSaveFileName(View(), suggested);
+        if (file.isEmpty()) {
+            return;
+        }
+        Owner().RunUserAction([&] {
+            const std::string bytes = ui::CsvText(m_grid);
+            QSaveFile out(file);
+            if (!out.open(QIODevice::WriteOnly) ||
+                out.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+                    static_cast<qint64>(bytes.size()) ||
+                !out.commit()) {
+                ui::Application::Instance().ShowError("Não foi possível salvar o arquivo " +
+                                                      file.toStdString() + ": " +
+                                                      out.errorString().toStdString());
+            }
+        });
+    }
+
+    void ActivateRow() {
+        if (!Owner().Syncing()) {
+            Owner().RunUserAction([this] { m_grid.ActivateRow(); });
+        }
+    }
 
     ui::Table* TheTable() const { return m_grid.Source() ? m_grid.Source()->DataSet() : nullptr; }
 
@@ -571,7 +634,9 @@ private:
         }
         const int column = std::max(0, view->currentIndex().column());
         const QModelIndex index = m_model->index(row, column);
-        if (view->currentIndex() != index || !selection->isRowSelected(row, {})) {
+        // A range the user selected on the current row stays; a move elsewhere selects the
+        // row.
+        if (view->currentIndex().row() != row || !selection->hasSelection()) {
             selection->setCurrentIndex(
                 index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         }

@@ -11,6 +11,7 @@
 #include "qt/form_widget.h"
 #include "qt/mdi.h"
 #include "qt/pick_dialog.h"
+#include "qt/report_printer.h"
 #include "ui/form.h"
 #include "ui/types.h"
 
@@ -93,6 +94,14 @@ std::optional<int> QtPlatform::PickRow(const std::string& title, ui::Table& tabl
         return std::nullopt;
     }
     return dialog.PickedRow();
+}
+
+void QtPlatform::PreviewReport(const ui::Report& report) {
+    if (m_previewHook) {
+        m_previewHook(report);
+        return;
+    }
+    qtui::PreviewReport(report, QApplication::activeWindow());
 }
 
 void QtPlatform::FormAdded(ui::Form& form) {

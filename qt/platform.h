@@ -41,6 +41,9 @@ public:
     void SetMdiArea(QMdiArea* area) { m_mdiArea = area; }
     void SetBoxHook(BoxHook hook) { m_boxHook = std::move(hook); }
     void SetPickHook(PickHook hook) { m_pickHook = std::move(hook); }
+    // Stands in for the print preview (tests).
+    using PreviewHook = std::function<void(const ui::Report& report)>;
+    void SetPreviewHook(PreviewHook hook) { m_previewHook = std::move(hook); }
 
     // The busy indicator that shows, if any.
     QWidget* BusyWindow() const;
@@ -54,6 +57,7 @@ public:
                                const std::vector<ui::Field*>& fields) override;
     void FormAdded(ui::Form& form) override;
     void FormRemoved(ui::Form& form) override;
+    void PreviewReport(const ui::Report& report) override;
 
 private:
     void Box(BoxKind kind, const std::string& text);
@@ -61,6 +65,7 @@ private:
     QPointer<QMdiArea> m_mdiArea;
     BoxHook m_boxHook;
     PickHook m_pickHook;
+    PreviewHook m_previewHook;
     bool m_waitCursor = false;
     std::unique_ptr<detail::BusyWindow> m_busy;
     std::vector<QPointer<FormWidget>> m_widgets;

@@ -49,6 +49,11 @@ OkAnswer DesfasLote(TNetConnection& connection, std::string& cdEmpresa, const st
             "DesfasLote"};
 }
 
+proto::Value GetMovimentos(TNetConnection& connection, const std::string& cdFilial,
+                           proto::Date first, proto::Date last, const std::string& cdProduto) {
+    return connection.AppServer().Call(kGetMovimentos, {cdFilial, first, last, cdProduto});
+}
+
 void CheckOkAnswer(const OkAnswer& ok) {
     if (const auto* text = std::get_if<std::string>(&ok.answer); text && *text == "OK") {
         return;

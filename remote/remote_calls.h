@@ -32,6 +32,12 @@ OkAnswer GeraLote(TNetConnection& connection, std::string& cdEmpresa, const std:
 OkAnswer DesfasLote(TNetConnection& connection, std::string& cdEmpresa, const std::string& cdFilial,
                     proto::Date first, proto::Date last, const std::string& lote);
 
+// Table answer: the product's stock movements in the month. Not every server has it: the
+// object lists it among its methods when it does (kGetMovimentos).
+inline constexpr const char* kGetMovimentos = "GetMovimentos";
+proto::Value GetMovimentos(TNetConnection& connection, const std::string& cdFilial,
+                           proto::Date first, proto::Date last, const std::string& cdProduto);
+
 // The server refused an operation; the message is exactly the server's answer as text.
 class RefusalError : public std::runtime_error {
 public:

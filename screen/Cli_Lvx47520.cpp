@@ -1,5 +1,6 @@
 #include "screen/Cli_Lvx47520.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "framework/components/tbtnpesquisa.h"
@@ -9,6 +10,7 @@
 #include "framework/services/server_answer.h"
 #include "framework/services/services.h"
 #include "remote/remote_calls.h"
+#include "screen/movimentos.h"
 #include "screen/screen_definition.h"
 #include "ui/application.h"
 #include "ui/datasource.h"
@@ -65,9 +67,19 @@ TfrmFechaCustMedCtbl::TfrmFechaCustMedCtbl() : TfrmPadraoGrid("frmFechaCustMedCt
     m_cdsVdLote = &Get<ui::Table>("cdsVdLote");
     m_qryFilial = &Get<TADOIBQuery>("qryFilial");
     m_netFechaCustMedCtbl = &Get<TNetConnection>("netFechaCustMedCtbl");
+
+    dbgPadrao().SetTotalFields({"VRSALDOINI", "VRTOTALENTR", "VRSAIDAS", "VRSALDOFIN"});
+    StatusText().SetShowHint(true);
+    dtsFechaCustMedCtbl().StateChanged.Connect([this] { MostraLoteDoMes(); });
+    dtsFechaCustMedCtbl().RecordChanged.Connect([this] { MostraLoteDoMes(); });
 }
 
-TfrmFechaCustMedCtbl::~TfrmFechaCustMedCtbl() = default;
+TfrmFechaCustMedCtbl::~TfrmFechaCustMedCtbl() {
+    // The movements window lives on by itself; it must not report back to a freed screen.
+    if (m_frmMovimentos != nullptr) {
+        m_frmMovimentos->Destroying.Disconnect(m_movimentosGone);
+    }
+}
 
 void TfrmFechaCustMedCtbl::RegisterHandlers() {
     using Self = TfrmFechaCustMedCtbl;
@@ -106,6 +118,7 @@ const std::string& TfrmFechaCustMedCtbl::Msg(const std::string& key) const {
 void TfrmFechaCustMedCtbl::FormCreate(ui::Component& sender) {
     TfrmPadraoGrid::FormCreate(sender);
     netFechaCustMedCtbl().SetConnected(true);
+    OfereceMovimentos();
 }
 
 void TfrmFechaCustMedCtbl::FormClose(ui::Component& sender, ui::CloseAction& action) {
@@ -289,6 +302,51 @@ void TfrmFechaCustMedCtbl::sbtDesfazerClick(ui::Component&) {
         ui::Application::Instance().MessageBox(Msg("OP_SECESS"));
     }
     GetFechamentos();
+}
+
+// --- movements of a product ---
+
+void TfrmFechaCustMedCtbl::OfereceMovimentos() {
+    const std::vector<std::string>& methods = netFechaCustMedCtbl().AppServer().Methods();
+    if (std::find(methods.begin(), methods.end(), remote::kGetMovimentos) == methods.end()) {
+        dbgPadrao().SetRowAction({}, {});
+        return;
+    }
+    dbgPadrao().SetRowAction("Movimentos do produto", [this] { MostraMovimentos(); });
+}
+
+void TfrmFechaCustMedCtbl::MostraMovimentos() {
+    const ui::Table& fechamentos = cdsFechaCustMedCtbl();
+    if (fechamentos.IsEmpty()) {
+        return;
+    }
+    const auto text = [&fechamentos](const char* field) {
+        return fechamentos.FieldByName(field).AsString();
+    };
+    const ui::Date month = ui::Date::FromSerial(fechamentos.FieldByName("DTCOMPCTBL").AsFloat());
+    ui::Dataset movimentos;
+    {
+        const BusyAnimation busy(*this, 6);
+        const proto::Value answer =
+            remote::GetMovimentos(netFechaCustMedCtbl(), text("CDFILIAL"), ToWire(PriDiaMes(month)),
+                                  ToWire(UltimoDiaMes(month)), text("CDPRODUTO"));
+        movimentos = ToDataset(CheckResultServ(answer, true, 0));
+    }
+    const TfrmMovimentosProduto::Cabecalho cabecalho{text("CDPRODUTO") + " - " + text("NMPRODUTO"),
+                                                     text("CDFILIAL") + " - " + text("NMFILIAL"),
+                                                     MesFechamento(fechamentos)};
+    const FigurasFechamento figuras = LeFiguras(fechamentos);
+
+    ui::Application& app = ui::Application::Instance();
+    if (m_frmMovimentos != nullptr) {
+        m_frmMovimentos->Destroying.Disconnect(m_movimentosGone);
+        app.Release(*m_frmMovimentos);
+    }
+    m_frmMovimentos = &app.CreateForm([&] {
+        return std::make_unique<TfrmMovimentosProduto>(cabecalho, std::move(movimentos), figuras);
+    });
+    m_movimentosGone = m_frmMovimentos->Destroying.Connect([this] { m_frmMovimentos = nullptr; });
+    m_frmMovimentos->Show();
 }
 
 // --- module entry ---

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "framework/base/tfrmpadraogrid.h"
 #include "framework/module/module_abi.h"
@@ -48,6 +49,11 @@ public:
     void sbtGeraLoteClick(ui::Component& sender);
     void sbtDesfazerClick(ui::Component& sender);
 
+    // Enter or a double-click on a row: the product's movements of the month and how its
+    // cost came about, in a window of their own. Offered only by a server that has them.
+    void MostraMovimentos();
+    ui::Form* frmMovimentos() const { return m_frmMovimentos; }
+
     ui::Panel& panFilial() const { return *m_panFilial; }
     ui::Edit& edtCdFilial() const { return *m_edtCdFilial; }
     ui::Edit& edtNmFilial() const { return *m_edtNmFilial; }
@@ -64,9 +70,17 @@ public:
     TADOIBQuery& qryFilial() const { return *m_qryFilial; }
     TNetConnection& netFechaCustMedCtbl() const { return *m_netFechaCustMedCtbl; }
 
+protected:
+    std::string HelpText() const override;
+    std::vector<std::string> ReportHeading() const override;
+
 private:
     void RegisterHandlers();
     const std::string& Msg(const std::string& key) const;
+    // The status line's tooltip names the month's batch code.
+    void MostraLoteDoMes();
+    // The grid's row action follows the methods the server object offers.
+    void OfereceMovimentos();
 
     ui::Panel* m_panFilial = nullptr;
     ui::Edit* m_edtCdFilial = nullptr;
@@ -83,6 +97,8 @@ private:
     ui::Table* m_cdsVdLote = nullptr;
     TADOIBQuery* m_qryFilial = nullptr;
     TNetConnection* m_netFechaCustMedCtbl = nullptr;
+    ui::Form* m_frmMovimentos = nullptr;
+    int m_movimentosGone = 0;
 };
 
 // Module-wide variables, exported by the package under their own names.

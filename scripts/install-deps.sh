@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6svg6
+  qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6svg6 libqt6printsupport6
   libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpq-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   locales-all
@@ -13,7 +13,7 @@ packages=(
 )
 test_packages=(
   at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0
-  postgresql clang-format
+  postgresql clang-format poppler-utils
   lintian dpkg-dev curl python3 haproxy pgbouncer
 )
 [ "${1:-}" = "--test" ] && packages+=("${test_packages[@]}")

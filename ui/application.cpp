@@ -95,6 +95,12 @@ void Application::MessageBox(const std::string& text) {
     }
 }
 
+void Application::PreviewReport(const Report& report) {
+    if (m_platform != nullptr) {
+        m_platform->PreviewReport(report);
+    }
+}
+
 void Application::ShowBusy(Form& form, int kind) {
     m_busyKind = kind;
     if (m_platform != nullptr) {

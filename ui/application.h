@@ -13,6 +13,7 @@ namespace ui {
 class Form;
 class Table;
 class Field;
+struct Report;
 
 // What the application needs from whatever renders it. The Qt layer implements it; headless
 // code runs with a recording stand-in.
@@ -33,6 +34,9 @@ public:
     // A form joined the application / is about to go.
     virtual void FormAdded(Form& form) = 0;
     virtual void FormRemoved(Form& form) = 0;
+    // The print preview of a report, from which the user prints or saves it; returns when
+    // the preview closes. Headless stand-ins may ignore it.
+    virtual void PreviewReport(const Report& /*report*/) {}
 };
 
 // The application object: owns the forms it creates, holds the main form, the global screen
@@ -67,6 +71,7 @@ public:
 
     void ShowError(const std::string& text);  // the error display
     void MessageBox(const std::string& text);  // the plain modal message box
+    void PreviewReport(const Report& report);
 
     void ShowBusy(Form& form, int kind);
     void HideBusy();  // harmless when none shows

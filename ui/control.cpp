@@ -320,6 +320,23 @@ std::string DataGrid::ColumnTitle(int column) const {
     return field != nullptr ? field->Label() : c.fieldName;
 }
 
+void DataGrid::SetTotalFields(std::vector<std::string> fields) {
+    m_totalFields = std::move(fields);
+    Notify(Property::Data);
+}
+
+void DataGrid::SetRowAction(std::string caption, std::function<void()> action) {
+    m_rowActionCaption = std::move(caption);
+    m_rowAction = std::move(action);
+    Notify(Property::Data);
+}
+
+void DataGrid::ActivateRow() {
+    if (m_rowAction && IsEffectivelyEnabled() && RowCount() > 0) {
+        m_rowAction();
+    }
+}
+
 DataText::DataText(std::string name) : Control(std::move(name), ControlKind::DataText) {}
 
 void DataText::SetSource(DataSource* source, std::string fieldName) {

@@ -302,9 +302,24 @@ public:
     int RowCount() const;
     std::string ColumnTitle(int column) const;
 
+    // The fields summed in the totals line under the rows; none: no totals line.
+    const std::vector<std::string>& TotalFields() const { return m_totalFields; }
+    void SetTotalFields(std::vector<std::string> fields);
+
+    // What Enter or a double-click on a row does, and its name in the grid's menu; without
+    // one, both do nothing.
+    const std::string& RowActionCaption() const { return m_rowActionCaption; }
+    bool HasRowAction() const { return static_cast<bool>(m_rowAction); }
+    void SetRowAction(std::string caption, std::function<void()> action);
+    // The user asked for the row action on the current row.
+    void ActivateRow();
+
 private:
     std::vector<GridColumn> m_columns;
     GridOptions m_options;
+    std::vector<std::string> m_totalFields;
+    std::string m_rowActionCaption;
+    std::function<void()> m_rowAction;
     DataLink m_link{[this] { Notify(Property::Data); }};
 };
 

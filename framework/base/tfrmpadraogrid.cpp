@@ -1,9 +1,11 @@
 #include "framework/base/tfrmpadraogrid.h"
 
+#include <ctime>
 #include <memory>
 
 #include "framework/base/framework_kinds.h"
 #include "ui/application.h"
+#include "ui/grid_text.h"
 
 namespace {
 
@@ -70,11 +72,7 @@ TfrmPadraoGrid::TfrmPadraoGrid(std::string name) : ui::Form(std::move(name)) {
     const ui::NotifyHandler help = [this](ui::Component&) {
         ui::Application::Instance().MessageBox(HelpText());
     };
-    // The gate may enable the print button before printing exists: say so instead of
-    // doing nothing.
-    const ui::NotifyHandler print = [](ui::Component&) {
-        ui::Application::Instance().MessageBox("A impressão ainda não está disponível.");
-    };
+    const ui::NotifyHandler print = [this](ui::Component&) { Imprimir(); };
     RegisterHandler("FormCreate", formCreate);
     RegisterHandler("FormClose", formClose);
     RegisterHandler("sbtVerificarClick", verify);
@@ -104,12 +102,30 @@ bool TfrmPadraoGrid::Disponivel() const {
     return true;
 }
 
-std::string TfrmPadraoGrid::HelpText() const {
+std::string TfrmPadraoGrid::TitleWithCode() const {
     std::string text = Caption();
     if (!m_lblCodTela->Caption().empty()) {
         text += " (" + m_lblCodTela->Caption() + ")";
     }
-    return text +
+    return text;
+}
+
+std::vector<std::string> TfrmPadraoGrid::ReportHeading() const {
+    return {};
+}
+
+void TfrmPadraoGrid::Imprimir() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char printed[40];
+    std::strftime(printed, sizeof printed, "Impresso em %d/%m/%Y às %H:%M", &local);
+    ui::Application::Instance().PreviewReport(
+        ui::GridReport(*m_dbgPadrao, TitleWithCode(), ReportHeading(), printed));
+}
+
+std::string TfrmPadraoGrid::HelpText() const {
+    return TitleWithCode() +
            "\n\nVerificar (F5): carrega de novo os dados da tela.\n"
            "Fechar: fecha a tela.";
 }

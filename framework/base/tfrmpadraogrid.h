@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "framework/services/messages.h"
 #include "ui/control.h"
@@ -44,9 +45,17 @@ public:
     ui::Navigator& dbnPadrao() const { return *m_dbnPadrao; }
     TMessages& msgPadrao() const { return *m_msgPadrao; }
 
+    // The print button: a preview of the grid as a report, with the screen's caption and code
+    // as title and ReportHeading under it.
+    void Imprimir();
+
 protected:
     // The text of the help button: the screen's caption and code and what the tool buttons do.
     virtual std::string HelpText() const;
+    // The lines of the printed report between its title and the rows; the base has none.
+    virtual std::vector<std::string> ReportHeading() const;
+    // The caption followed by the screen code in parentheses, when there is one.
+    std::string TitleWithCode() const;
 
 private:
     ui::Label* m_lblCodTela = nullptr;

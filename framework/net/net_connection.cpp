@@ -73,6 +73,10 @@ proto::Value AppServer::Call(const std::string& method, std::vector<Arg> args) {
     return m_rpc.Call(method, args);
 }
 
+const std::vector<std::string>& AppServer::Methods() const {
+    return m_rpc.Methods();
+}
+
 }  // namespace net
 
 TNetConnection::TNetConnection(std::string name)

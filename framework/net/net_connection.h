@@ -18,6 +18,8 @@ public:
     // Blocks until the answer. Any failure raises AppServerError and leaves the
     // by-reference texts as they were.
     proto::Value Call(const std::string& method, std::vector<Arg> args);
+    // The methods the object offered at the opening; none while the connection is closed.
+    const std::vector<std::string>& Methods() const;
 
 private:
     RpcClient& m_rpc;

@@ -71,6 +71,7 @@ RpcClient::RpcClient(TransportFactory make) : m_make(std::move(make)) {}
 
 void RpcClient::Open(const std::function<Endpoint()>& settings) {
     m_closedReason.clear();
+    m_methods.clear();
     // Whatever ends the opening early, the client is closed afterwards.
     struct CloseUnlessOpened {
         std::unique_ptr<Transport>& transport;
@@ -97,6 +98,7 @@ void RpcClient::Open(const std::function<Endpoint()>& settings) {
         if (info.object != endpoint.serverName) {
             FailMalformed("objeto " + info.object + " em lugar de " + endpoint.serverName + ".");
         }
+        m_methods = std::move(info.methods);
         guard.opened = true;
     } catch (const AppServerError& e) {
         m_closedReason = e.what();
@@ -107,6 +109,7 @@ void RpcClient::Open(const std::function<Endpoint()>& settings) {
 void RpcClient::Close() {
     m_transport.reset();
     m_closedReason.clear();
+    m_methods.clear();
 }
 
 proto::Value RpcClient::Call(const std::string& method, std::vector<Arg>& args) {

@@ -51,6 +51,8 @@ public:
     // calls that follow, and raises AppServerError.
     void Open(const std::function<Endpoint()>& settings);
     void Close();
+    // The methods the object offered at the opening; none while closed.
+    const std::vector<std::string>& Methods() const { return m_methods; }
 
     // Blocks until the answer. Any failure raises AppServerError and leaves the
     // by-reference texts as they were.
@@ -67,6 +69,7 @@ private:
     std::unique_ptr<Transport> m_transport;
     std::int64_t m_lastId = 0;
     std::string m_closedReason;
+    std::vector<std::string> m_methods;
 };
 
 }  // namespace net

@@ -102,8 +102,8 @@ TEST_P(Methods, OpeningNamesTheObjectAndItsMethods) {
     ASSERT_EQ(opened.status, 200);
     proto::ObjectInfo info = proto::DecodeObjectInfo(opened.body);
     EXPECT_EQ(info.object, "Lvx47520.rdmFechaCustMedCtbl");
-    EXPECT_EQ(info.methods,
-              (std::vector<std::string>{"GetFechamentos", "VdLote", "GeraLote", "DesfasLote"}));
+    EXPECT_EQ(info.methods, (std::vector<std::string>{"GetFechamentos", "VdLote", "GeraLote",
+                                                      "DesfasLote", "GetMovimentos"}));
 
     RpcClient::Raw unknown = m_client->Get("/rpc/Lvx47520.rdmOutro");
     EXPECT_EQ(unknown.status, 404);
@@ -193,6 +193,7 @@ TEST_P(Methods, ArgumentsOfTheWrongKindAreInvalidParams) {
         {"GeraLote", {Ref("01"), Text("0001"), proto::Value(), Text("L1")}},
         {"GeraLote", {Ref("01"), Text("0001"), Day(2026, 1, 15), std::int64_t{7}}},
         {"DesfasLote", {Ref("01"), Text("0001"), Day(2026, 1, 1), Day(2026, 1, 31)}},
+        {"GetMovimentos", {Text("0001"), Day(2026, 1, 1), Day(2026, 1, 31)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);

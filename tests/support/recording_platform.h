@@ -8,6 +8,7 @@
 
 #include "ui/application.h"
 #include "ui/form.h"
+#include "ui/grid_text.h"
 #include "ui/table.h"
 
 namespace lvx::test {
@@ -56,6 +57,7 @@ public:
         added.push_back(form.Name());
     }
     void FormRemoved(ui::Form& form) override { removed.push_back(form.Name()); }
+    void PreviewReport(const ui::Report& report) override { reports.push_back(report); }
 
     struct Busy {
         std::string form;
@@ -80,6 +82,7 @@ public:
     std::vector<std::string> removed;
     std::vector<int> cursorWhenFormAdded;
     bool refuseNextForm = false;
+    std::vector<ui::Report> reports;  // the print previews asked for
 };
 
 }  // namespace lvx::test

@@ -1,0 +1,216 @@
+#include "qt/grid_view.h"
+
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <set>
+
+namespace qtui::detail {
+
+// The totals line: painted under the rows in the columns' current places, so it follows
+// resizing, moving and horizontal scrolling of the columns without being a row of its own.
+class GridFooter final : public QWidget {
+public:
+    GridFooter(QTableView& view) : QWidget(&view), m_view(view) {
+        setObjectName(QStringLiteral("totals"));
+        setAccessibleName(QStringLiteral("Totais"));
+        QFont bold = font();
+        bold.setBold(true);
+        setFont(bold);
+        setAutoFillBackground(true);
+        setBackgroundRole(QPalette::Button);
+    }
+
+    void SetTexts(std::vector<QString> texts, std::vector<bool> right) {
+        m_texts = std::move(texts);
+        m_right = std::move(right);
+        QStringList joined;
+        for (const QString& text : m_texts) {
+            if (!text.isEmpty()) {
+                joined << text;
+            }
+        }
+        setAccessibleDescription(joined.join(QLatin1Char(' ')));
+        update();
+    }
+    const std::vector<QString>& Texts() const { return m_texts; }
+    int LineHeight() const { return fontMetrics().height() + 6; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawLine(0, 0, width(), 0);
+        painter.setPen(palette().color(QPalette::ButtonText));
+        const QHeaderView* header = m_view.horizontalHeader();
+        const int offset = m_view.viewport()->x() - x();
+        for (std::size_t i = 0; i < m_texts.size(); ++i) {
+            const int column = static_cast<int>(i);
+            if (header->isSectionHidden(column) || m_texts[i].isEmpty()) {
+                continue;
+            }
+            const QRect cell(offset + header->sectionViewportPosition(column) + 3, 1,
+                             header->sectionSize(column) - 6, height() - 1);
+            const Qt::Alignment align =
+                Qt::AlignVCenter |
+                (i < m_right.size() && m_right[i] ? Qt::AlignRight : Qt::AlignLeft);
+            painter.drawText(cell, static_cast<int>(align),
+                             fontMetrics().elidedText(m_texts[i], Qt::ElideRight, cell.width()));
+        }
+    }
+
+private:
+    QTableView& m_view;
+    std::vector<QString> m_texts;
+    std::vector<bool> m_right;
+};
+
+GridView::GridView(QWidget* parent) : QTableView(parent), m_footer(new GridFooter(*this)) {
+    m_footer->hide();
+    const auto repaint = [this] { m_footer->update(); };
+    connect(horizontalHeader(), &QHeaderView::sectionResized, m_footer, repaint);
+    connect(horizontalHeader(), &QHeaderView::sectionMoved, m_footer, repaint);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, m_footer, repaint);
+    connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid() && m_actions.activate) {
+            m_actions.activate();
+        }
+    });
+}
+
+GridView::~GridView() = default;
+
+QWidget* GridView::Footer() const {
+    return m_footer;
+}
+
+void GridView::SetTotals(std::vector<QString> texts, std::vector<bool> right) {
+    const bool shown = !texts.empty();
+    m_footer->SetTexts(std::move(texts), std::move(right));
+    if (shown != m_footer->isVisible()) {
+        m_footer->setVisible(shown);
+        updateGeometries();
+    }
+}
+
+void GridView::updateGeometries() {
+    QTableView::updateGeometries();
+    PlaceFooter();
+}
+
+void GridView::PlaceFooter() {
+    // The base class sets the margins for the headers; the totals line takes the bottom one.
+    QMargins margins = viewportMargins();
+    const int bottom = m_footer->isVisibleTo(this) ? m_footer->LineHeight() : 0;
+    if (margins.bottom() != bottom) {
+        margins.setBottom(bottom);
+        setViewportMargins(margins);
+    }
+    const QRect port = viewport()->geometry();
+    m_footer->setGeometry(port.left(), port.bottom() + 1, port.width(), bottom);
+}
+
+std::vector<int> GridView::SelectedRows() const {
+    std::set<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedIndexes()) {
+        rows.insert(index.row());
+    }
+    return {rows.begin(), rows.end()};
+}
+
+std::vector<int> GridView::SelectedColumns() const {
+    std::set<int> columns;
+    for (const QModelIndex& index : selectionModel()->selectedIndexes()) {
+        columns.insert(index.column());
+    }
+    std::vector<int> ordered(columns.begin(), columns.end());
+    const QHeaderView* header = horizontalHeader();
+    std::sort(ordered.begin(), ordered.end(),
+              [header](int a, int b) { return header->visualIndex(a) < header->visualIndex(b); });
+    return ordered;
+}
+
+void GridView::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    const int key = event->key();
+    if (event->matches(QKeySequence::Copy)) {
+        if (m_actions.copy) {
+            m_actions.copy();
+        }
+        return;
+    }
+    if (key == Qt::Key_S && modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        if (m_actions.save) {
+            m_actions.save();
+        }
+        return;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+        if (currentIndex().isValid() && m_actions.activate) {
+            m_actions.activate();
+        }
+        return;
+    }
+    // As in a spreadsheet: Shift+Space takes the whole rows of the selection, Ctrl+Space the
+    // whole columns.
+    if (key == Qt::Key_Space &&
+        (modifiers == Qt::ShiftModifier || modifiers == Qt::ControlModifier)) {
+        const bool rows = modifiers == Qt::ShiftModifier;
+        const std::vector<int> lines = rows ? SelectedRows() : SelectedColumns();
+        for (int line : lines) {
+            const QModelIndex first = rows ? model()->index(line, 0) : model()->index(0, line);
+            const QModelIndex last = rows ? model()->index(line, model()->columnCount() - 1)
+                                          : model()->index(model()->rowCount() - 1, line);
+            selectionModel()->select(QItemSelection(first, last), QItemSelectionModel::Select);
+        }
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void GridView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    const QString caption = m_actions.rowActionCaption ? m_actions.rowActionCaption() : QString();
+    if (!caption.isEmpty() && currentIndex().isValid()) {
+        menu.addAction(caption + QStringLiteral("\tEnter"), this, [this] { m_actions.activate(); });
+        menu.addSeparator();
+    }
+    QAction* copy =
+        menu.addAction(QStringLiteral("Copiar\tCtrl+C"), this, [this] { m_actions.copy(); });
+    copy->setEnabled(selectionModel()->hasSelection());
+    menu.addAction(QStringLiteral("Selecionar tudo\tCtrl+A"), this, [this] { selectAll(); });
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Salvar como CSV...\tCtrl+Shift+S"), this,
+                   [this] { m_actions.save(); });
+    menu.exec(event->globalPos());
+}
+
+namespace {
+SaveFileNameHook& Hook() {
+    static SaveFileNameHook hook;
+    return hook;
+}
+}  // namespace
+
+void SetSaveFileNameHook(SaveFileNameHook hook) {
+    Hook() = std::move(hook);
+}
+
+QString AskSaveFileName(QWidget* parent, const QString& suggested) {
+    if (Hook()) {
+        return Hook()(suggested);
+    }
+    return QFileDialog::getSaveFileName(
+        parent, QStringLiteral("Salvar como CSV"), QDir::home().filePath(suggested),
+        QStringLiteral("Arquivos CSV (*.csv);;Todos os arquivos (*)"));
+}
+
+}  // namespace qtui::detail

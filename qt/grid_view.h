@@ -1,0 +1,57 @@
+#pragma once
+
+// Internal to the Qt layer: the table view of a ui::DataGrid, with the totals line frozen
+// under the rows, range selection, copy, save as CSV and the row action.
+
+#include <QString>
+#include <QTableView>
+
+#include <functional>
+#include <vector>
+
+namespace qtui::detail {
+
+class GridFooter;
+
+class GridView final : public QTableView {
+public:
+    // What the user asks of the grid; the binding answers through the model.
+    struct Actions {
+        std::function<void()> copy;                 // Ctrl+C: the selected cells to the clipboard
+        std::function<void()> save;                 // Ctrl+Shift+S: the whole grid to a CSV file
+        std::function<void()> activate;             // Enter or a double-click on a row
+        std::function<QString()> rowActionCaption;  // empty: no row action
+    };
+
+    explicit GridView(QWidget* parent);
+    ~GridView() override;
+
+    void SetActions(Actions actions) { m_actions = std::move(actions); }
+    // One text per column, right-aligned where `right` says; no texts: no totals line.
+    void SetTotals(std::vector<QString> texts, std::vector<bool> right);
+    QWidget* Footer() const;
+
+    // The selection as the rows that have a selected cell and the columns that have one, in
+    // the order the user sees them.
+    std::vector<int> SelectedRows() const;
+    std::vector<int> SelectedColumns() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void updateGeometries() override;
+
+private:
+    void PlaceFooter();
+
+    Actions m_actions;
+    GridFooter* m_footer = nullptr;
+};
+
+// Where a CSV file is saved: asks the user by default; tests answer for the dialog. An empty
+// name cancels.
+using SaveFileNameHook = std::function<QString(const QString& suggested)>;
+void SetSaveFileNameHook(SaveFileNameHook hook);
+QString AskSaveFileName(QWidget* parent, const QString& suggested);
+
+}  // namespace qtui::detail

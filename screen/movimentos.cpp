@@ -1,0 +1,168 @@
+#include "screen/movimentos.h"
+
+#include <memory>
+
+#include "ui/control.h"
+#include "ui/datasource.h"
+
+namespace {
+
+constexpr int kQuantityPlaces = 4;
+constexpr int kValuePlaces = 2;
+constexpr int kCostPlaces = 6;
+
+const ui::Decimal kOne = ui::Decimal::FromInteger(1);
+
+ui::Variant Cell(const std::optional<ui::Decimal>& value) {
+    return value ? ui::Variant(value->ToDouble()) : ui::Variant();
+}
+
+ui::DataGrid& AddGrid(ui::Form& form, const std::string& name, ui::Table& table,
+                      std::vector<ui::GridColumn> columns, const ui::Rect& geometry) {
+    auto& source = form.AddComponent(std::make_unique<ui::DataSource>("dts" + name, &table));
+    auto& grid = form.Add(std::make_unique<ui::DataGrid>("dbg" + name));
+    grid.SetGeometry(geometry);
+    ui::GridOptions options;
+    options.editing = false;
+    options.indicator = false;
+    options.alwaysShowSelection = true;
+    grid.SetOptions(options);
+    grid.SetColumns(std::move(columns));
+    grid.SetSource(&source);
+    return grid;
+}
+
+ui::Label& AddLabel(ui::Form& form, const std::string& name, const std::string& caption,
+                    const ui::Rect& geometry, bool bold = false) {
+    auto& label = form.Add(std::make_unique<ui::Label>(name));
+    label.SetGeometry(geometry);
+    label.SetCaption(caption);
+    if (bold) {
+        ui::Font font = label.GetFont();
+        font.bold = true;
+        label.SetFont(font);
+    }
+    return label;
+}
+
+ui::Decimal Figura(const ui::Table& table, const char* field, int places) {
+    const std::optional<ui::Decimal> value =
+        ui::Decimal::FromDouble(table.FieldByName(field).AsFloat());
+    return value ? value->Rounded(places) : ui::Decimal();
+}
+
+}  // namespace
+
+std::string MesFechamento(const ui::Table& fechamentos) {
+    const std::string day = fechamentos.FieldByName("DTCOMPCTBL").AsString();  // dd/mm/aaaa
+    return day.size() > 3 ? day.substr(3) : std::string();
+}
+
+FigurasFechamento LeFiguras(const ui::Table& t) {
+    return {Figura(t, "QTSALDOINI", kQuantityPlaces),  Figura(t, "VRSALDOINI", kValuePlaces),
+            Figura(t, "QTTOTALENTR", kQuantityPlaces), Figura(t, "VRTOTALENTR", kValuePlaces),
+            Figura(t, "VRCUSTOCTBL", kCostPlaces),     Figura(t, "QTTOTALSAID", kQuantityPlaces),
+            Figura(t, "VRSAIDAS", kValuePlaces),       Figura(t, "QTSALDOFIN", kQuantityPlaces),
+            Figura(t, "VRSALDOFIN", kValuePlaces)};
+}
+
+std::vector<PassoCalculo> CalculaCustoMedio(const FigurasFechamento& f) {
+    const ui::Decimal disponivel = f.qtSaldoIni + f.qtTotalEntr;
+    const ui::Decimal valorDisponivel = f.vrSaldoIni + f.vrTotalEntr;
+    std::vector<PassoCalculo> passos{
+        {"Saldo inicial", f.qtSaldoIni, f.vrSaldoIni, {}},
+        {"(+) Entradas do mês", f.qtTotalEntr, f.vrTotalEntr, {}},
+        {"(=) Disponível", disponivel, valorDisponivel, {}},
+    };
+    ui::Decimal saidas;
+    if (disponivel > ui::Decimal()) {
+        passos.push_back({"Custo médio = valor disponível ÷ quantidade disponível (6 casas)",
+                          {},
+                          {},
+                          ui::Decimal::MulDiv(valorDisponivel, kOne, disponivel, kCostPlaces)});
+        if (f.qtTotalSaid == disponivel) {
+            saidas = valorDisponivel;
+            passos.push_back({"(−) Saídas do mês: todo o disponível sai com todo o valor",
+                              f.qtTotalSaid,
+                              saidas,
+                              {}});
+        } else {
+            saidas = ui::Decimal::MulDiv(valorDisponivel, f.qtTotalSaid, disponivel, kValuePlaces);
+            passos.push_back(
+                {"(−) Saídas do mês = quantidade × valor disponível ÷ quantidade disponível "
+                 "(2 casas)",
+                 f.qtTotalSaid,
+                 saidas,
+                 {}});
+        }
+    } else {
+        passos.push_back(
+            {"Custo médio do mês anterior (não há quantidade disponível)", {}, {}, f.vrCustoCtbl});
+        saidas = ui::Decimal::MulDiv(f.qtTotalSaid, f.vrCustoCtbl, kOne, kValuePlaces);
+        passos.push_back(
+            {"(−) Saídas do mês = quantidade × custo médio (2 casas)", f.qtTotalSaid, saidas, {}});
+    }
+    passos.push_back({"(=) Saldo final", disponivel - f.qtTotalSaid, valorDisponivel - saidas, {}});
+    return passos;
+}
+
+TfrmMovimentosProduto::TfrmMovimentosProduto(const Cabecalho& cabecalho, ui::Dataset movimentos,
+                                             const FigurasFechamento& figuras)
+    : ui::Form("frmMovimentosProduto") {
+    SetCaption("Movimentos do produto");
+    SetGeometry({240, 140, 680, 520});
+    SetDefaultCloseAction(ui::CloseAction::Free);
+
+    AddLabel(*this, "lblProduto", "Produto: " + cabecalho.produto, {8, 8, 660, 16}, true);
+    AddLabel(*this, "lblFilial",
+             "Filial: " + cabecalho.filial + "    Mês de fechamento: " + cabecalho.mes,
+             {8, 28, 660, 16});
+    AddLabel(*this, "lblMovimentos", "Movimentos do mês", {8, 52, 660, 16}, true);
+
+    m_cdsMovimentos = &AddComponent(std::make_unique<ui::Table>("cdsMovimentos"));
+    m_cdsMovimentos->AddField({"DTMOVIMENTO", ui::FieldType::DateTime, 0, "Data", true, ""});
+    ui::Field& tipo =
+        m_cdsMovimentos->AddField({"TPMOVIMENTO", ui::FieldType::Text, 1, "Tipo", true, ""});
+    tipo.OnGetText.Bind("cdsMovimentosTPMOVIMENTOGetText",
+                        [](ui::Field& field, std::string& text, bool) {
+                            const std::string kind = field.AsString();
+                            text = kind == "E" ? "Entrada" : kind == "S" ? "Saída" : kind;
+                        });
+    m_cdsMovimentos->AddField(
+        {"QTMOVIMENTO", ui::FieldType::Float, 0, "Quantidade", true, "#,##0.0000"});
+    m_cdsMovimentos->AddField({"VRMOVIMENTO", ui::FieldType::Float, 0, "Valor", true, "#,##0.00"});
+    m_dbgMovimentos = &AddGrid(*this, "Movimentos", *m_cdsMovimentos,
+                               {{"DTMOVIMENTO", 110, ""},
+                                {"TPMOVIMENTO", 110, ""},
+                                {"QTMOVIMENTO", 140, ""},
+                                {"VRMOVIMENTO", 140, ""}},
+                               {8, 70, 664, 200});
+    m_dbgMovimentos->SetTotalFields({"VRMOVIMENTO"});
+    m_cdsMovimentos->Load(std::move(movimentos));
+
+    AddLabel(*this, "lblCalculo", "Cálculo do custo médio do mês", {8, 282, 660, 16}, true);
+    m_cdsCalculo = &AddComponent(std::make_unique<ui::Table>("cdsCalculo"));
+    m_cdsCalculo->AddField({"DSCALCULO", ui::FieldType::Text, 100, "Cálculo", true, ""});
+    m_cdsCalculo->AddField(
+        {"QTCALCULO", ui::FieldType::Float, 0, "Quantidade", true, "#,##0.0000"});
+    m_cdsCalculo->AddField({"VRCALCULO", ui::FieldType::Float, 0, "Valor", true, "#,##0.00"});
+    m_cdsCalculo->AddField(
+        {"VRCUSTO", ui::FieldType::Float, 0, "Custo médio", true, "#,##0.000000"});
+    m_dbgCalculo = &AddGrid(*this, "Calculo", *m_cdsCalculo,
+                            {{"DSCALCULO", 330, ""},
+                             {"QTCALCULO", 100, ""},
+                             {"VRCALCULO", 100, ""},
+                             {"VRCUSTO", 110, ""}},
+                            {8, 300, 664, 180});
+    ui::Dataset calculo;
+    calculo.columns = {{"DSCALCULO", ui::FieldType::Text, 100},
+                       {"QTCALCULO", ui::FieldType::Float, 0},
+                       {"VRCALCULO", ui::FieldType::Float, 0},
+                       {"VRCUSTO", ui::FieldType::Float, 0}};
+    for (const PassoCalculo& passo : CalculaCustoMedio(figuras)) {
+        calculo.rows.push_back(
+            {passo.descricao, Cell(passo.quantidade), Cell(passo.valor), Cell(passo.custo)});
+    }
+    m_cdsCalculo->Load(std::move(calculo));
+    SetActiveControl(m_dbgMovimentos);
+}

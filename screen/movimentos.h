@@ -1,0 +1,68 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/decimal.h"
+#include "ui/form.h"
+#include "ui/table.h"
+
+// The figures of one closing row, as the grid holds them.
+struct FigurasFechamento {
+    ui::Decimal qtSaldoIni;
+    ui::Decimal vrSaldoIni;
+    ui::Decimal qtTotalEntr;
+    ui::Decimal vrTotalEntr;
+    ui::Decimal vrCustoCtbl;
+    ui::Decimal qtTotalSaid;
+    ui::Decimal vrSaidas;
+    ui::Decimal qtSaldoFin;
+    ui::Decimal vrSaldoFin;
+};
+
+// The closing month of the current row of a closing list, as mm/aaaa; empty without rows.
+std::string MesFechamento(const ui::Table& fechamentos);
+
+// The figures of the current row of a closing list; a value the row does not hold is zero.
+FigurasFechamento LeFiguras(const ui::Table& fechamentos);
+
+// One step of the monthly weighted average cost: what it is and the quantity, value or cost
+// it gives.
+struct PassoCalculo {
+    std::string descricao;
+    std::optional<ui::Decimal> quantidade;
+    std::optional<ui::Decimal> valor;
+    std::optional<ui::Decimal> custo;
+    bool operator==(const PassoCalculo&) const = default;
+};
+
+// How the server comes to the row's average cost, outflow value and closing balance from the
+// opening balance and the month's inflows and outflows, with its roundings. The average cost
+// of a month without available quantity is the previous month's, which only the row knows.
+std::vector<PassoCalculo> CalculaCustoMedio(const FigurasFechamento& figuras);
+
+// The read-only window "Movimentos do produto": the product's movements of the month and the
+// computation of its closing row.
+class TfrmMovimentosProduto final : public ui::Form {
+public:
+    struct Cabecalho {
+        std::string produto;  // code and name
+        std::string filial;   // code and name
+        std::string mes;      // mm/aaaa
+    };
+
+    TfrmMovimentosProduto(const Cabecalho& cabecalho, ui::Dataset movimentos,
+                          const FigurasFechamento& figuras);
+
+    ui::Table& cdsMovimentos() const { return *m_cdsMovimentos; }
+    ui::Table& cdsCalculo() const { return *m_cdsCalculo; }
+    ui::DataGrid& dbgMovimentos() const { return *m_dbgMovimentos; }
+    ui::DataGrid& dbgCalculo() const { return *m_dbgCalculo; }
+
+private:
+    ui::Table* m_cdsMovimentos = nullptr;
+    ui::Table* m_cdsCalculo = nullptr;
+    ui::DataGrid* m_dbgMovimentos = nullptr;
+    ui::DataGrid* m_dbgCalculo = nullptr;
+};

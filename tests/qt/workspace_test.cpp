@@ -1,0 +1,228 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QHeaderView>
+#include <QPointer>
+#include <QPrinter>
+#include <QProcess>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <locale>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qt/form_widget.h"
+#include "qt/grid_view.h"
+#include "qt/report_printer.h"
+#include "ui/datasource.h"
+#include "ui/dispatcher.h"
+#include "ui/form.h"
+#include "ui/grid_text.h"
+#include "ui/table.h"
+
+namespace {
+
+// The user's locale for one test.
+class LocaleScope final {
+public:
+    explicit LocaleScope(const char* name) : m_saved(ui::UserLocale()) {
+        ui::SetUserLocale(std::locale(name));
+    }
+    ~LocaleScope() { ui::SetUserLocale(m_saved); }
+
+private:
+    std::locale m_saved;
+};
+
+// A closing-like grid: a name and two values, the second summed under the rows.
+class Workspace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::Dispatcher::SetErrorDisplay(
+            [this](const std::string& text) { errors.push_back(text); });
+        form = std::make_unique<ui::Form>("frmFechamento");
+        form->SetCaption("Fechamento");
+        form->SetGeometry({20, 20, 560, 320});
+        table = &form->AddComponent(std::make_unique<ui::Table>("cdsFechamento"));
+        table->AddField({"NMPRODUTO", ui::FieldType::Text, 50, "Produto", true, ""});
+        table->AddField(
+            {"QTSAIDAS", ui::FieldType::Float, 0, "Quantidade Saídas", true, "#,##0.00"});
+        table->AddField({"VRSAIDAS", ui::FieldType::Float, 0, "Valor Saídas", true, "#,##0.00"});
+        auto& source = form->AddComponent(std::make_unique<ui::DataSource>("dts", table));
+        grid = &form->Add(std::make_unique<ui::DataGrid>("dbgPadrao"));
+        grid->SetGeometry({8, 8, 540, 280});
+        grid->SetSource(&source);
+        grid->SetColumns({{"NMPRODUTO", 216, ""}, {"QTSAIDAS", 101, ""}, {"VRSAIDAS", 69, ""}});
+        ui::GridOptions options;
+        options.editing = false;
+        options.indicator = false;
+        grid->SetOptions(options);
+        grid->SetTotalFields({"VRSAIDAS"});
+        grid->SetRowAction("Movimentos do produto",
+                           [this] { activated.push_back(table->RecNo()); });
+        Load(3);
+        widget = qtui::BuildFormWidget(*form);
+        form->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(widget));
+        view = dynamic_cast<qtui::detail::GridView*>(widget->WidgetFor(grid));
+        ASSERT_NE(view, nullptr);
+        ui::Dispatcher::Run([this] { form->SetFocusedControl(grid); });
+    }
+
+    void TearDown() override {
+        qtui::detail::SetSaveFileNameHook(nullptr);
+        delete widget.data();
+        form.reset();
+        ui::Dispatcher::SetErrorDisplay(nullptr);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+    }
+
+    // Rows "Produto n" with n × 1000.1 and n × 0.1.
+    void Load(int rows) {
+        ui::Dataset data;
+        data.columns = {{"NMPRODUTO", ui::FieldType::Text, 50},
+                        {"QTSAIDAS", ui::FieldType::Float, 0},
+                        {"VRSAIDAS", ui::FieldType::Float, 0}};
+        for (int n = 1; n <= rows; ++n) {
+            data.rows.push_back({"Produto " + std::to_string(n), 1000.1 * n, 0.1 * n});
+        }
+        ui::Dispatcher::Run([&] { table->Load(data); });
+    }
+
+    std::unique_ptr<ui::Form> form;
+    ui::Table* table = nullptr;
+    ui::DataGrid* grid = nullptr;
+    QPointer<qtui::FormWidget> widget;
+    qtui::detail::GridView* view = nullptr;
+    std::vector<std::string> errors;
+    std::vector<int> activated;
+};
+
+TEST_F(Workspace, CtrlCCopiesTheSelectedRangeWithTitles) {
+    LocaleScope locale("pt_BR.UTF-8");
+    view->selectionModel()->select(
+        QItemSelection(view->model()->index(1, 1), view->model()->index(2, 2)),
+        QItemSelectionModel::ClearAndSelect);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              "Quantidade Saídas\tValor Saídas\r\n2000,2\t0,2\r\n3000,3\t0,3\r\n");
+
+    // A column by its title, in the order the user moved it to.
+    QHeaderView* header = view->horizontalHeader();
+    header->moveSection(2, 0);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              "Produto\r\nProduto 1\r\nProduto 2\r\nProduto 3\r\n");
+}
+
+TEST_F(Workspace, CtrlShiftSSavesTheWholeGridAsCsv) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("fechamento.csv");
+    QString suggested;
+    qtui::detail::SetSaveFileNameHook([&](const QString& name) {
+        suggested = name;
+        return file;
+    });
+    struct Case {
+        const char* locale;
+        std::string bytes;
+    };
+    for (const Case& c : {Case{"pt_BR.UTF-8",
+                               "\xEF\xBB\xBFProduto;Quantidade Saídas;Valor Saídas\r\n"
+                               "Produto 1;1000,1;0,1\r\n"},
+                          Case{"en_US.UTF-8",
+                               "\xEF\xBB\xBFProduto,Quantidade Saídas,Valor Saídas\r\n"
+                               "Produto 1,1000.1,0.1\r\n"}}) {
+        SCOPED_TRACE(c.locale);
+        LocaleScope locale(c.locale);
+        Load(1);
+        QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QFile saved(file);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(saved.readAll().toStdString(), c.bytes);
+    }
+    EXPECT_EQ(suggested, "Fechamento.csv");
+}
+
+TEST_F(Workspace, TotalsLineStaysUnderTheRowsAndFollowsReloads) {
+    LocaleScope locale("pt_BR.UTF-8");
+    Load(3);
+    QWidget* footer = view->Footer();
+    ASSERT_TRUE(footer->isVisible());
+    EXPECT_EQ(view->model()->rowCount(), 3);
+    EXPECT_GE(footer->geometry().top(), view->viewport()->geometry().bottom());
+    EXPECT_EQ(footer->accessibleDescription(), "Total 0,60");
+
+    Load(4);
+    EXPECT_EQ(footer->accessibleDescription(), "Total 1,00");
+    ui::Dispatcher::Run([this] { grid->SetTotalFields({}); });
+    EXPECT_FALSE(footer->isVisible());
+}
+
+TEST_F(Workspace, EnterAndDoubleClickRunTheRowAction) {
+    ui::Dispatcher::Run([this] { table->MoveTo(1); });
+    QTest::keyClick(view, Qt::Key_Return);
+    const QRect cell = view->visualRect(view->model()->index(2, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(activated, (std::vector<int>{1, 2}));
+}
+
+TEST(Report, PrintsToPdfWithHeadingTotalsAndPageNumbers) {
+    ui::Report report;
+    report.title = "Fechamento de Custo Médio Contábil (Lvx47520)";
+    report.heading = {"Filial: 0001 - Matriz", "Mês de fechamento: 11/2026",
+                      "Status - Lote Contábil contabilizado   Lote: L2026-11"};
+    report.columns = {
+        {"Produto", 216, false}, {"Valor Saídas", 69, true}, {"Saldo Final", 60, true}};
+    for (int n = 1; n <= 80; ++n) {
+        report.rows.push_back({"Produto " + std::to_string(n), "1.261,80", "15.274,00"});
+    }
+    report.totals = {"Total", "100.944,00", "1.221.920,00"};
+    report.printed = "Impresso em 18/12/2026 às 20:00";
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("fechamento.pdf");
+    {
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        qtui::SetReportPage(printer);
+        EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+        qtui::PaintReport(printer, report);
+    }
+    QProcess pdftotext;
+    pdftotext.start("pdftotext", {"-layout", pdf, "-"});
+    ASSERT_TRUE(pdftotext.waitForFinished(30000));
+    const std::string text = pdftotext.readAllStandardOutput().toStdString();
+    for (const char* part :
+         {"Fechamento de Custo Médio Contábil (Lvx47520)", "Filial: 0001 - Matriz",
+          "Mês de fechamento: 11/2026", "Lote: L2026-11", "Valor Saídas", "Saldo Final",
+          "Produto 80", "15.274,00", "1.221.920,00", "Impresso em 18/12/2026 às 20:00"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
+    // Every page numbered "n of m", the rows spread over more than one.
+    const std::regex numbered("Página ([0-9]+) de ([0-9]+)");
+    std::vector<std::pair<int, int>> pages;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), numbered);
+         it != std::sregex_iterator(); ++it) {
+        pages.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
+    }
+    ASSERT_GE(pages.size(), 2u);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(pages[i],
+                  std::make_pair(static_cast<int>(i) + 1, static_cast<int>(pages.size())));
+    }
+    // The totals come once, after the last row.
+    EXPECT_GT(text.find("Total "), text.find("Produto 80"));
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "tests/screen/screen_fixture.h"
+#include "ui/grid_text.h"
+#include "ui/table.h"
+
+namespace lvx::test {
+namespace {
+
+using Workspace = ScreenTest;
+
+// Values whose binary sums drift: 0.1 + 0.2 and friends.
+proto::Table Closing(const std::vector<double>& seeds) {
+    std::vector<ClosingRow> rows;
+    for (double seed : seeds) {
+        ClosingRow row("Produto", std::string("D"));
+        row.seed = seed;
+        rows.push_back(row);
+    }
+    return ClosingTable(rows);
+}
+
+std::string Total(const ui::DataGrid& grid, int column) {
+    const auto total = ui::ColumnTotal(grid, column);
+    return total ? total->ToString(2) : "none";
+}
+
+TEST_F(Workspace, TotalsLineSumsTheValueColumnsOfTheLoadedRowsExactly) {
+    // Rows carry 100, 60, 32 and 128 times their seed as values (ClosingTable).
+    Answer("GetFechamentos", Closing({0.001, 0.002, 0.1003}));
+    Verify();
+    const ui::DataGrid& grid = Screen().dbgPadrao();
+    EXPECT_EQ(Total(grid, 2), "10.33");  // Saldo Inicial: 0.1 + 0.2 + 10.03
+    EXPECT_EQ(Total(grid, 4), "6.20");   // Valor Entradas
+    EXPECT_EQ(Total(grid, 7), "3.31");   // Valor Saídas: 0.032 + 0.064 + 3.2096
+    EXPECT_EQ(Total(grid, 9), "13.22");  // Saldo Final
+    for (int column : {0, 1, 3, 5, 6, 8}) {
+        EXPECT_EQ(Total(grid, column), "none") << column;
+    }
+
+    Answer("GetFechamentos", Closing({1, 2}));
+    Verify();
+    EXPECT_EQ(Total(grid, 7), "96.00");
+    EXPECT_EQ(ui::TotalsLine(grid, std::locale("pt_BR.UTF-8"))[7], "96,00");
+}
+
+TEST_F(Workspace, StatusLineTooltipNamesTheMonthsBatch) {
+    Answer("GetFechamentos", ClosingTable({{"Arroz", std::string("L")}}));
+    Verify();
+    EXPECT_EQ(Screen().StatusText().Hint(), "Lote contábil do mês: L1");
+    Answer("GetFechamentos", ClosingTable({{"Arroz"}}));
+    Verify();
+    EXPECT_EQ(Screen().StatusText().Hint(), "");
+}
+
+TEST_F(Workspace, PrintPreviewsTheClosingWithItsHeading) {
+    Answer("GetFechamentos",
+           ClosingTable({{"Arroz", std::string("D")}, {"Feijão", std::string("D")}}));
+    Verify();
+    ASSERT_TRUE(Screen().sbtImprimir().Enabled());
+    Click(Screen().sbtImprimir());
+    ASSERT_EQ(platform.reports.size(), 1u);
+    const ui::Report& report = platform.reports[0];
+    EXPECT_EQ(report.title, "Fechamento de Custo Médio Contábil (Lvx47520)");
+    EXPECT_EQ(report.heading,
+              (std::vector<std::string>{
+                  "Filial: 0001 - Matriz São Paulo", "Mês de fechamento: 11/2026",
+                  "Status - Lote Contábil gerado e ainda não contabilizado   Lote: L1"}));
+    ASSERT_EQ(report.columns.size(), 10u);
+    EXPECT_EQ(report.columns[7].title, "Valor Saídas");
+    EXPECT_EQ(report.rows.size(), 2u);
+    EXPECT_EQ(report.totals.size(), 10u);
+    EXPECT_EQ(report.printed.rfind("Impresso em ", 0), 0u) << report.printed;
+    EXPECT_TRUE(platform.errors.empty());
+}
+
+TEST_F(Workspace, HelpExplainsKeysColoursAndBatches) {
+    Click(Screen().sbtAjuda());
+    ASSERT_EQ(platform.messages.size(), 1u);
+    const std::string& help = platform.messages[0];
+    for (const char* part : {"Fechamento de Custo Médio Contábil (Lvx47520)", "F4", "F5", "F6",
+                             "F7", "Ctrl+C", "Verde", "Azul", "Gerar lote", "Cancelar lote"}) {
+        EXPECT_NE(help.find(part), std::string::npos) << part;
+    }
+}
+
+TEST_F(Workspace, MovementsAreNotOfferedByAServerWithoutThem) {
+    Answer("GetFechamentos", ClosingTable({{"Arroz"}}));
+    Verify();
+    EXPECT_FALSE(Screen().dbgPadrao().HasRowAction());
+    ui::Dispatcher::Run([&] { Screen().dbgPadrao().ActivateRow(); });
+    EXPECT_TRUE(Calls("GetMovimentos").empty());
+    EXPECT_EQ(Screen().frmMovimentos(), nullptr);
+}
+
+}  // namespace
+}  // namespace lvx::test

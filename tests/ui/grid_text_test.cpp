@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <locale>
+#include <memory>
+
+#include "ui/control.h"
+#include "ui/datasource.h"
+#include "ui/decimal.h"
+#include "ui/form.h"
+#include "ui/grid_text.h"
+#include "ui/table.h"
+
+namespace {
+
+std::locale Locale(const char* name) {
+    return std::locale(name);
+}
+
+TEST(Decimal, SumsWhatTheDoublesStandForExactly) {
+    ui::Decimal sum;
+    for (int i = 0; i < 1000; ++i) {
+        sum += *ui::Decimal::FromDouble(0.1);
+    }
+    EXPECT_EQ(sum.ToString(2), "100.00");
+    EXPECT_EQ((*ui::Decimal::FromDouble(0.1) + *ui::Decimal::FromDouble(0.2)).ToString(9),
+              "0.300000000");
+    EXPECT_EQ(ui::Decimal::FromDouble(-1234567.891)->ToString(3), "-1234567.891");
+    EXPECT_EQ(ui::Decimal::FromDouble(1e-12)->ToString(9), "0.000000000");
+    EXPECT_FALSE(ui::Decimal::FromDouble(1e300).has_value());
+}
+
+TEST(Decimal, RoundsHalfAwayFromZero) {
+    EXPECT_EQ(ui::Decimal::FromDouble(2.675)->Rounded(2).ToString(2), "2.68");
+    EXPECT_EQ(ui::Decimal::FromDouble(-2.675)->Rounded(2).ToString(2), "-2.68");
+    const ui::Decimal one = ui::Decimal::FromInteger(1);
+    const ui::Decimal three = ui::Decimal::FromInteger(3);
+    EXPECT_EQ(ui::Decimal::MulDiv(*ui::Decimal::FromDouble(800), one, three, 6).ToString(6),
+              "266.666667");
+    EXPECT_EQ(
+        ui::Decimal::MulDiv(*ui::Decimal::FromDouble(-0.05), one, ui::Decimal::FromInteger(2), 2)
+            .ToString(2),
+        "-0.03");
+}
+
+// A grid over two text and two number columns, the numbers summed in its totals line.
+class GridText : public testing::Test {
+protected:
+    void SetUp() override {
+        table = &form.AddComponent(std::make_unique<ui::Table>("cdsItens"));
+        table->AddField({"NMPRODUTO", ui::FieldType::Text, 50, "Produto", true, ""});
+        table->AddField({"QTSALDO", ui::FieldType::Float, 0, "Quantidade", true, "#,##0.00"});
+        table->AddField({"VRSALDO", ui::FieldType::Float, 0, "Saldo; Final", true, "#,##0.00"});
+        auto& source = form.AddComponent(std::make_unique<ui::DataSource>("dtsItens", table));
+        grid = &form.Add(std::make_unique<ui::DataGrid>("dbgItens"));
+        grid->SetSource(&source);
+        grid->SetColumns({{"NMPRODUTO", 200, ""}, {"QTSALDO", 90, ""}, {"VRSALDO", 90, ""}});
+        grid->SetTotalFields({"VRSALDO"});
+        ui::Dataset data;
+        data.columns = {{"NMPRODUTO", ui::FieldType::Text, 50},
+                        {"QTSALDO", ui::FieldType::Float, 0},
+                        {"VRSALDO", ui::FieldType::Float, 0}};
+        data.rows = {{std::string("Parafuso \"M6\"; aço"), 1500.5, 15274.1},
+                     {std::string("Porca\tsextavada"), 2.0, 0.2},
+                     {std::string("Arruela"), ui::Variant(), 1234567.7}};
+        table->Load(data);
+    }
+
+    ui::Form form{"frmItens"};
+    ui::Table* table = nullptr;
+    ui::DataGrid* grid = nullptr;
+};
+
+TEST_F(GridText, TotalsLineSumsTheTotalFieldsExactly) {
+    EXPECT_EQ(ui::ColumnTotal(*grid, 2)->ToString(2), "1249842.00");
+    EXPECT_FALSE(ui::ColumnTotal(*grid, 1).has_value());
+    EXPECT_EQ(ui::TotalsLine(*grid, Locale("pt_BR.UTF-8")),
+              (std::vector<std::string>{"Total", "", "1.249.842,00"}));
+    EXPECT_EQ(ui::TotalsLine(*grid, Locale("en_US.UTF-8")),
+              (std::vector<std::string>{"Total", "", "1,249,842.00"}));
+
+    table->Close();
+    EXPECT_EQ(ui::TotalsLine(*grid, Locale("en_US.UTF-8")),
+              (std::vector<std::string>{"Total", "", "0.00"}));
+    grid->SetTotalFields({});
+    EXPECT_TRUE(ui::TotalsLine(*grid).empty());
+}
+
+TEST_F(GridText, SelectionIsTabSeparatedWithTitlesAndPlainNumbers) {
+    EXPECT_EQ(ui::SelectionText(*grid, {0, 1}, {2, 0}, Locale("pt_BR.UTF-8")),
+              "Saldo; Final\tProduto\r\n"
+              "15274,1\tParafuso \"M6\"; aço\r\n"
+              "0,2\tPorca sextavada\r\n");
+    EXPECT_EQ(ui::SelectionText(*grid, {2}, {1, 2}, Locale("en_US.UTF-8")),
+              "Quantidade\tSaldo; Final\r\n"
+              "\t1234567.7\r\n");
+}
+
+TEST_F(GridText, CsvFollowsTheLocalesSeparators) {
+    EXPECT_EQ(ui::CsvText(*grid, Locale("pt_BR.UTF-8")),
+              "\xEF\xBB\xBF"
+              "Produto;Quantidade;\"Saldo; Final\"\r\n"
+              "\"Parafuso \"\"M6\"\"; aço\";1500,5;15274,1\r\n"
+              "Porca\tsextavada;2;0,2\r\n"
+              "Arruela;;1234567,7\r\n");
+    EXPECT_EQ(ui::CsvText(*grid, Locale("en_US.UTF-8")),
+              "\xEF\xBB\xBF"
+              "Produto,Quantidade,Saldo; Final\r\n"
+              "\"Parafuso \"\"M6\"\"; aço\",1500.5,15274.1\r\n"
+              "Porca\tsextavada,2,0.2\r\n"
+              "Arruela,,1234567.7\r\n");
+}
+
+TEST_F(GridText, ReportHoldsTheGridAsShown) {
+    const std::locale saved = ui::UserLocale();
+    ui::SetUserLocale(Locale("pt_BR.UTF-8"));
+    const ui::Report report = ui::GridReport(*grid, "Itens", {"Filial: 0001"}, "Impresso em hoje");
+    ui::SetUserLocale(saved);
+    ASSERT_EQ(report.columns.size(), 3u);
+    EXPECT_EQ(report.columns[2].title, "Saldo; Final");
+    EXPECT_EQ(report.columns[2].width, 90);
+    EXPECT_TRUE(report.columns[2].numeric);
+    EXPECT_FALSE(report.columns[0].numeric);
+    ASSERT_EQ(report.rows.size(), 3u);
+    EXPECT_EQ(report.rows[0],
+              (std::vector<std::string>{"Parafuso \"M6\"; aço", "1.500,50", "15.274,10"}));
+    EXPECT_EQ(report.totals, (std::vector<std::string>{"Total", "", "1.249.842,00"}));
+    EXPECT_EQ(ui::Report::PageText(2, 3), "Página 2 de 3");
+}
+
+}  // namespace
