@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "qt/convert.h"
 #include "qt/form_widget.h"
@@ -742,31 +743,36 @@ private:
     std::array<std::pair<ui::NavigateButton, QToolButton*>, 4> m_buttons{};
 };
 
+template <class Binding, class Model>
+std::unique_ptr<ControlBinding> Bind(FormWidget& owner, ui::Control& control, QWidget* parent) {
+    return std::make_unique<Binding>(owner, dynamic_cast<Model&>(control), parent);
+}
+
+using BindingFactory = std::unique_ptr<ControlBinding> (*)(FormWidget&, ui::Control&, QWidget*);
+
+// The widget of each kind of control. The model says which kind a control is; a new kind of
+// widget is one row here.
+constexpr std::pair<ui::ControlKind, BindingFactory> kBindings[] = {
+    {ui::ControlKind::Panel, &Bind<PanelBinding, ui::Panel>},
+    {ui::ControlKind::PageControl, &Bind<PanelBinding, ui::Panel>},
+    {ui::ControlKind::Label, &Bind<LabelBinding, ui::Label>},
+    {ui::ControlKind::Edit, &Bind<EditBinding, ui::Edit>},
+    {ui::ControlKind::DateEdit, &Bind<EditBinding, ui::Edit>},
+    {ui::ControlKind::SpeedButton, &Bind<ButtonBinding, ui::SpeedButton>},
+    {ui::ControlKind::DataGrid, &Bind<GridBinding, ui::DataGrid>},
+    {ui::ControlKind::DataText, &Bind<DataTextBinding, ui::DataText>},
+    {ui::ControlKind::Navigator, &Bind<NavigatorBinding, ui::Navigator>},
+};
+
 }  // namespace
 
 std::unique_ptr<ControlBinding> MakeBinding(FormWidget& owner, ui::Control& control,
                                             QWidget* parentWidget) {
     InstallAccessibleKinds();
-    if (auto* label = dynamic_cast<ui::Label*>(&control)) {
-        return std::make_unique<LabelBinding>(owner, *label, parentWidget);
-    }
-    if (auto* edit = dynamic_cast<ui::Edit*>(&control)) {
-        return std::make_unique<EditBinding>(owner, *edit, parentWidget);
-    }
-    if (auto* button = dynamic_cast<ui::SpeedButton*>(&control)) {
-        return std::make_unique<ButtonBinding>(owner, *button, parentWidget);
-    }
-    if (auto* grid = dynamic_cast<ui::DataGrid*>(&control)) {
-        return std::make_unique<GridBinding>(owner, *grid, parentWidget);
-    }
-    if (auto* text = dynamic_cast<ui::DataText*>(&control)) {
-        return std::make_unique<DataTextBinding>(owner, *text, parentWidget);
-    }
-    if (auto* navigator = dynamic_cast<ui::Navigator*>(&control)) {
-        return std::make_unique<NavigatorBinding>(owner, *navigator, parentWidget);
-    }
-    if (auto* panel = dynamic_cast<ui::Panel*>(&control)) {
-        return std::make_unique<PanelBinding>(owner, *panel, parentWidget);
+    for (const auto& [kind, bind] : kBindings) {
+        if (kind == control.Kind()) {
+            return bind(owner, control, parentWidget);
+        }
     }
     return std::make_unique<ControlBinding>(owner, control, new QWidget(parentWidget));
 }

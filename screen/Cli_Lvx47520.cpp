@@ -14,7 +14,6 @@
 #include "screen/screen_definition.h"
 #include "ui/application.h"
 #include "ui/datasource.h"
-#include "ui/form_definition.h"
 #include "ui/table.h"
 
 TfrmFechaCustMedCtbl* frmFechaCustMedCtbl = nullptr;
@@ -50,7 +49,7 @@ bool IsBatchStatus(const std::string& status) {
 
 TfrmFechaCustMedCtbl::TfrmFechaCustMedCtbl() : TfrmPadraoGrid("frmFechaCustMedCtbl") {
     RegisterHandlers();
-    ui::LoadFormDefinitionText(*this, lvx::screen::kDefinition);
+    LoadDefinition(lvx::screen::kDefinition);
 
     m_panFilial = &Get<ui::Panel>("panFilial");
     m_edtCdFilial = &Get<ui::Edit>("edtCdFilial");

@@ -16,6 +16,9 @@ namespace ui {
 
 class DataSource;
 
+// Which widget renders a control: each control class names its own, and the rendering keeps
+// one widget per value. A kind of the definition's kinds table (ui/kinds.h) that derives
+// from a control class takes that class's widget.
 enum class ControlKind {
     Form,
     Panel,

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "ui/kinds.h"
+
 namespace lvx {
 
-// Makes the framework's component kinds (TMessages, TADOIBQuery, TBtnPesquisa,
-// TDateEditPlus, TNetConnection) usable in form definitions. Every TfrmPadraoGrid calls it when it is built;
-// other forms call it before loading a definition. Calling it again changes nothing.
-void RegisterFrameworkKinds();
+// The kinds that a screen's definition may name: the control model's own and the framework's
+// (TMessages, TADOIBQuery, TBtnPesquisa, TDateEditPlus, TNetConnection). TfrmPadraoGrid loads
+// its screens' definitions with it.
+ui::Kinds FrameworkKinds();
 
 }  // namespace lvx

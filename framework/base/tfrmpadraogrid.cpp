@@ -5,6 +5,7 @@
 
 #include "framework/base/framework_kinds.h"
 #include "ui/application.h"
+#include "ui/form_definition.h"
 #include "ui/grid_text.h"
 
 namespace {
@@ -28,7 +29,6 @@ ui::SpeedButton& AddToolButton(ui::Panel& panel, const std::string& name, int le
 }  // namespace
 
 TfrmPadraoGrid::TfrmPadraoGrid(std::string name) : ui::Form(std::move(name)) {
-    lvx::RegisterFrameworkKinds();
     SetStyle(ui::FormStyle::MdiChild);
     SetGeometry({0, 0, 784, 492});
 
@@ -85,6 +85,10 @@ TfrmPadraoGrid::TfrmPadraoGrid(std::string name) : ui::Form(std::move(name)) {
     m_sbtFechar->OnClick.Bind("sbtFecharClick", close);
     m_sbtAjuda->OnClick.Bind("sbtAjudaClick", help);
     m_sbtImprimir->OnClick.Bind("sbtImprimirClick", print);
+}
+
+void TfrmPadraoGrid::LoadDefinition(const std::string& jsonText) {
+    ui::LoadFormDefinitionText(*this, jsonText, lvx::FrameworkKinds());
 }
 
 void TfrmPadraoGrid::FormCreate(ui::Component&) {

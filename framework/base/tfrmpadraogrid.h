@@ -50,6 +50,8 @@ public:
     void Imprimir();
 
 protected:
+    // Builds a derived screen's definition onto the base screen, with the framework's kinds.
+    void LoadDefinition(const std::string& jsonText);
     // The text of the help button: the screen's caption and code and what the tool buttons do.
     virtual std::string HelpText() const;
     // The lines of the printed report between its title and the rows; the base has none.

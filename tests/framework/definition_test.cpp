@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/base/framework_kinds.h"
 #include "framework/base/tfrmpadraogrid.h"
 #include "framework/components/tbtnpesquisa.h"
 #include "framework/components/tdateeditplus.h"
@@ -71,7 +72,7 @@ json Definition() {
 TEST(FrameworkKinds, DefinitionBuildsTheFrameworkComponentsWithTheirProperties) {
     lvx::test::RecordingPlatform platform;
     TfrmDefined form;
-    ui::LoadFormDefinition(form, Definition());
+    ui::LoadFormDefinition(form, Definition(), lvx::FrameworkKinds());
 
     EXPECT_EQ(form.msgPadrao().Msg("FILI_INF"), "Filial deve ser informada.");
     EXPECT_EQ(form.lblCodTela().Caption(), "Lvx47520");
@@ -119,7 +120,7 @@ TEST_P(FrameworkKindsRefuse, BadPropertyNamesItsNode) {
     definition[json::json_pointer(GetParam().pointer)] = GetParam().value;
     TfrmDefined form;
     try {
-        ui::LoadFormDefinition(form, definition);
+        ui::LoadFormDefinition(form, definition, lvx::FrameworkKinds());
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find(GetParam().named), std::string::npos) << e.what();

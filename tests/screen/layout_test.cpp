@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/base/framework_kinds.h"
 #include "framework/components/tbtnpesquisa.h"
 #include "framework/components/tdateeditplus.h"
 #include "framework/db/tadoibquery.h"
@@ -242,7 +243,7 @@ TEST(LayoutDefinition, AnUnknownHandlerIsRefusedByName) {
         }
     }
     try {
-        ui::LoadFormDefinition(form, definition);
+        ui::LoadFormDefinition(form, definition, lvx::FrameworkKinds());
         FAIL() << "loaded";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("edtLoteSair"), std::string::npos) << e.what();

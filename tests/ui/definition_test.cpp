@@ -14,6 +14,7 @@
 #include "ui/datasource.h"
 #include "ui/form.h"
 #include "ui/form_definition.h"
+#include "ui/kinds.h"
 #include "ui/table.h"
 
 namespace {
@@ -44,24 +45,23 @@ public:
     std::vector<std::string> lines;
 };
 
-void RegisterTestKinds() {
-    ui::RegisterComponentKind("TestSearchButton", [](const json& node, ui::Form& form) {
-        auto button = std::make_unique<SearchButton>(node.at("name").get<std::string>());
-        button->title = node.value("title", "");
-        button->associate = &form.Get<ui::Edit>(node.at("associate").get<std::string>());
-        return button;
-    });
-    const auto fill = [](ui::Component& c, const json& node, ui::Form&) {
-        dynamic_cast<Messages&>(c).lines = node.at("messages").get<std::vector<std::string>>();
-    };
-    ui::RegisterComponentKind(
-        "TestMessages",
-        [fill](const json& node, ui::Form& form) {
-            auto messages = std::make_unique<Messages>(node.at("name").get<std::string>());
-            fill(*messages, node, form);
-            return messages;
+ui::Kinds TestKinds() {
+    ui::Kinds kinds = ui::Kinds::BuiltIn();
+    kinds.Add<SearchButton>(
+        "TestSearchButton",
+        [](ui::Component& c, ui::DefinitionNode& node, ui::DefinitionContext& context) {
+            auto& button = dynamic_cast<SearchButton&>(c);
+            button.title = node.Text("title").value_or("");
+            // Get throws a plain std::logic_error, as a kind's own code may.
+            button.associate = &context.TheForm().Get<ui::Edit>(node.RequiredText("associate"));
         },
-        fill);
+        "SpeedButton");
+    kinds.Add<Messages>("TestMessages",
+                        [](ui::Component& c, ui::DefinitionNode& node, ui::DefinitionContext&) {
+                            dynamic_cast<Messages&>(c).lines =
+                                node.Lines("messages").value_or(std::vector<std::string>{});
+                        });
+    return kinds;
 }
 
 // A base screen built in code, as the framework's base grid screen is.
@@ -134,12 +134,12 @@ const char* const kDefinition = R"({
 
 class FormDefinition : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { RegisterTestKinds(); }
+    const ui::Kinds kinds = TestKinds();
     BaseScreen form{"frmFecha"};
 };
 
 TEST_F(FormDefinition, BuildsTheFormTreeAndItsSettings) {
-    ui::LoadFormDefinitionText(form, kDefinition);
+    ui::LoadFormDefinitionText(form, kDefinition, kinds);
 
     EXPECT_EQ(form.Caption(), "Fechamento de Custo Médio Contábil");
     EXPECT_EQ(form.Style(), ui::FormStyle::MdiChild);
@@ -204,7 +204,7 @@ TEST_F(FormDefinition, BuildsTheFormTreeAndItsSettings) {
 }
 
 TEST_F(FormDefinition, AnInheritedNodeChangesOnlyWhatItGives) {
-    ui::LoadFormDefinitionText(form, kDefinition);
+    ui::LoadFormDefinitionText(form, kDefinition, kinds);
     auto& print = form.Get<ui::SpeedButton>("sbtImprimir");
     EXPECT_EQ(print.Geometry(), (ui::Rect{238, 4, 25, 25}));
     EXPECT_FALSE(print.Enabled());
@@ -213,7 +213,7 @@ TEST_F(FormDefinition, AnInheritedNodeChangesOnlyWhatItGives) {
 }
 
 TEST_F(FormDefinition, EventsRunTheNamedHandlers) {
-    ui::LoadFormDefinitionText(form, kDefinition);
+    ui::LoadFormDefinitionText(form, kDefinition, kinds);
     auto& code = form.Get<ui::Edit>("edtCdFilial");
     EXPECT_EQ(code.OnExit.HandlerName(), "edtCdFilialExit");
     code.OnExit.Fire(code);
@@ -232,10 +232,10 @@ TEST_F(FormDefinition, EventsRunTheNamedHandlers) {
 TEST_F(FormDefinition, LoadsFromAFile) {
     const auto path = std::filesystem::temp_directory_path() / ("frmFecha-" + std::to_string(::getpid()) + ".json");
     std::ofstream(path) << kDefinition;
-    ui::LoadFormDefinitionFile(form, path);
+    ui::LoadFormDefinitionFile(form, path, kinds);
     std::filesystem::remove(path);
     EXPECT_NE(form.Find<ui::Edit>("edtCdFilial"), nullptr);
-    EXPECT_THROW(ui::LoadFormDefinitionFile(form, path), std::runtime_error);
+    EXPECT_THROW(ui::LoadFormDefinitionFile(form, path, kinds), std::runtime_error);
 }
 
 struct BadDefinition {
@@ -250,7 +250,7 @@ class FormDefinitionRefusal : public FormDefinition, public ::testing::WithParam
 
 TEST_P(FormDefinitionRefusal, NamesWhatIsWrong) {
     try {
-        ui::LoadFormDefinitionText(form, GetParam().definition);
+        ui::LoadFormDefinitionText(form, GetParam().definition, kinds);
         FAIL() << "the definition was accepted";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find(GetParam().named), std::string::npos) << e.what();
@@ -293,6 +293,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadDefinition{"UnknownProperty",
                       R"({"controls": [{"name": "edtX", "kind": "Edit", "maxLenght": 4}]})",
                       "maxLenght"},
+        BadDefinition{"UnknownPropertyOfAnAddedKind",
+                      R"({"controls": [{"name": "edtX", "kind": "Edit"},
+                                       {"name": "btpX", "kind": "TestSearchButton", "associate": "edtX", "titel": "X"}]})",
+                      "titel"},
+        BadDefinition{"InheritedNodeOfAnotherKind",
+                      R"({"controls": [{"name": "sbtFechar", "inherited": true, "kind": "Edit"}]})",
+                      "sbtFechar"},
         BadDefinition{"PropertyTheKindHasNot",
                       R"({"controls": [{"name": "panX", "kind": "Panel", "maxLength": 4}]})",
                       "maxLength"},
@@ -341,8 +348,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadDefinition{"InvalidJson", R"({"controls": [)", "frmFecha"}),
     lvx::test::CaseName());
 
-TEST(ComponentKindRegistry, RefusesToReplaceABuiltInKind) {
-    EXPECT_THROW(ui::RegisterComponentKind("Edit", [](const json&, ui::Form&) { return nullptr; }), std::logic_error);
+TEST(ComponentKinds, RefuseToReplaceAKindOrToExtendAnUnknownOne) {
+    ui::Kinds kinds = ui::Kinds::BuiltIn();
+    EXPECT_THROW(kinds.Add<ui::Edit>("Edit", {}), std::logic_error);
+    EXPECT_THROW(kinds.Add<SearchButton>("TestSearchButton", {}, "Botao"), std::logic_error);
 }
 
 }  // namespace

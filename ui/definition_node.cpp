@@ -1,10 +1,16 @@
-#include "framework/services/definition_node.h"
+#include "ui/definition_node.h"
 
-#include <stdexcept>
+#include <utility>
 
-namespace lvx {
+#include <nlohmann/json.hpp>
+
+namespace ui {
 
 using nlohmann::json;
+
+void FailDefinition(const std::string& message) {
+    throw DefinitionError("form definition: " + message);
+}
 
 DefinitionNode::DefinitionNode(const json& node, std::string what)
     : m_node(&node), m_what(std::move(what)) {
@@ -14,7 +20,19 @@ DefinitionNode::DefinitionNode(const json& node, std::string what)
 }
 
 void DefinitionNode::Fail(const std::string& problem) const {
-    throw std::runtime_error(m_what + " " + problem);
+    FailDefinition(m_what + " " + problem);
+}
+
+bool DefinitionNode::Has(const std::string& key) const {
+    return m_node->contains(key);
+}
+
+std::vector<std::string> DefinitionNode::Keys() const {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : m_node->items()) {
+        keys.push_back(key);
+    }
+    return keys;
 }
 
 const json* DefinitionNode::Get(const std::string& key, bool (json::*is)() const noexcept,
@@ -60,6 +78,22 @@ std::optional<std::vector<std::string>> DefinitionNode::Lines(const std::string&
     return lines;
 }
 
+std::string DefinitionNode::RequiredText(const std::string& key) {
+    std::optional<std::string> value = Text(key);
+    if (!value) {
+        Fail("has no " + key);
+    }
+    return *value;
+}
+
+std::optional<DefinitionNode> DefinitionNode::Object(const std::string& key) {
+    const json* value = Get(key, &json::is_object, "an object");
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return DefinitionNode(*value, "the " + key + " of " + m_what);
+}
+
 std::optional<std::vector<DefinitionNode>> DefinitionNode::Nodes(const std::string& key) {
     const json* value = Get(key, &json::is_array, "a list");
     if (value == nullptr) {
@@ -72,27 +106,12 @@ std::optional<std::vector<DefinitionNode>> DefinitionNode::Nodes(const std::stri
     return nodes;
 }
 
-std::string DefinitionNode::RequiredText(const std::string& key) {
-    std::optional<std::string> value = Text(key);
-    if (!value) {
-        Fail("has no " + key);
-    }
-    return *value;
-}
-
-void DefinitionNode::RefuseUnread(std::initializer_list<const char*> handledByTheLoader) const {
+void DefinitionNode::RefuseUnread() const {
     for (const auto& [key, value] : m_node->items()) {
-        if (m_read.count(key) != 0) {
-            continue;
-        }
-        bool handled = false;
-        for (const char* known : handledByTheLoader) {
-            handled = handled || key == known;
-        }
-        if (!handled) {
+        if (m_read.count(key) == 0) {
             Fail("has unknown property '" + key + "'");
         }
     }
 }
 
-}  // namespace lvx
+}  // namespace ui
