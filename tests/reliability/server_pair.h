@@ -1,0 +1,52 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/support/appserver_process.h"
+#include "tests/support/batch_workload.h"
+
+namespace lvx::test {
+
+// Two application server processes on one scratch database of the engine under test, loaded
+// with the fixture. A server that does not stop cleanly at the end (a sanitizer's report
+// makes it exit with an error) fails the test.
+class ServerPairTest : public testing::TestWithParam<appserver::db::Engine> {
+protected:
+    void StartServers() {
+        std::string why;
+        m_database = ScratchDatabase::Create(GetParam(), why);
+        if (!m_database) {
+            GTEST_SKIP() << why;
+        }
+        m_fixture.Load(*appserver::db::Open(m_database->Url()));
+        for (auto& server : m_servers) {
+            server = std::make_unique<AppServerProcess>(AppServerExecutable(), m_database->Url());
+            server->Start();
+        }
+    }
+
+    void TearDown() override {
+        for (auto& server : m_servers) {
+            if (server) {
+                EXPECT_TRUE(server->Stop()) << server->Log();
+            }
+        }
+    }
+
+    IntegrityReport Check(const CallLog& log) const {
+        return CheckBatches(*appserver::db::Open(m_database->Url()), m_fixture, log.Calls());
+    }
+
+    std::unique_ptr<ScratchDatabase> m_database;
+    BatchFixture m_fixture;
+    std::unique_ptr<AppServerProcess> m_servers[2];
+};
+
+inline std::string EngineRowName(const testing::TestParamInfo<appserver::db::Engine>& row) {
+    return row.param == appserver::db::Engine::Sqlite ? "SQLite" : "PostgreSQL";
+}
+
+}  // namespace lvx::test
