@@ -202,12 +202,40 @@ int Serve(const CommandLine& line) {
     return status;
 }
 
+// Which branches and months hold data, and the batches, so that the user knows what to open.
+void PrintWhatHoldsData(db::Database& db) {
+    const auto shown = [](const db::Field& key) {  // "YYYY-MM" as mm/aaaa
+        const std::string text = key.value_or("");
+        return text.size() == 7 ? text.substr(5) + "/" + text.substr(0, 4) : text;
+    };
+    const std::string month = db.MonthOf("M.DTMOVIMENTO");
+    const db::Rows branches =
+        db.Query("SELECT F.CDFILIAL, F.NMFILIAL, MIN(" + month + "), MAX(" + month +
+                 ") FROM MOVESTOQUE M JOIN FILIAL F ON F.CDFILIAL = M.CDFILIAL"
+                 " GROUP BY F.CDFILIAL, F.NMFILIAL ORDER BY F.CDFILIAL");
+    for (const db::Row& row : branches) {
+        std::cout << "  filial " << row[0].value_or("") << " (" << TrimBlanks(row[1].value_or(""))
+                  << "): movimentos de " << shown(row[2]) << " a " << shown(row[3]) << std::endl;
+    }
+    const db::Rows batches = db.Query(
+        "SELECT CDFILIAL, " + db.MonthOf("DTCOMPCTBL") +
+        ", CDLOTE, STATUS FROM LOTECTBL WHERE STATUS <> 'X' ORDER BY CDFILIAL, DTCOMPCTBL");
+    for (const db::Row& row : batches) {
+        const std::string status = row[3].value_or("");
+        std::cout << "  filial " << row[0].value_or("") << ", " << shown(row[1]) << ": lote "
+                  << TrimBlanks(row[2].value_or("")) << " "
+                  << (status == "L" ? "contabilizado" : "gerado e ainda não contabilizado")
+                  << std::endl;
+    }
+}
+
 int Init(const CommandLine& line) {
     std::unique_ptr<db::Database> db = db::Open(line.Required("db"));
     CreateSchema(*db);
     if (line.flags.contains("demo")) {
         if (InsertDemoData(*db, Today(), LedgerAccounts{})) {
             std::cout << "demo data inserted" << std::endl;
+            PrintWhatHoldsData(*db);
         } else {
             std::cout << "FILIAL already has rows; demo data not inserted" << std::endl;
         }

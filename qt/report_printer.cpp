@@ -29,14 +29,16 @@ std::vector<qreal> ColumnWidths(const ui::Report& report, const QFontMetricsF& m
     const auto widen = [&](const std::vector<std::string>& cells) {
         for (std::size_t i = 0; i < std::min(count, cells.size()); ++i) {
             needed[i] =
-                std::max(needed[i], metrics.horizontalAdvance(Text(cells[i])) + 2 * padding);
+                std::max(needed[i], metrics.horizontalAdvance(Text(cells[i])) + 2 * padding +
+                                        2);  // a device pixel to spare for rounding
         }
     };
-    std::vector<std::string> titles;
-    for (const ui::ReportColumn& column : report.columns) {
-        titles.push_back(column.title);
+    // A title may wrap: its longest word must fit.
+    for (std::size_t i = 0; i < count; ++i) {
+        for (const QString& word : Text(report.columns[i].title).split(QLatin1Char(' '))) {
+            needed[i] = std::max(needed[i], metrics.horizontalAdvance(word) + 2 * padding);
+        }
     }
-    widen(titles);
     for (const auto& row : report.rows) {
         widen(row);
     }
@@ -49,10 +51,20 @@ std::vector<qreal> ColumnWidths(const ui::Report& report, const QFontMetricsF& m
         widths[i] =
             std::max(needed[i], pageWidth * std::max(report.columns[i].width, 1) / gridWidth);
     }
-    const qreal total = std::accumulate(widths.begin(), widths.end(), 0.0);
-    if (total > pageWidth) {
+    // Too wide: the text columns give way first (their texts are cut, never a number),
+    // then every column alike.
+    qreal excess = std::accumulate(widths.begin(), widths.end(), 0.0) - pageWidth;
+    for (std::size_t i = 0; i < count && excess > 0; ++i) {
+        if (!report.columns[i].numeric) {
+            const qreal give = std::min(excess, widths[i] * 0.5);
+            widths[i] -= give;
+            excess -= give;
+        }
+    }
+    if (excess > 0) {
+        const qreal scale = pageWidth / (pageWidth + excess);
         for (qreal& width : widths) {
-            width *= pageWidth / total;
+            width *= scale;
         }
     }
     return widths;
@@ -90,7 +102,8 @@ void PaintReport(QPrinter& printer, const ui::Report& report) {
     const std::vector<qreal> widths = ColumnWidths(report, boldMetrics, page.width(), padding);
 
     // Rows per page under the heading and the column titles, keeping room for the totals.
-    const qreal bodyHeight = page.height() - headingHeight - footerHeight - line;
+    const qreal titleRow = boldMetrics.height() * 2.3;
+    const qreal bodyHeight = page.height() - headingHeight - footerHeight - titleRow;
     const int perPage = std::max(1, static_cast<int>(bodyHeight / line));
     const int rowCount = static_cast<int>(report.rows.size());
     const int lines = rowCount + (report.totals.empty() ? 0 : 1);
@@ -106,6 +119,18 @@ void PaintReport(QPrinter& printer, const ui::Report& report) {
             painter.drawText(cell, static_cast<int>(align),
                              painter.fontMetrics().elidedText(text, Qt::ElideRight,
                                                               static_cast<int>(cell.width())));
+            x += widths[i];
+        }
+    };
+    // Titles wrap onto a second line rather than being cut.
+    const auto paintTitles = [&](qreal y) {
+        qreal x = 0;
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            const QRectF cell(x + padding, y, widths[i] - 2 * padding, titleRow);
+            const Qt::Alignment align =
+                Qt::AlignBottom | (report.columns[i].numeric ? Qt::AlignRight : Qt::AlignLeft);
+            painter.drawText(cell, static_cast<int>(align) | Qt::TextWordWrap,
+                             Text(report.columns[i].title));
             x += widths[i];
         }
     };
@@ -127,8 +152,8 @@ void PaintReport(QPrinter& printer, const ui::Report& report) {
         }
         y = headingHeight;
         painter.setFont(bold);
-        paintCells(y, [&](std::size_t i) { return Text(report.columns[i].title); });
-        y += line;
+        paintTitles(y);
+        y += titleRow;
         painter.drawLine(QPointF(0, y), QPointF(page.width(), y));
         painter.setFont(body);
         for (int shown = 0; shown < perPage && next < lines; ++shown, ++next) {

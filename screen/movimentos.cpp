@@ -76,31 +76,27 @@ std::vector<PassoCalculo> CalculaCustoMedio(const FigurasFechamento& f) {
     };
     ui::Decimal saidas;
     if (disponivel > ui::Decimal()) {
-        passos.push_back({"Custo médio = valor disponível ÷ quantidade disponível (6 casas)",
+        passos.push_back({"Custo médio = valor ÷ quantidade disponível (6 casas)",
                           {},
                           {},
                           ui::Decimal::MulDiv(valorDisponivel, kOne, disponivel, kCostPlaces)});
         if (f.qtTotalSaid == disponivel) {
             saidas = valorDisponivel;
-            passos.push_back({"(−) Saídas do mês: todo o disponível sai com todo o valor",
+            passos.push_back(
+                {"(−) Saídas: todo o disponível, com todo o valor", f.qtTotalSaid, saidas, {}});
+        } else {
+            saidas = ui::Decimal::MulDiv(valorDisponivel, f.qtTotalSaid, disponivel, kValuePlaces);
+            passos.push_back({"(−) Saídas = quantidade × valor ÷ quantidade disponível (2 casas)",
                               f.qtTotalSaid,
                               saidas,
                               {}});
-        } else {
-            saidas = ui::Decimal::MulDiv(valorDisponivel, f.qtTotalSaid, disponivel, kValuePlaces);
-            passos.push_back(
-                {"(−) Saídas do mês = quantidade × valor disponível ÷ quantidade disponível "
-                 "(2 casas)",
-                 f.qtTotalSaid,
-                 saidas,
-                 {}});
         }
     } else {
         passos.push_back(
             {"Custo médio do mês anterior (não há quantidade disponível)", {}, {}, f.vrCustoCtbl});
         saidas = ui::Decimal::MulDiv(f.qtTotalSaid, f.vrCustoCtbl, kOne, kValuePlaces);
         passos.push_back(
-            {"(−) Saídas do mês = quantidade × custo médio (2 casas)", f.qtTotalSaid, saidas, {}});
+            {"(−) Saídas = quantidade × custo médio (2 casas)", f.qtTotalSaid, saidas, {}});
     }
     passos.push_back({"(=) Saldo final", disponivel - f.qtTotalSaid, valorDisponivel - saidas, {}});
     return passos;
@@ -110,7 +106,7 @@ TfrmMovimentosProduto::TfrmMovimentosProduto(const Cabecalho& cabecalho, ui::Dat
                                              const FigurasFechamento& figuras)
     : ui::Form("frmMovimentosProduto") {
     SetCaption("Movimentos do produto");
-    SetGeometry({240, 140, 680, 520});
+    SetGeometry({200, 120, 780, 520});
     SetDefaultCloseAction(ui::CloseAction::Free);
 
     AddLabel(*this, "lblProduto", "Produto: " + cabecalho.produto, {8, 8, 660, 16}, true);
@@ -136,8 +132,7 @@ TfrmMovimentosProduto::TfrmMovimentosProduto(const Cabecalho& cabecalho, ui::Dat
                                 {"TPMOVIMENTO", 110, ""},
                                 {"QTMOVIMENTO", 140, ""},
                                 {"VRMOVIMENTO", 140, ""}},
-                               {8, 70, 664, 200});
-    m_dbgMovimentos->SetTotalFields({"VRMOVIMENTO"});
+                               {8, 70, 764, 200});
     m_cdsMovimentos->Load(std::move(movimentos));
 
     AddLabel(*this, "lblCalculo", "Cálculo do custo médio do mês", {8, 282, 660, 16}, true);
@@ -149,11 +144,11 @@ TfrmMovimentosProduto::TfrmMovimentosProduto(const Cabecalho& cabecalho, ui::Dat
     m_cdsCalculo->AddField(
         {"VRCUSTO", ui::FieldType::Float, 0, "Custo médio", true, "#,##0.000000"});
     m_dbgCalculo = &AddGrid(*this, "Calculo", *m_cdsCalculo,
-                            {{"DSCALCULO", 330, ""},
+                            {{"DSCALCULO", 420, ""},
                              {"QTCALCULO", 100, ""},
                              {"VRCALCULO", 100, ""},
                              {"VRCUSTO", 110, ""}},
-                            {8, 300, 664, 180});
+                            {8, 300, 764, 180});
     ui::Dataset calculo;
     calculo.columns = {{"DSCALCULO", ui::FieldType::Text, 100},
                        {"QTCALCULO", ui::FieldType::Float, 0},
