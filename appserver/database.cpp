@@ -63,6 +63,7 @@ ConnectionPool::Lease ConnectionPool::Acquire() {
         std::unique_lock lock(m_mutex);
         m_returned.wait(lock,
                         [this] { return !m_idle.empty() || m_limit == 0 || m_open < m_limit; });
+        ++m_inUse;
         if (!m_idle.empty()) {
             std::unique_ptr<Database> db = std::move(m_idle.back());
             m_idle.pop_back();
@@ -78,7 +79,13 @@ ConnectionPool::Lease ConnectionPool::Acquire() {
     }
 }
 
+void ConnectionPool::Ping() {
+    // Reads the schema too, so a SQLite file that went away does not pass.
+    Acquire()->Query("SELECT 1 FROM FILIAL WHERE 1 = 0");
+}
+
 void ConnectionPool::Return(std::unique_ptr<Database> db) {
+    --m_inUse;
     {
         std::lock_guard lock(m_mutex);
         if (db && db->IsUsable()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -116,6 +117,11 @@ public:
         : m_factory(std::move(factory)), m_limit(limit) {}
     Lease Acquire();
 
+    // Connections lent out now.
+    std::size_t InUse() const { return m_inUse; }
+    // Throws DbError when the database does not answer a trivial query.
+    void Ping();
+
 private:
     void Return(std::unique_ptr<Database> db);
 
@@ -125,6 +131,7 @@ private:
     std::condition_variable m_returned;
     std::size_t m_open = 0;
     std::vector<std::unique_ptr<Database>> m_idle;
+    std::atomic<std::size_t> m_inUse{0};
 };
 
 }  // namespace appserver::db

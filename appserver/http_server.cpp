@@ -1,183 +1,599 @@
 #include "appserver/http_server.h"
 
-#include <httplib.h>
-
-#include <chrono>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <csignal>
+#include <list>
 #include <stdexcept>
-#include <thread>
+#include <vector>
 
 #include "appserver/text.h"
 
 namespace appserver {
 namespace {
 
-constexpr const char* kJson = "application/json";
-constexpr std::size_t kDrainFactor = 8;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
-// An answer after which the connection is closed. httplib keeps a connection alive whatever
-// the handler says, so a content provider that reports failure once the body is written is
-// what makes it close; it is used where part of the request was left unread.
-void AnswerAndClose(httplib::Response& res, int status, std::string body) {
-    res.status = status;
-    res.set_header("Connection", "close");
-    auto shared = std::make_shared<std::string>(std::move(body));
-    res.set_content_provider(
-        shared->size(), kJson,
-        [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            sink.write(shared->data() + offset, length);
-            return false;
-        });
+constexpr const char* kJson = "application/json";
+constexpr const char* kPrometheusText = "text/plain; version=0.0.4; charset=utf-8";
+// A body over the limit is read on and thrown away up to this many times the limit, so that
+// the client can read the 413 and go on with the connection; a longer one is cut off.
+constexpr std::size_t kDrainFactor = 8;
+// How long a connection closed after an answer reads on, so that the client's unread bytes
+// do not reset the connection before it has read the answer.
+constexpr std::chrono::seconds kLinger{1};
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// A request body that keeps up to its limit and only counts the rest.
+struct CappedBody {
+    struct value_type {
+        std::string text;
+        std::size_t limit = 0;
+        std::size_t received = 0;
+        bool Over() const { return received > limit; }
+    };
+
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(http::header<isRequest, Fields>&, value_type& body) : m_body(body) {}
+
+        void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
+
+        template <class Buffers>
+        std::size_t put(const Buffers& buffers, beast::error_code& ec) {
+            ec = {};
+            std::size_t taken = 0;
+            for (asio::const_buffer buffer : beast::buffers_range_ref(buffers)) {
+                m_body.received += buffer.size();
+                taken += buffer.size();
+                if (!m_body.Over()) {
+                    m_body.text.append(static_cast<const char*>(buffer.data()), buffer.size());
+                }
+            }
+            return taken;
+        }
+
+        void finish(beast::error_code& ec) { ec = {}; }
+
+    private:
+        value_type& m_body;
+    };
+};
+
+using Parser = http::request_parser<CappedBody>;
+
+struct Reply {
+    http::status status = http::status::ok;
+    std::string body;
+    const char* contentType = kJson;
+    bool close = false;  // part of the request was left unread, or it cannot be trusted
+    bool timed = false;  // a call: its time goes into the latency histogram
+};
+
+Reply ErrorReply(http::status status, std::string_view text, bool close = false) {
+    return {status, proto::EncodeErrorBody(text), kJson, close};
 }
 
-bool IsJsonContent(const httplib::Request& req) {
-    std::string type = req.get_header_value("Content-Type");
-    std::string media = std::string(TrimBlanks(type.substr(0, type.find(';'))));
+bool IsJsonContent(std::string_view type) {
+    std::string media(TrimBlanks(type.substr(0, type.find(';'))));
     for (char& c : media) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return media == kJson;
 }
 
+// The path segment with its %XX escapes decoded; nullopt for a broken escape.
+std::optional<std::string> PercentDecoded(std::string_view segment) {
+    std::string decoded;
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+        if (segment[i] != '%') {
+            decoded += segment[i];
+            continue;
+        }
+        unsigned value = 0;
+        for (std::size_t k = 1; k <= 2; ++k) {
+            char c = i + k < segment.size() ? segment[i + k] : '\0';
+            if (!std::isxdigit(static_cast<unsigned char>(c))) {
+                return std::nullopt;
+            }
+            value =
+                value * 16 + (std::isdigit(static_cast<unsigned char>(c))
+                                  ? static_cast<unsigned>(c - '0')
+                                  : static_cast<unsigned>(
+                                        std::tolower(static_cast<unsigned char>(c)) - 'a' + 10));
+        }
+        decoded += static_cast<char>(value);
+        i += 2;
+    }
+    return decoded;
+}
+
+class Session;
+
 }  // namespace
 
-HttpServer::HttpServer(const RpcEndpoint& endpoint, HttpOptions options)
-    : m_endpoint(endpoint),
-      m_options(std::move(options)),
-      m_server(std::make_unique<httplib::Server>()) {
-    Route();
+class HttpServer::Impl final {
+public:
+    Impl(const RpcEndpoint& served, HttpOptions chosen)
+        : endpoint(served),
+          options(std::move(chosen)),
+          workers(static_cast<std::size_t>(std::max(options.threads, 1))) {
+        if (options.token) {
+            expectedAuthorization = "Bearer " + *options.token;
+        }
+    }
+
+    void Accept();
+    void OnAccepted(tcp::socket socket);
+    void BeginStop();
+    // At the connection limit: closes the connection quiet the longest that has no call
+    // under way. False when every connection has one.
+    bool MakeRoom();
+    void Forget(std::list<Session*>::iterator entry);
+
+    const RpcEndpoint& endpoint;
+    const HttpOptions options;
+    std::string expectedAuthorization;
+    std::function<void()> healthCheck;
+    Metrics metrics;
+    // Touched only by the event loop. Declared before it, since the handlers it destroys
+    // hold sessions that unregister themselves.
+    std::list<Session*> sessions;
+    bool stopping = false;
+    Clock::time_point stopDeadline;
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    asio::steady_timer acceptRetry{io};
+    asio::steady_timer graceTimer{io};
+    // Declared after the event loop: its threads post back into it until they are joined.
+    asio::thread_pool workers;
+};
+
+namespace {
+
+// One client connection. Lives as long as an operation on it is pending or a worker runs
+// its call; everything but the call itself runs on the event loop.
+class Session final : public std::enable_shared_from_this<Session> {
+public:
+    Session(HttpServer::Impl& server, tcp::socket socket)
+        : m_server(server), m_stream(std::move(socket)) {
+        m_entry = m_server.sessions.insert(m_server.sessions.end(), this);
+        m_server.metrics.ConnectionOpened();
+    }
+    ~Session() { Unregister(); }
+
+    void Start() { WaitForRequest(); }
+
+    // Quiet the longest first; a session with a call under way is never evicted.
+    bool Evictable() const { return m_phase == Phase::Waiting || m_phase == Phase::Reading; }
+    Clock::time_point Since() const { return m_since; }
+
+    // A stop: a connection waiting for or receiving a request is dropped, one with a call
+    // under way gets its answer first.
+    void OnStop() {
+        if (Evictable()) {
+            Close();
+        }
+    }
+
+    void Close() {
+        Unregister();
+        beast::error_code ignored;
+        m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        m_stream.close();
+    }
+
+private:
+    enum class Phase { Waiting, Reading, Working, Writing };
+
+    void Unregister() {
+        if (m_registered) {
+            m_registered = false;
+            m_server.Forget(m_entry);
+        }
+    }
+
+    void Enter(Phase phase) {
+        m_phase = phase;
+        m_since = Clock::now();
+    }
+
+    void WaitForRequest() {
+        Enter(Phase::Waiting);
+        if (m_server.stopping) {
+            Close();
+            return;
+        }
+        m_parser.emplace();
+        m_parser->header_limit(static_cast<std::uint32_t>(m_server.options.maxHeaderBytes));
+        m_parser->body_limit(m_server.options.maxBodyBytes * kDrainFactor);
+        m_parser->get().body().limit = m_server.options.maxBodyBytes;
+        if (m_buffer.size() > 0) {
+            ReadHeader();
+            return;
+        }
+        // An idle connection costs a socket and this wait, nothing more.
+        m_stream.expires_after(m_server.options.keepAliveTimeout);
+        m_stream.async_read_some(m_buffer.prepare(4096),
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                     if (ec) {
+                                         return;
+                                     }
+                                     self->m_buffer.commit(n);
+                                     self->ReadHeader();
+                                 });
+    }
+
+    // The whole request, header and body, must arrive within the deadline counted from its
+    // first byte, however slowly the bytes come.
+    void ReadHeader() {
+        Enter(Phase::Reading);
+        m_stream.expires_after(m_server.options.requestTimeout);
+        http::async_read_header(
+            m_stream, m_buffer, *m_parser,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
+    }
+
+    void OnHeader(beast::error_code ec) {
+        if (ec) {
+            Fail(ec);
+            return;
+        }
+        const auto& request = m_parser->get();
+        std::string_view path = request.target();
+        path = path.substr(0, path.find('?'));
+        const bool open = path == "/health" || path == "/metrics";
+        if (!open && !m_server.expectedAuthorization.empty() &&
+            !ConstantTimeEquals(request[http::field::authorization],
+                                m_server.expectedAuthorization)) {
+            Reply reply = ErrorReply(http::status::unauthorized, "Não autorizado.", true);
+            Send(std::move(reply), "Bearer");
+            return;
+        }
+        if (request.method() == http::verb::post) {
+            if (!IsJsonContent(request[http::field::content_type])) {
+                Send(ErrorReply(http::status::unsupported_media_type,
+                                "O pedido deve ser application/json.", true));
+                return;
+            }
+        }
+        if (m_parser->is_done()) {
+            OnBody({});
+            return;
+        }
+        if (beast::iequals(request[http::field::expect], "100-continue")) {
+            asio::async_write(m_stream, asio::buffer(kContinue.data(), kContinue.size()),
+                              [self = shared_from_this()](beast::error_code failed, std::size_t) {
+                                  if (!failed) {
+                                      self->ReadBody();
+                                  }
+                              });
+            return;
+        }
+        ReadBody();
+    }
+
+    void ReadBody() {
+        http::async_read(
+            m_stream, m_buffer, *m_parser,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnBody(ec); });
+    }
+
+    void OnBody(beast::error_code ec) {
+        if (ec) {
+            Fail(ec);
+            return;
+        }
+        m_received = Clock::now();
+        Route();
+    }
+
+    // A request over a limit or broken gets its status at once (the parser also checks a
+    // declared length against the body limit); a client that went away or ran out of time is
+    // dropped without a word.
+    void Fail(beast::error_code ec) {
+        if (ec == http::error::header_limit) {
+            Send(ErrorReply(http::status::request_header_fields_too_large,
+                            "Cabeçalhos do pedido acima de " +
+                                std::to_string(m_server.options.maxHeaderBytes) + " bytes.",
+                            true));
+        } else if (ec == http::error::body_limit) {
+            Send(TooLarge(true));
+        } else if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
+                   ec != http::error::end_of_stream && ec != http::error::partial_message) {
+            Send(ErrorReply(http::status::bad_request, "Pedido HTTP inválido.", true));
+        }
+    }
+
+    Reply TooLarge(bool close) const {
+        return ErrorReply(
+            http::status::payload_too_large,
+            "Pedido acima de " + std::to_string(m_server.options.maxBodyBytes) + " bytes.", close);
+    }
+
+    void Route() {
+        auto& request = m_parser->get();
+        std::string_view path = request.target();
+        path = path.substr(0, path.find('?'));
+        const http::verb method = request.method();
+        if (path == "/metrics") {
+            Send(method == http::verb::get
+                     ? Reply{http::status::ok, m_server.metrics.Render(), kPrometheusText}
+                     : NotAllowed());
+            return;
+        }
+        if (path == "/health") {
+            if (method != http::verb::get) {
+                Send(NotAllowed());
+                return;
+            }
+            Work([&server = m_server] {
+                try {
+                    if (server.healthCheck) {
+                        server.healthCheck();
+                    }
+                    return Reply{http::status::ok, R"({"status":"ok"})"};
+                } catch (const std::exception&) {
+                    return ErrorReply(http::status::service_unavailable,
+                                      "Banco de dados indisponível.");
+                }
+            });
+            return;
+        }
+        constexpr std::string_view kRpc = "/rpc/";
+        std::optional<std::string> name;
+        if (path.starts_with(kRpc) && path.find('/', kRpc.size()) == std::string_view::npos) {
+            name = PercentDecoded(path.substr(kRpc.size()));
+        }
+        if (!name || name->empty() || (method != http::verb::get && method != http::verb::post)) {
+            Send(name && !name->empty() ? NotAllowed()
+                                        : ErrorReply(http::status::not_found,
+                                                     "Recurso não encontrado ou pedido inválido."));
+            return;
+        }
+        if (method == http::verb::post && request.body().Over()) {
+            Send(TooLarge(false));
+            return;
+        }
+        if (*name != m_server.endpoint.ObjectName()) {
+            Send(ErrorReply(
+                http::status::not_found,
+                "Objeto " + ToWireText(*name, 200) + " não registrado no servidor de aplicação."));
+            return;
+        }
+        if (method == http::verb::get) {
+            Send({http::status::ok, m_server.endpoint.OpeningBody()});
+            return;
+        }
+        Work([&endpoint = m_server.endpoint, body = std::move(request.body().text)] {
+            std::string answer;
+            try {
+                answer = endpoint.Handle(body);
+            } catch (const std::exception&) {
+                // Nothing of the failure goes on the wire; the endpoint logs its own.
+                answer = proto::EncodeError(std::nullopt,
+                                            {proto::rpc_code::InternalError, "Internal error."});
+            }
+            return Reply{http::status::ok, std::move(answer), kJson, false, true};
+        });
+    }
+
+    static Reply NotAllowed() {
+        return ErrorReply(http::status::method_not_allowed, "Método HTTP não permitido.");
+    }
+
+    // Runs `job` on a worker and answers with its reply back on the event loop. Meanwhile
+    // nothing is read, so a client that has half-closed its side still gets its answer.
+    void Work(std::function<Reply()> job) {
+        Enter(Phase::Working);
+        m_stream.expires_never();
+        asio::post(m_server.workers, [self = shared_from_this(), job = std::move(job),
+                                      guard = asio::make_work_guard(m_server.io)]() mutable {
+            Reply reply = job();
+            asio::io_context& io = self->m_server.io;
+            asio::post(io, [self = std::move(self), reply = std::move(reply)]() mutable {
+                self->Send(std::move(reply));
+            });
+        });
+    }
+
+    void Send(Reply reply, const char* authenticate = nullptr) {
+        if (!m_stream.socket().is_open()) {
+            return;
+        }
+        if (reply.timed) {
+            m_server.metrics.ObserveLatency(Clock::now() - m_received);
+        }
+        m_server.metrics.CountResponse(static_cast<int>(reply.status));
+        const auto& request = m_parser->get();
+        m_response = {};
+        m_response.version(request.version() == 10 ? 10 : 11);
+        m_response.result(reply.status);
+        m_response.set(http::field::content_type, reply.contentType);
+        if (authenticate) {
+            m_response.set(http::field::www_authenticate, authenticate);
+        }
+        m_response.body() = std::move(reply.body);
+        m_response.keep_alive(!reply.close && !m_server.stopping && request.keep_alive());
+        m_response.prepare_payload();
+        Enter(Phase::Writing);
+        m_stream.expires_after(m_server.stopping ? m_server.stopDeadline - Clock::now()
+                                                 : m_server.options.writeTimeout);
+        http::async_write(
+            m_stream, m_response,
+            [self = shared_from_this(), unread = reply.close](beast::error_code ec, std::size_t) {
+                if (ec) {
+                    return;
+                }
+                if (self->m_response.keep_alive()) {
+                    self->WaitForRequest();
+                } else if (unread) {
+                    self->Linger();
+                } else {
+                    self->Close();
+                }
+            });
+    }
+
+    void Linger() {
+        Enter(Phase::Waiting);
+        beast::error_code ignored;
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        m_stream.expires_after(kLinger);
+        ReadAway();
+    }
+
+    void ReadAway() {
+        m_buffer.clear();
+        m_stream.async_read_some(m_buffer.prepare(64 * 1024),
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                     if (!ec) {
+                                         self->ReadAway();
+                                     }
+                                 });
+    }
+
+    HttpServer::Impl& m_server;
+    beast::tcp_stream m_stream;
+    beast::flat_buffer m_buffer;
+    std::optional<Parser> m_parser;
+    http::response<http::string_body> m_response;
+    Phase m_phase = Phase::Waiting;
+    Clock::time_point m_since = Clock::now();
+    Clock::time_point m_received;
+    std::list<Session*>::iterator m_entry;
+    bool m_registered = true;
+};
+
+}  // namespace
+
+void HttpServer::Impl::Accept() {
+    acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+        if (!acceptor.is_open()) {
+            return;
+        }
+        if (ec) {
+            // Out of descriptors, most likely: make room and try again shortly.
+            MakeRoom();
+            acceptRetry.expires_after(std::chrono::milliseconds(10));
+            acceptRetry.async_wait([this](beast::error_code failed) {
+                if (!failed) {
+                    Accept();
+                }
+            });
+            return;
+        }
+        OnAccepted(std::move(socket));
+        Accept();
+    });
 }
+
+void HttpServer::Impl::OnAccepted(tcp::socket socket) {
+    beast::error_code ignored;
+    // The client writes headers and body apart; without this each exchange waits for a
+    // delayed acknowledgement.
+    socket.set_option(tcp::no_delay(true), ignored);
+    if (sessions.size() >= options.maxConnections && !MakeRoom()) {
+        return;
+    }
+    std::make_shared<Session>(*this, std::move(socket))->Start();
+}
+
+bool HttpServer::Impl::MakeRoom() {
+    Session* quietest = nullptr;
+    for (Session* session : sessions) {
+        if (session->Evictable() && (!quietest || session->Since() < quietest->Since())) {
+            quietest = session;
+        }
+    }
+    if (quietest) {
+        quietest->Close();
+    }
+    return quietest != nullptr;
+}
+
+void HttpServer::Impl::Forget(std::list<Session*>::iterator entry) {
+    sessions.erase(entry);
+    metrics.ConnectionClosed();
+    if (stopping && sessions.empty()) {
+        graceTimer.cancel();
+    }
+}
+
+void HttpServer::Impl::BeginStop() {
+    if (stopping) {
+        return;
+    }
+    stopping = true;
+    stopDeadline = Clock::now() + options.stopGrace;
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    acceptRetry.cancel();
+    for (Session* session : std::vector<Session*>(sessions.begin(), sessions.end())) {
+        session->OnStop();
+    }
+    if (sessions.empty()) {
+        return;
+    }
+    // Whatever the clients do, the answers under way get this long to go out.
+    graceTimer.expires_at(stopDeadline);
+    graceTimer.async_wait([this](beast::error_code ec) {
+        if (ec) {
+            return;
+        }
+        for (Session* session : std::vector<Session*>(sessions.begin(), sessions.end())) {
+            session->Close();
+        }
+    });
+}
+
+HttpServer::HttpServer(const RpcEndpoint& endpoint, HttpOptions options)
+    : m_impl(std::make_unique<Impl>(endpoint, std::move(options))) {}
 
 HttpServer::~HttpServer() = default;
-
-void HttpServer::Route() {
-    httplib::Server& server = *m_server;
-    const int threads = m_options.threads > 0 ? m_options.threads : 1;
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server.set_tcp_nodelay(true);
-    // httplib's default also sets SO_REUSEPORT, which would let a second server share the
-    // port and take half of the connections; a port in use must be an error.
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server.set_read_timeout(m_options.readTimeoutSeconds, 0);
-    server.set_write_timeout(m_options.writeTimeoutSeconds, 0);
-    server.set_keep_alive_timeout(m_options.keepAliveSeconds);
-    server.set_keep_alive_max_count(1000);
-    server.set_payload_max_length(m_options.maxBodyBytes);
-
-    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        if (!m_options.token) {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        std::string given = req.get_header_value("Authorization");
-        if (ConstantTimeEquals(given, "Bearer " + *m_options.token)) {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        res.set_header("WWW-Authenticate", "Bearer");
-        AnswerAndClose(res, 401, proto::EncodeErrorBody("Não autorizado."));
-        return httplib::Server::HandlerResponse::Handled;
-    });
-
-    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty() && !res.content_provider_) {
-            res.set_content(proto::EncodeErrorBody("Recurso não encontrado ou pedido inválido."),
-                            kJson);
-        }
-    });
-
-    server.Get(R"(/rpc/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-        if (req.matches[1] != m_endpoint.ObjectName()) {
-            res.status = 404;
-            res.set_content(proto::EncodeErrorBody("Objeto " + std::string(req.matches[1]) +
-                                                   " não registrado no servidor de aplicação."),
-                            kJson);
-            return;
-        }
-        res.set_content(m_endpoint.OpeningBody(), kJson);
-    });
-
-    server.Post(R"(/rpc/([^/]+))", [this](const httplib::Request& req, httplib::Response& res,
-                                          const httplib::ContentReader& reader) {
-        const std::size_t limit = m_options.maxBodyBytes;
-        // A body over the limit is read on and thrown away up to this much more, so that the
-        // client can read the 413; a longer one is cut off.
-        const std::size_t drainLimit = limit * kDrainFactor;
-        const std::string tooLarge =
-            proto::EncodeErrorBody("Pedido acima de " + std::to_string(limit) + " bytes.");
-        if (!IsJsonContent(req)) {
-            AnswerAndClose(res, 415, proto::EncodeErrorBody("O pedido deve ser application/json."));
-            return;
-        }
-        if (req.has_header("Content-Length") &&
-            req.get_header_value<std::uint64_t>("Content-Length") > drainLimit) {
-            AnswerAndClose(res, 413, tooLarge);
-            return;
-        }
-        std::string body;
-        std::size_t received = 0;
-        bool complete = reader([&](const char* data, std::size_t length) {
-            received += length;
-            if (received <= limit) {
-                body.append(data, length);
-            }
-            return received <= drainLimit;
-        });
-        // httplib itself skips a body whose Content-Length is over the limit and sets 413.
-        if (received > limit || res.status == 413) {
-            if (complete || res.status == 413) {
-                res.status = 413;
-                res.set_content(tooLarge, kJson);
-            } else {
-                AnswerAndClose(res, 413, tooLarge);
-            }
-            return;
-        }
-        if (!complete) {
-            AnswerAndClose(res, 400, proto::EncodeErrorBody("Corpo do pedido incompleto."));
-            return;
-        }
-        if (req.matches[1] != m_endpoint.ObjectName()) {
-            res.status = 404;
-            res.set_content(proto::EncodeErrorBody("Objeto " + std::string(req.matches[1]) +
-                                                   " não registrado no servidor de aplicação."),
-                            kJson);
-            return;
-        }
-        res.set_content(m_endpoint.Handle(body), kJson);
-    });
-}
 
 int HttpServer::Bind() {
     // A client that goes away mid-answer must not kill the process.
     std::signal(SIGPIPE, SIG_IGN);
-    int port = m_options.port == 0
-                   ? m_server->bind_to_any_port(m_options.host)
-                   : (m_server->bind_to_port(m_options.host, m_options.port) ? m_options.port : -1);
-    if (port < 0) {
-        throw std::runtime_error("cannot listen on " + m_options.host + ":" +
-                                 std::to_string(m_options.port));
+    const HttpOptions& options = m_impl->options;
+    const std::string where = options.host + ":" + std::to_string(options.port);
+    try {
+        tcp::resolver resolver(m_impl->io);
+        tcp::endpoint address =
+            resolver.resolve(options.host, std::to_string(options.port))->endpoint();
+        tcp::acceptor& acceptor = m_impl->acceptor;
+        acceptor.open(address.protocol());
+        // Reuse of a port in TIME_WAIT only: a port that another server holds is an error.
+        acceptor.set_option(asio::socket_base::reuse_address(true));
+        acceptor.bind(address);
+        acceptor.listen(asio::socket_base::max_listen_connections);
+        return acceptor.local_endpoint().port();
+    } catch (const boost::system::system_error& error) {
+        throw std::runtime_error("cannot listen on " + where + ": " + error.code().message());
     }
-    return port;
 }
 
 void HttpServer::Serve() {
-    m_serving = true;
-    if (!m_stopRequested) {
-        m_server->listen_after_bind();
-    }
-    m_serving = false;
+    m_impl->Accept();
+    m_impl->io.run();
 }
 
 void HttpServer::Stop() {
-    m_stopRequested = true;
-    // httplib's stop does nothing until the accept loop runs, so a stop that comes while
-    // Serve is on its way in waits for it; a Serve that has not started sees the flag.
-    while (m_serving && !m_server->is_running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    m_server->stop();
+    asio::post(m_impl->io, [impl = m_impl.get()] { impl->BeginStop(); });
+}
+
+void HttpServer::SetHealthCheck(std::function<void()> check) {
+    m_impl->healthCheck = std::move(check);
+}
+
+Metrics& HttpServer::GetMetrics() {
+    return m_impl->metrics;
 }
 
 }  // namespace appserver

@@ -1,34 +1,43 @@
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "appserver/metrics.h"
 #include "appserver/rpc_endpoint.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace appserver {
 
 struct HttpOptions {
     std::string host = "127.0.0.1";
     int port = 8740;  // 0 picks a free port
+    // Worker threads that run the calls; the sockets are served by one event loop.
     int threads = 8;
     std::optional<std::string> token;  // when set, every request must carry it as bearer
     std::size_t maxBodyBytes = 1 << 20;
-    int readTimeoutSeconds = 20;
-    int writeTimeoutSeconds = 20;
-    // Also bounds how long a stop waits for idle keep-alive connections.
-    int keepAliveSeconds = 5;
+    std::size_t maxHeaderBytes = 8 * 1024;
+    // Open connections at most; at the limit a new one takes the place of the connection
+    // that has been quiet the longest without a call under way.
+    std::size_t maxConnections = 1024;
+    // A request must have fully arrived this long after its first byte.
+    std::chrono::milliseconds requestTimeout{10'000};
+    // How long a kept-alive connection may wait for its next request.
+    std::chrono::milliseconds keepAliveTimeout{5'000};
+    // How long the client may take to read an answer.
+    std::chrono::milliseconds writeTimeout{20'000};
+    // After a stop, how long the answers of the calls under way may take to go out.
+    std::chrono::milliseconds stopGrace{3'000};
 };
 
 // HTTP/1.1 transport of one RPC endpoint: GET /rpc/<name> opens the object, POST
-// /rpc/<name> carries a JSON-RPC request. Bodies over the limit (chunked or not) get 413 and
-// the connection is closed, since the rest of the body was never read.
+// /rpc/<name> carries a JSON-RPC request, GET /health and GET /metrics serve the load
+// balancer and the operator. One event loop reads and writes every connection; the calls
+// run on a pool of worker threads, so a slow or idle client holds no thread. Bodies over the
+// limit (chunked or not) get 413.
 class HttpServer final {
 public:
     HttpServer(const RpcEndpoint& endpoint, HttpOptions options);
@@ -39,19 +48,20 @@ public:
     // Binds the listening socket; gives the port (the real one when 0 was asked). Throws
     // std::runtime_error when the address cannot be bound.
     int Bind();
-    // Serves until Stop; requests under way are finished before it returns.
+    // Serves until Stop; the calls under way are finished and answered before it returns.
     void Serve();
     // Safe from any thread, also before Serve.
     void Stop();
 
-private:
-    void Route();
+    // Throws when the database does not answer; GET /health answers 503 then. Set before
+    // Serve. Without it the server is healthy while it serves.
+    void SetHealthCheck(std::function<void()> check);
+    Metrics& GetMetrics();
 
-    const RpcEndpoint& m_endpoint;
-    HttpOptions m_options;
-    std::unique_ptr<httplib::Server> m_server;
-    std::atomic<bool> m_serving{false};
-    std::atomic<bool> m_stopRequested{false};
+    class Impl;  // the event loop, its connections and the workers
+
+private:
+    std::unique_ptr<Impl> m_impl;
 };
 
 }  // namespace appserver

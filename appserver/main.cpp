@@ -1,5 +1,6 @@
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include "appserver/batches.h"
 #include "appserver/demo.h"
 #include "appserver/http_server.h"
+#include "appserver/monitoring.h"
 #include "appserver/schema.h"
 #include "appserver/service.h"
 #include "appserver/text.h"
@@ -22,11 +24,13 @@ using namespace appserver;
 
 constexpr const char* kUsage = R"(Usage:
   lvx-appserver serve --db URL [--listen HOST:PORT] [--token-file FILE] [--threads N]
-                      [--pool-size N] [--cogs-account CODE] [--inventory-account CODE]
+                      [--pool-size N] [--max-connections N]
+                      [--cogs-account CODE] [--inventory-account CODE]
       Serves the object Lvx47520.rdmFechaCustMedCtbl over JSON-RPC on HTTP.
       --listen       address to listen on (default 127.0.0.1:8740; port 0 picks a free one)
       --token-file   file holding a bearer token that every request must carry
-      --threads      worker threads (default 8)
+      --threads      worker threads that run the calls (default 8)
+      --max-connections  open client connections at most (default 1024)
       --pool-size    most database connections open at once (default: one per thread)
       --cogs-account       account debited with the cost of outflows (default 3.1.1.01.001)
       --inventory-account  account credited with it (default 1.1.3.01.001)
@@ -65,7 +69,7 @@ struct CommandLine {
 CommandLine Parse(int argc, char** argv) {
     static const std::map<std::string, std::set<std::string>> kValues = {
         {"serve",
-         {"db", "listen", "token-file", "threads", "pool-size", "cogs-account",
+         {"db", "listen", "token-file", "threads", "pool-size", "max-connections", "cogs-account",
           "inventory-account"}},
         {"init", {"db"}},
         {"post", {"db", "empresa", "lote"}},
@@ -129,6 +133,17 @@ std::string ReadToken(const std::string& file) {
     return token;
 }
 
+// Each connection is a descriptor; the usual soft limit of 1024 would refuse connections
+// before the configured limit is reached.
+void AllowDescriptors(std::size_t connections) {
+    constexpr rlim_t kSpare = 64;  // database files, the listening socket, the log
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < connections + kSpare) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, connections + kSpare);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 void Log(const std::string& line) {
     static std::mutex mutex;
     std::lock_guard lock(mutex);
@@ -147,6 +162,10 @@ int Serve(const CommandLine& line) {
     }
     if (const std::string* threads = line.Find("threads")) {
         options.threads = Number(*threads, "--threads", 1, 256);
+    }
+    if (const std::string* connections = line.Find("max-connections")) {
+        options.maxConnections =
+            static_cast<std::size_t>(Number(*connections, "--max-connections", 1, 65536));
     }
     if (const std::string* file = line.Find("token-file")) {
         options.token = ReadToken(*file);
@@ -167,6 +186,13 @@ int Serve(const CommandLine& line) {
         poolSize = static_cast<std::size_t>(Number(*size, "--pool-size", 1, 1024));
     }
 
+    // Every thread started from here on inherits the blocked signals; one thread takes them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
     const std::string url = line.Required("db");
     db::ConnectionPool pool([url] { return db::Open(url); }, poolSize);
     pool.Acquire();  // fails here, not at the first call, when the database cannot be opened
@@ -174,13 +200,9 @@ int Serve(const CommandLine& line) {
     RpcEndpoint endpoint(std::string(kServerObjectName), Log);
     AddClosingMethods(endpoint, pool, accounts);
     HttpServer server(endpoint, options);
+    MonitorClosingServer(server, endpoint, pool);
+    AllowDescriptors(options.maxConnections);
 
-    // Every thread started from here on inherits the blocked signals; one thread takes them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::thread waiter([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);

@@ -16,6 +16,18 @@ std::string RpcEndpoint::OpeningBody() const {
 }
 
 std::string RpcEndpoint::Handle(std::string_view body) const {
+    Outcome outcome;
+    proto::Result result;
+    std::string answer = Answer(body, result, outcome);
+    if (m_observer) {
+        m_observer(outcome);
+    }
+    return answer;
+}
+
+std::string RpcEndpoint::Answer(std::string_view body, proto::Result& result,
+                                Outcome& outcome) const {
+    outcome.errorCode = proto::rpc_code::InvalidRequest;
     // The parser would build any depth, so nesting beyond what a request can need is refused
     // before it runs.
     if (JsonDepth(body, kMaxJsonDepth) > kMaxJsonDepth) {
@@ -27,18 +39,22 @@ std::string RpcEndpoint::Handle(std::string_view body) const {
     try {
         request = proto::DecodeRequest(body);
     } catch (const proto::RequestError& error) {
+        outcome.errorCode = error.code();
         return proto::EncodeError(error.id(), {error.code(), error.what()});
     }
+    outcome.method = request.method;
+    outcome.errorCode = proto::rpc_code::MethodNotFound;
     auto found = m_methods.find(request.method);
     if (found == m_methods.end()) {
         return proto::EncodeError(request.id, {proto::rpc_code::MethodNotFound,
                                                "Method not found: " + m_objectName +
                                                    " não tem o método " + request.method + "."});
     }
-    proto::Result result;
+    outcome.errorCode = proto::rpc_code::ServerError;
     try {
         result = found->second(request.params);
     } catch (const MethodError& error) {
+        outcome.errorCode = error.Code();
         if (m_log && error.Code() == proto::rpc_code::ServerError) {
             m_log(request.method + ": " + error.what());
         }
@@ -52,8 +68,12 @@ std::string RpcEndpoint::Handle(std::string_view body) const {
                                    std::string("Erro no servidor de aplicação: ") + error.what()});
     }
     try {
-        return proto::EncodeResult(request.id, result);
+        std::string encoded = proto::EncodeResult(request.id, result);
+        outcome.errorCode = 0;
+        outcome.result = &result;
+        return encoded;
     } catch (const std::exception& error) {
+        outcome.errorCode = proto::rpc_code::InternalError;
         if (m_log) {
             m_log(request.method + ": " + error.what());
         }

@@ -29,12 +29,22 @@ class RpcEndpoint final {
 public:
     using Method = std::function<proto::Result(const std::vector<proto::Value>& params)>;
     using Log = std::function<void(const std::string& line)>;
+    // What a request came to, for the server's counters: the method asked for (empty when
+    // the request could not be read), and either the result or the JSON-RPC error code.
+    struct Outcome {
+        std::string method;
+        const proto::Result* result = nullptr;
+        int errorCode = 0;
+    };
+    using Observer = std::function<void(const Outcome& outcome)>;
 
     static constexpr int kMaxJsonDepth = 32;
 
     explicit RpcEndpoint(std::string objectName, Log log = {});
 
     void AddMethod(const std::string& name, Method method);
+    // Called from the thread of each request once its answer is known; set before serving.
+    void SetObserver(Observer observer) { m_observer = std::move(observer); }
 
     const std::string& ObjectName() const { return m_objectName; }
     // In the order they were added.
@@ -47,8 +57,12 @@ public:
     std::string Handle(std::string_view body) const;
 
 private:
+    // `result` holds the method's result once there is one.
+    std::string Answer(std::string_view body, proto::Result& result, Outcome& outcome) const;
+
     std::string m_objectName;
     Log m_log;
+    Observer m_observer;
     std::map<std::string, Method> m_methods;
     std::vector<std::string> m_order;  // as added, for the opening
 };

@@ -14,6 +14,7 @@
 #include <ostream>
 
 #include "appserver/calendar.h"
+#include "appserver/monitoring.h"
 #include "appserver/schema.h"
 #include "appserver/service.h"
 #include "tests/support/pg_server.h"
@@ -142,6 +143,7 @@ ServerUnderTest::ServerUnderTest(const std::string& url, HttpOptions options)
           return options;
       }()) {
     AddClosingMethods(m_endpoint, m_pool, LedgerAccounts{});
+    MonitorClosingServer(m_server, m_endpoint, m_pool);
     m_port = m_server.Bind();
     m_thread = std::thread([this] { m_server.Serve(); });
 }
