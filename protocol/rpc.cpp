@@ -18,10 +18,18 @@ std::string Dump(const json& j) {
     }
 }
 
+// A body is its whole length: the parser takes a NUL for the end of its input, so a NUL
+// anywhere (JSON has none outside escapes) makes the body no JSON. A number too large for a
+// double is no JSON either.
 std::optional<json> Parse(std::string_view body) {
+    if (body.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
     try {
         return json::parse(body);
     } catch (const json::parse_error&) {
+        return std::nullopt;
+    } catch (const json::out_of_range&) {
         return std::nullopt;
     }
 }

@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 
+#include "appserver/monitoring.h"
 #include "appserver/rpc_endpoint.h"
+#include "appserver/service.h"
 #include "support.h"
 #include "tests/support/case_name.h"
+#include "tests/support/raw_socket.h"
 
 namespace {
 
@@ -29,8 +33,21 @@ std::string Nested(int depth) {
            std::string(depth, ']') + "]}";
 }
 
+const std::string kVdLote =
+    R"({"jsonrpc":"2.0","id":1,"method":"VdLote","params":[{"ref":"01"},"L1",)"
+    R"({"date":46327.0},{"date":46356.0}]})";
+
 const BadBody kBadBodies[] = {
     {"NotJson", "{\"jsonrpc\": \"2.0\", ", -32700},
+    // The body is its whole length: what follows the request is no JSON, a NUL included.
+    {"NulAfterRequest", kVdLote + '\0' + R"({"id":2})", -32700},
+    {"JunkAfterRequest", kVdLote + " x", -32700},
+    {"NumberTooLarge",
+     R"({"jsonrpc":"2.0","id":1,"method":"VdLote","params":[{"ref":"01"},"L1",{"date":1e400},)"
+     R"({"date":46356.0}]})",
+     -32700},
+    {"NegativeNumberTooLarge", R"({"jsonrpc":"2.0","id":-1e999,"method":"VdLote","params":[]})",
+     -32700},
     {"InvalidUtf8",
      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"VdLote\",\"params\":[\"\xC3\x28\"]}", -32700},
     {"NotAnObject", "[1, 2]", -32600},
@@ -45,12 +62,15 @@ const BadBody kBadBodies[] = {
 // The JSON-RPC core alone, with no socket: what HTTP hands it is all it sees.
 class RpcCore : public testing::TestWithParam<BadBody> {};
 
-TEST_P(RpcCore, BadRequestsGetTheErrorOfTheirKind) {
+TEST_P(RpcCore, BadRequestsGetTheErrorOfTheirKindAndNothingRuns) {
     RpcEndpoint endpoint("Objeto");
-    endpoint.AddMethod("VdLote", [](const std::vector<proto::Value>&) {
+    int calls = 0;
+    endpoint.AddMethod("VdLote", [&calls](const std::vector<proto::Value>&) {
+        ++calls;
         return proto::Result{std::string("OK"), {}};
     });
     EXPECT_EQ(ErrorCode(endpoint.Handle(GetParam().body)), GetParam().code);
+    EXPECT_EQ(calls, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, RpcCore, testing::ValuesIn(kBadBodies), lvx::test::CaseName());
@@ -108,6 +128,13 @@ protected:
 
     std::optional<TestDatabase> m_database;
 };
+
+// Bytes as they come from the socket, for what no HTTP client library sends.
+lvx::test::RawSocket::Answer Exchange(int port, const std::string& request) {
+    lvx::test::RawSocket socket(port);
+    EXPECT_TRUE(socket.Send(request));
+    return socket.ReadAnswer(std::chrono::seconds(3));
+}
 
 TEST_F(Transport, BadBodiesAreAnsweredAndTheServerGoesOn) {
     ServerUnderTest server(m_database->Url());
@@ -171,6 +198,139 @@ TEST_F(Transport, TokenIsRequiredWhenConfigured) {
     EXPECT_EQ(RpcClient(server.Port(), "s3cr3t-t0kem").Post("{}").status, 401);
     EXPECT_EQ(RpcClient(server.Port(), "s3cr3t-t0ken").Get(kObjectPath).status, 200);
     ExpectStillServing(server.Port(), "s3cr3t-t0ken");
+    // The whole header value counts: nothing after the right token lets a request in.
+    for (std::string value :
+         {std::string("Bearer s3cr3t-t0ken") + '\0' + "x", std::string("Bearer s3cr3t-t0ken x"),
+          std::string("Bearer s3cr3t-t0ke"), std::string("bearer s3cr3t-t0ken")}) {
+        SCOPED_TRACE(value);
+        std::string request = "GET " + std::string(kObjectPath) +
+                              " HTTP/1.1\r\nHost: x\r\nAuthorization: " + value + "\r\n\r\n";
+        int status = Exchange(server.Port(), request).status;
+        EXPECT_TRUE(status == 401 || status == 400) << status;
+    }
+}
+
+TEST_F(Transport, NumberTooLargeIsAParseErrorWithNothingInternalOnTheWire) {
+    ServerUnderTest server(m_database->Url());
+    lvx::test::RawSocket::Answer answer = Exchange(
+        server.Port(),
+        lvx::test::PostRequest(kObjectPath, R"({"jsonrpc":"2.0","id":1,"method":"VdLote",)"
+                                            R"("params":[{"ref":"01"},"L1",{"date":1e400},1]})"));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(ErrorCode(answer.body), -32700);
+    EXPECT_EQ(answer.head.find("EXCEPTION"), std::string::npos) << answer.head;
+    EXPECT_EQ(answer.body.find("json.exception"), std::string::npos) << answer.body;
+}
+
+TEST_F(Transport, HalfClosedClientStillGetsItsAnswer) {
+    ServerUnderTest server(m_database->Url());
+    lvx::test::RawSocket socket(server.Port());
+    socket.Send(lvx::test::PostRequest(
+        kObjectPath, proto::EncodeRequest({1,
+                                           "GetFechamentos",
+                                           {std::string("0001"), proto::Date{Serial(2026, 1, 1)},
+                                            proto::Date{Serial(2026, 1, 31)}}})));
+    socket.ShutdownWrite();
+    lvx::test::RawSocket::Answer answer = socket.ReadAnswer(std::chrono::seconds(5));
+    EXPECT_EQ(answer.status, 200);
+    proto::Response response = proto::DecodeResponse(answer.body);
+    EXPECT_TRUE(std::holds_alternative<proto::Result>(response.outcome));
+}
+
+// Answered at once, long before any timeout of the server's (the client waits 3 s).
+TEST_F(Transport, BrokenRequestsGetTheirStatusAtOnce) {
+    const struct {
+        const char* name;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"BrokenRequestLine", "NONSENSE\r\n\r\n", 400},
+        {"BadVersion", "GET /rpc/x HTTP/7.5\r\n\r\n", 400},
+        {"SpaceInTarget", "GET /rpc/a b HTTP/1.1\r\n\r\n", 400},
+        {"HeaderWithoutColon", "GET /health HTTP/1.1\r\nHost x\r\n\r\n", 400},
+        {"BadChunkSize",
+         "POST /rpc/x HTTP/1.1\r\nContent-Type: application/json\r\n"
+         "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
+         400},
+        {"HugeHeader",
+         "GET /health HTTP/1.1\r\nX-Filler: " + std::string(64 * 1024, 'a') + "\r\n\r\n", 431},
+        {"UnknownPath", "GET /etc/passwd HTTP/1.1\r\n\r\n", 404},
+        {"MethodNotAllowed", "DELETE /rpc/Lvx47520.rdmFechaCustMedCtbl HTTP/1.1\r\n\r\n", 405},
+    };
+    ServerUnderTest server(m_database->Url());
+    for (const auto& broken : cases) {
+        SCOPED_TRACE(broken.name);
+        EXPECT_EQ(Exchange(server.Port(), broken.request).status, broken.status);
+    }
+    ExpectStillServing(server.Port());
+}
+
+TEST_F(Transport, HealthAndMetricsNeedNoTokenAndCountTheCalls) {
+    {
+        std::unique_ptr<db::Database> db = m_database->Open();
+        AddProduct(*db, "P1", "Parafuso");
+        AddMovement(*db, "0001", "P1", "2026-01-05", 'E', "10", "50.00");
+        AddMovement(*db, "0001", "P1", "2026-01-20", 'S', "4", "0");
+    }
+    HttpOptions options;
+    options.token = "s3cr3t-t0ken";
+    ServerUnderTest server(m_database->Url(), options);
+    RpcClient client(server.Port(), "s3cr3t-t0ken");
+    EXPECT_TRUE(std::holds_alternative<proto::Result>(
+        client
+            .Call("GeraLote", {proto::TextRef{"01"}, std::string("0001"),
+                               proto::Date{Serial(2026, 1, 15)}, std::string("L1")})
+            .outcome));
+    client.Call("GeraLote", {proto::TextRef{"01"}, std::string("0001"),
+                             proto::Date{Serial(2026, 1, 15)}, std::string("L1")});
+    client.Call("Apaga<script>", {});
+    client.Post("{");
+
+    RpcClient anonymous(server.Port());
+    RpcClient::Raw health = anonymous.Get("/health");
+    EXPECT_EQ(health.status, 200);
+    RpcClient::Raw metrics = anonymous.Get("/metrics");
+    ASSERT_EQ(metrics.status, 200);
+    for (const char* line : {
+             "lvx_rpc_calls_total{method=\"GeraLote\",outcome=\"ok\"} 1\n",
+             "lvx_rpc_calls_total{method=\"GeraLote\",outcome=\"refused\"} 1\n",
+             "lvx_rpc_calls_total{method=\"(unknown)\",outcome=\"error\"} 1\n",
+             "lvx_rpc_calls_total{method=\"(invalid)\",outcome=\"error\"} 1\n",
+             "lvx_batches_total{action=\"generated\"} 1\n",
+             "lvx_batches_total{action=\"cancelled\"} 0\n",
+             "lvx_rpc_call_duration_seconds_count 4\n",
+             "lvx_db_pool_in_use 0\n",
+             "# TYPE lvx_rpc_call_duration_seconds histogram\n",
+         }) {
+        EXPECT_NE(metrics.body.find(line), std::string::npos) << line << metrics.body;
+    }
+    // What a client sends never becomes a label; every series line is name, labels, number.
+    EXPECT_EQ(metrics.body.find("script"), std::string::npos);
+    std::istringstream lines(metrics.body);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("#")) {
+            EXPECT_TRUE(line.starts_with("lvx_")) << line;
+            EXPECT_NO_THROW(std::stod(line.substr(line.rfind(' ') + 1))) << line;
+        }
+    }
+}
+
+TEST_F(Transport, HealthIsUnavailableWhileTheDatabaseIsAndSaysNoMore) {
+    TempDir dir;
+    const std::string missing = (dir.Path() / "gone" / "company.db").string();
+    db::ConnectionPool pool([missing] { return db::Open("sqlite:" + missing); });
+    RpcEndpoint endpoint{std::string(kServerObjectName)};
+    HttpOptions options;
+    options.port = 0;
+    HttpServer server(endpoint, options);
+    MonitorClosingServer(server, endpoint, pool);
+    int port = server.Bind();
+    std::thread serving([&] { server.Serve(); });
+    RpcClient::Raw health = RpcClient(port).Get("/health");
+    server.Stop();
+    serving.join();
+    EXPECT_EQ(health.status, 503);
+    EXPECT_EQ(health.body.find("gone"), std::string::npos) << health.body;
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+#include "tests/support/raw_socket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace lvx::test {
+
+RawSocket::RawSocket(int port) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
+    }
+    int yes = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+}
+
+RawSocket::~RawSocket() {
+    ::close(m_fd);
+}
+
+bool RawSocket::Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+void RawSocket::ShutdownWrite() {
+    ::shutdown(m_fd, SHUT_WR);
+}
+
+bool RawSocket::ReadSome(std::chrono::steady_clock::time_point until) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    pollfd waiting{m_fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) {
+        return true;  // nothing yet
+    }
+    char buffer[16 * 1024];
+    ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
+    if (got <= 0) {
+        return false;
+    }
+    m_pending.append(buffer, static_cast<std::size_t>(got));
+    return true;
+}
+
+RawSocket::Answer RawSocket::ReadAnswer(std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    Answer answer;
+    bool open = true;
+    std::size_t headEnd = std::string::npos;
+    while ((headEnd = m_pending.find("\r\n\r\n")) == std::string::npos) {
+        if (!open || std::chrono::steady_clock::now() >= until) {
+            answer.closed = !open;
+            return answer;
+        }
+        open = ReadSome(until);
+    }
+    answer.head = m_pending.substr(0, headEnd + 2);
+    std::size_t length = 0;
+    for (std::string_view name : {"Content-Length: ", "content-length: "}) {
+        if (std::size_t at = answer.head.find(name); at != std::string::npos) {
+            length = std::stoul(answer.head.substr(at + name.size()));
+        }
+    }
+    while (m_pending.size() < headEnd + 4 + length) {
+        if (!open || std::chrono::steady_clock::now() >= until) {
+            answer.closed = !open;
+            return answer;
+        }
+        open = ReadSome(until);
+    }
+    answer.body = m_pending.substr(headEnd + 4, length);
+    m_pending.erase(0, headEnd + 4 + length);
+    if (answer.head.starts_with("HTTP/1.")) {
+        answer.status = std::stoi(answer.head.substr(9, 3));
+    }
+    answer.closed = !open;
+    return answer;
+}
+
+bool RawSocket::ClosedWithin(std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+        if (!ReadSome(until)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string PostRequest(std::string_view path, std::string_view body, std::string_view extra) {
+    return "POST " + std::string(path) +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+           std::string(extra) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           std::string(body);
+}
+
+}  // namespace lvx::test
