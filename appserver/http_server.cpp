@@ -249,15 +249,14 @@ private:
         std::string_view path = request.target();
         path = path.substr(0, path.find('?'));
         const bool open = path == "/health" || path == "/metrics";
-        if (!open && !m_server.expectedAuthorization.empty() &&
-            !ConstantTimeEquals(request[http::field::authorization],
-                                m_server.expectedAuthorization)) {
+        if (!open && !m_server.expectedAuthorization.empty() && !Authorized(request)) {
             Reply reply = ErrorReply(http::status::unauthorized, "Não autorizado.", true);
             Send(std::move(reply), "Bearer");
             return;
         }
         if (request.method() == http::verb::post) {
-            if (!IsJsonContent(request[http::field::content_type])) {
+            if (request.count(http::field::content_type) != 1 ||
+                !IsJsonContent(request[http::field::content_type])) {
                 Send(ErrorReply(http::status::unsupported_media_type,
                                 "O pedido deve ser application/json.", true));
                 return;
@@ -277,6 +276,13 @@ private:
             return;
         }
         ReadBody();
+    }
+
+    // One Authorization header, its whole value the expected one.
+    bool Authorized(const Parser::value_type& request) const {
+        auto [first, last] = request.equal_range(http::field::authorization);
+        return std::distance(first, last) == 1 &&
+               ConstantTimeEquals(first->value(), m_server.expectedAuthorization);
     }
 
     void ReadBody() {

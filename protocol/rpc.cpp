@@ -19,8 +19,7 @@ std::string Dump(const json& j) {
 }
 
 // A body is its whole length: the parser takes a NUL for the end of its input, so a NUL
-// anywhere (JSON has none outside escapes) makes the body no JSON. A number too large for a
-// double is no JSON either.
+// anywhere (JSON has none outside escapes) makes the body no JSON.
 std::optional<json> Parse(std::string_view body) {
     if (body.find('\0') != std::string_view::npos) {
         return std::nullopt;
@@ -28,8 +27,6 @@ std::optional<json> Parse(std::string_view body) {
     try {
         return json::parse(body);
     } catch (const json::parse_error&) {
-        return std::nullopt;
-    } catch (const json::out_of_range&) {
         return std::nullopt;
     }
 }
@@ -139,7 +136,12 @@ std::string EncodeRequest(const Request& request) {
 }
 
 Request DecodeRequest(std::string_view body) {
-    const auto parsed = Parse(body);
+    std::optional<json> parsed;
+    try {
+        parsed = Parse(body);
+    } catch (const json::out_of_range&) {
+        // A number no double holds: the library's own text stays out of the answer.
+    }
     if (!parsed) {
         throw RequestError(rpc_code::ParseError, "Parse error: o corpo não é JSON válido.",
                            std::nullopt);

@@ -160,6 +160,7 @@ struct RpcClient::Impl {
 
 RpcClient::RpcClient(int port, std::string token) : m_impl(std::make_unique<Impl>(port)) {
     m_impl->client.set_keep_alive(true);
+    m_impl->client.set_tcp_nodelay(true);
     m_impl->client.set_read_timeout(30, 0);
     if (!token.empty()) {
         m_impl->client.set_bearer_token_auth(token);

@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "appserver/service.h"
+#include "tests/appserver/support.h"
+#include "tests/support/case_name.h"
+#include "tests/support/raw_socket.h"
+
+namespace {
+
+using namespace appserver;
+using namespace testing_support;
+using lvx::test::RawSocket;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kCalls = 20;
+// A starved client waits until the attack ends; a served one in milliseconds. The bound is
+// ten times the promise, to stay clear of a loaded or instrumented machine.
+constexpr milliseconds kWorstAllowed{1000};
+constexpr milliseconds kAttackAtMost{15000};
+
+const std::string kVdLoteBody =
+    proto::EncodeRequest({1,
+                          "VdLote",
+                          {proto::TextRef{"01"}, std::string("L1"), proto::Date{Serial(2026, 1, 1)},
+                           proto::Date{Serial(2026, 1, 31)}}});
+
+// Sockets of an attack, replaced when the server drops them, until `stop`.
+class Attackers final {
+public:
+    Attackers(int port, std::size_t count) : m_port(port), m_sockets(count) {}
+
+    template <typename Step>
+    void Run(const std::atomic<bool>& stop, milliseconds pause, Step step) {
+        const auto until = Clock::now() + kAttackAtMost;
+        for (std::size_t round = 0; !stop && Clock::now() < until; ++round) {
+            for (auto& socket : m_sockets) {
+                try {
+                    if (!socket) {
+                        socket = std::make_unique<RawSocket>(m_port);
+                        ++m_opened;
+                    }
+                    if (!step(*socket, round)) {
+                        socket.reset();
+                    }
+                } catch (const std::runtime_error&) {
+                    socket.reset();  // refused at the limit: try again next round
+                }
+            }
+            std::this_thread::sleep_for(pause);
+        }
+    }
+
+    int Opened() const { return m_opened; }
+
+private:
+    int m_port;
+    std::vector<std::unique_ptr<RawSocket>> m_sockets;
+    int m_opened = 0;
+};
+
+struct Attack {
+    const char* name;
+    std::size_t connections;
+    std::function<void(Attackers&, const std::atomic<bool>& stop)> run;
+    std::size_t connectionLimit = 1024;
+};
+
+const std::string kHeader = "POST " + std::string(kObjectPath) +
+                            " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                            "Content-Length: 100000\r\nX-Slow: " +
+                            std::string(200, 'a') + "\r\n\r\n";
+
+const Attack kAttacks[] = {
+    {"SlowHeaderBytes", 64,
+     [](Attackers& attackers, const std::atomic<bool>& stop) {
+         attackers.Run(stop, milliseconds(100), [](RawSocket& socket, std::size_t round) {
+             return socket.Send(kHeader.substr(round % 200, 1));
+         });
+     }},
+    {"SlowBody", 64,
+     [](Attackers& attackers, const std::atomic<bool>& stop) {
+         attackers.Run(stop, milliseconds(100), [](RawSocket& socket, std::size_t round) {
+             return socket.Send(round == 0 ? kHeader : std::string(" "));
+         });
+     }},
+    {"IdleKeepAlive", 64,
+     [](Attackers& attackers, const std::atomic<bool>& stop) {
+         // Ordinary clients: a call now and then on a kept-alive connection, idle between.
+         attackers.Run(stop, milliseconds(100), [](RawSocket& socket, std::size_t round) {
+             if (round % 10 != 0) {
+                 return true;
+             }
+             return socket.Send(lvx::test::PostRequest(kObjectPath, kVdLoteBody)) &&
+                    socket.ReadAnswer(std::chrono::seconds(5)).status == 200;
+         });
+     }},
+    {"SilentReconnecting", 64,
+     [](Attackers& attackers, const std::atomic<bool>& stop) {
+         attackers.Run(stop, milliseconds(50), [](RawSocket&, std::size_t round) {
+             return round % 4 != 3;  // held for 150 ms, then a new connection
+         });
+     }},
+    {"UnreadAnswers", 16,
+     [](Attackers& attackers, const std::atomic<bool>& stop) {
+         // Calls whose answers are never read: the server's writes back up.
+         const std::string calls = [] {
+             std::string many;
+             for (int i = 0; i < 200; ++i) {
+                 many += lvx::test::PostRequest(kObjectPath, kVdLoteBody);
+             }
+             return many;
+         }();
+         attackers.Run(stop, milliseconds(100), [&calls](RawSocket& socket, std::size_t round) {
+             return round > 0 || socket.Send(calls);
+         });
+     }},
+    {"SilentUpToTheLimit", 128,
+     [](Attackers& attackers, const std::atomic<bool>& stop) {
+         attackers.Run(stop, milliseconds(100), [](RawSocket&, std::size_t) { return true; });
+     },
+     128},
+};
+
+// The well-behaved client: a kept-alive connection, a call every 50 ms, each one timed.
+class Starvation : public testing::TestWithParam<Attack> {
+protected:
+    void SetUp() override {
+        // Every connection is a descriptor on both ends, all in this process.
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 8192);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        std::string reason;
+        m_database = TestDatabase::Create(db::Engine::Sqlite, &reason);
+        ASSERT_TRUE(m_database) << reason;
+        AddBranch(*m_database->Open(), "0001", "Matriz", "01");
+    }
+
+    std::optional<TestDatabase> m_database;
+};
+
+TEST_P(Starvation, WellBehavedClientIsServedAtOnce) {
+    const Attack& attack = GetParam();
+    HttpOptions options;
+    options.threads = 2;  // fewer workers than attackers: none of them may hold one
+    options.requestTimeout = milliseconds(1500);
+    options.writeTimeout = std::chrono::seconds(3);
+    options.maxConnections = attack.connectionLimit;
+    ServerUnderTest server(m_database->Url(), options);
+
+    std::atomic<bool> stop{false};
+    Attackers attackers(server.Port(), attack.connections);
+    std::thread attacking([&] { attack.run(attackers, stop); });
+    std::this_thread::sleep_for(milliseconds(500));  // the attack in place
+
+    milliseconds worst{0};
+    {
+        RpcClient client(server.Port());
+        for (int i = 0; i < kCalls; ++i) {
+            const auto start = Clock::now();
+            proto::Result result = client.Ok(
+                "VdLote", {proto::TextRef{"01"}, std::string("L1"), proto::Date{Serial(2026, 1, 1)},
+                           proto::Date{Serial(2026, 1, 31)}});
+            worst = std::max(worst, std::chrono::duration_cast<milliseconds>(Clock::now() - start));
+            EXPECT_TRUE(std::holds_alternative<proto::Table>(result.answer));
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+    }
+    stop = true;
+    attacking.join();
+    std::printf("[figure] %s: %zu attacking connections (%d opened), worst of %d calls %lld ms\n",
+                attack.name, attack.connections, attackers.Opened(), kCalls,
+                static_cast<long long>(worst.count()));
+    RecordProperty("worst_ms", static_cast<int>(worst.count()));
+    EXPECT_LT(worst, kWorstAllowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, Starvation, testing::ValuesIn(kAttacks), lvx::test::CaseName());
+
+TEST_F(Starvation, RequestNotArrivedWithinTheDeadlineIsDropped) {
+    HttpOptions options;
+    options.requestTimeout = milliseconds(800);
+    ServerUnderTest server(m_database->Url(), options);
+    RawSocket slow(server.Port());
+    bool dropped = false;
+    const auto start = Clock::now();
+    // A byte every 100 ms: every single read is quick, the request as a whole is not.
+    for (std::size_t i = 0; i < kHeader.size() && !dropped; ++i) {
+        dropped = !slow.Send(kHeader.substr(i, 1)) || slow.ClosedWithin(milliseconds(100));
+    }
+    EXPECT_TRUE(dropped);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+}
+
+// A method that takes its time, to have a call under way when the stop comes.
+TEST_F(Starvation, StopFinishesTheCallsUnderWay) {
+    RpcEndpoint endpoint{std::string(kServerObjectName)};
+    endpoint.AddMethod("GetFechamentos", [](const std::vector<proto::Value>&) {
+        std::this_thread::sleep_for(milliseconds(600));
+        return proto::Result{std::string("pronto"), {}};
+    });
+    HttpOptions options;
+    options.port = 0;
+    HttpServer server(endpoint, options);
+    int port = server.Bind();
+    std::thread serving([&] { server.Serve(); });
+    RawSocket idle(port);
+    RawSocket call(port);
+    call.Send(lvx::test::PostRequest(kObjectPath,
+                                     R"({"jsonrpc":"2.0","id":9,"method":"GetFechamentos"})"));
+    std::this_thread::sleep_for(milliseconds(200));
+    server.Stop();
+    RawSocket::Answer answer = call.ReadAnswer(std::chrono::seconds(5));
+    serving.join();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_NE(answer.body.find("pronto"), std::string::npos) << answer.body;
+    EXPECT_TRUE(idle.ClosedWithin(milliseconds(100)));
+}
+
+// `lvx-appserver serve` in a child process, its output in a file.
+class ServerProcess final {
+public:
+    ServerProcess(const std::string& url, const fs::path& log) : m_log(log) {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            std::freopen(log.c_str(), "w", stdout);
+            ::dup2(::fileno(stdout), STDERR_FILENO);
+            ::execl(LVX_APPSERVER_EXE, LVX_APPSERVER_EXE, "serve", "--listen", "127.0.0.1:0",
+                    "--threads", "2", "--db", url.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~ServerProcess() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    int WaitForPort() const {
+        for (int i = 0; i < 200; ++i) {
+            std::ifstream in(m_log);
+            for (std::string line; std::getline(in, line);) {
+                if (line.starts_with("listening on 127.0.0.1:")) {
+                    return std::stoi(line.substr(line.rfind(':') + 1));
+                }
+            }
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+        return 0;
+    }
+
+    // SIGTERM, then the exit status and how long the exit took; -1 when it took over `limit`.
+    std::pair<int, milliseconds> Terminate(milliseconds limit) {
+        const auto start = Clock::now();
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+            if (Clock::now() - start > limit) {
+                return {-1, limit};
+            }
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        m_pid = -1;
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                std::chrono::duration_cast<milliseconds>(Clock::now() - start)};
+    }
+
+private:
+    fs::path m_log;
+    pid_t m_pid = -1;
+};
+
+TEST_F(Starvation, SigtermUnderAttackExitsWithinFiveSeconds) {
+    TempDir dir;
+    ServerProcess process(m_database->Url(), dir.Path() / "serve.log");
+    const int port = process.WaitForPort();
+    ASSERT_NE(port, 0);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> attacks;
+    std::vector<std::unique_ptr<Attackers>> attackers;
+    for (const Attack& attack : kAttacks) {
+        if (attack.connectionLimit == 1024) {
+            attackers.push_back(std::make_unique<Attackers>(port, attack.connections / 2));
+            attacks.emplace_back(
+                [&attack, &stop, who = attackers.back().get()] { attack.run(*who, stop); });
+        }
+    }
+    // An honest client calling on throughout: each answer it gets is whole.
+    std::atomic<int> answered{0};
+    std::thread honest([&] {
+        while (!stop) {
+            try {
+                RawSocket socket(port);
+                socket.Send(lvx::test::PostRequest(kObjectPath, kVdLoteBody));
+                RawSocket::Answer answer = socket.ReadAnswer(std::chrono::seconds(6));
+                if (answer.status == 200) {
+                    EXPECT_NO_THROW(proto::DecodeResponse(answer.body));
+                    ++answered;
+                }
+            } catch (const std::runtime_error&) {
+                std::this_thread::sleep_for(milliseconds(20));  // the server has gone
+            }
+        }
+    });
+    std::this_thread::sleep_for(milliseconds(1000));
+    auto [status, took] = process.Terminate(std::chrono::seconds(8));
+    stop = true;
+    honest.join();
+    for (std::thread& attack : attacks) {
+        attack.join();
+    }
+    std::printf("[figure] SIGTERM under attack: exit status %d after %lld ms; %d honest calls\n",
+                status, static_cast<long long>(took.count()), answered.load());
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_GT(answered, 0);
+}
+
+}  // namespace
