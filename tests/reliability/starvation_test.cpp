@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <functional>
 #include <thread>
 
 #include "appserver/service.h"
 #include "tests/appserver/support.h"
+#include "tests/support/appserver_process.h"
 #include "tests/support/case_name.h"
 #include "tests/support/raw_socket.h"
 
@@ -227,65 +224,11 @@ TEST_F(Starvation, StopFinishesTheCallsUnderWay) {
     EXPECT_TRUE(idle.ClosedWithin(milliseconds(100)));
 }
 
-// `lvx-appserver serve` in a child process, its output in a file.
-class ServerProcess final {
-public:
-    ServerProcess(const std::string& url, const fs::path& log) : m_log(log) {
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            std::freopen(log.c_str(), "w", stdout);
-            ::dup2(::fileno(stdout), STDERR_FILENO);
-            ::execl(LVX_APPSERVER_EXE, LVX_APPSERVER_EXE, "serve", "--listen", "127.0.0.1:0",
-                    "--threads", "2", "--db", url.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    ~ServerProcess() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    int WaitForPort() const {
-        for (int i = 0; i < 200; ++i) {
-            std::ifstream in(m_log);
-            for (std::string line; std::getline(in, line);) {
-                if (line.starts_with("listening on 127.0.0.1:")) {
-                    return std::stoi(line.substr(line.rfind(':') + 1));
-                }
-            }
-            std::this_thread::sleep_for(milliseconds(50));
-        }
-        return 0;
-    }
-
-    // SIGTERM, then the exit status and how long the exit took; -1 when it took over `limit`.
-    std::pair<int, milliseconds> Terminate(milliseconds limit) {
-        const auto start = Clock::now();
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        while (::waitpid(m_pid, &status, WNOHANG) == 0) {
-            if (Clock::now() - start > limit) {
-                return {-1, limit};
-            }
-            std::this_thread::sleep_for(milliseconds(10));
-        }
-        m_pid = -1;
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                std::chrono::duration_cast<milliseconds>(Clock::now() - start)};
-    }
-
-private:
-    fs::path m_log;
-    pid_t m_pid = -1;
-};
-
 TEST_F(Starvation, SigtermUnderAttackExitsWithinFiveSeconds) {
-    TempDir dir;
-    ServerProcess process(m_database->Url(), dir.Path() / "serve.log");
-    const int port = process.WaitForPort();
-    ASSERT_NE(port, 0);
+    lvx::test::AppServerProcess process(lvx::test::AppServerExecutable(), m_database->Url(),
+                                        {"--threads", "2"});
+    process.Start();
+    const int port = process.Port();
     std::atomic<bool> stop{false};
     std::vector<std::thread> attacks;
     std::vector<std::unique_ptr<Attackers>> attackers;
@@ -314,15 +257,18 @@ TEST_F(Starvation, SigtermUnderAttackExitsWithinFiveSeconds) {
         }
     });
     std::this_thread::sleep_for(milliseconds(1000));
-    auto [status, took] = process.Terminate(std::chrono::seconds(8));
+    const auto stopping = Clock::now();
+    const bool clean = process.Stop();
+    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - stopping);
     stop = true;
     honest.join();
     for (std::thread& attack : attacks) {
         attack.join();
     }
-    std::printf("[figure] SIGTERM under attack: exit status %d after %lld ms; %d honest calls\n",
-                status, static_cast<long long>(took.count()), answered.load());
-    EXPECT_EQ(status, 0);
+    std::printf("[figure] SIGTERM under attack: %s after %lld ms; %d honest calls\n",
+                clean ? "exit status 0" : "no clean exit", static_cast<long long>(took.count()),
+                answered.load());
+    EXPECT_TRUE(clean) << process.Log();
     EXPECT_LT(took, std::chrono::seconds(5));
     EXPECT_GT(answered, 0);
 }
