@@ -16,7 +16,17 @@ namespace qtui::detail {
 
 namespace {
 constexpr int kQueryKind = 6;
+
+// A bar that keeps moving while the caller waits: the sign that the program is alive.
+QProgressBar* MovingBar(QWidget* parent, int width, int height) {
+    auto* bar = new QProgressBar(parent);
+    bar->setObjectName(QStringLiteral("busyBar"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(width, height);
+    return bar;
 }
+}  // namespace
 
 BusyWindow::BusyWindow(int kind, QWidget* over)
     : QFrame(over ? over->window() : nullptr,
@@ -45,18 +55,18 @@ BusyWindow::BusyWindow(int kind, QWidget* over)
         auto* glyph = new QLabel(this);
         glyph->setPixmap(GlyphIcon(":/glyphs/search.svg").pixmap(QSize(32, 32)));
         layout->addWidget(glyph);
-        layout->addWidget(text);
+        auto* column = new QVBoxLayout;
+        column->setSpacing(6);
+        column->addWidget(text);
+        column->addWidget(MovingBar(this, 140, 8));
+        layout->addLayout(column);
     } else {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(20, 14, 20, 14);
         layout->setSpacing(8);
         text->setAlignment(Qt::AlignCenter);
-        auto* bar = new QProgressBar(this);
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setFixedSize(220, 14);
         layout->addWidget(text);
-        layout->addWidget(bar);
+        layout->addWidget(MovingBar(this, 220, 14));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "qt/busy_window.h"
 #include "qt/form_widget.h"
 #include "qt/mdi.h"
+#include "qt/off_thread_wait.h"
 #include "qt/pick_dialog.h"
 #include "qt/report_printer.h"
 #include "ui/form.h"
@@ -102,6 +103,10 @@ void QtPlatform::PreviewReport(const ui::Report& report) {
         return;
     }
     qtui::PreviewReport(report, QApplication::activeWindow());
+}
+
+void QtPlatform::WaitFor(const std::function<void()>& work) {
+    detail::WaitOffThread(work);
 }
 
 void QtPlatform::FormAdded(ui::Form& form) {

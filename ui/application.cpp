@@ -101,6 +101,14 @@ void Application::PreviewReport(const Report& report) {
     }
 }
 
+void Application::WaitFor(const std::function<void()>& work) {
+    if (m_platform != nullptr) {
+        m_platform->WaitFor(work);
+    } else {
+        work();
+    }
+}
+
 void Application::ShowBusy(Form& form, int kind) {
     m_busyKind = kind;
     if (m_platform != nullptr) {

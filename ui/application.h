@@ -37,6 +37,10 @@ public:
     // The print preview of a report, from which the user prints or saves it; returns when
     // the preview closes. Headless stand-ins may ignore it.
     virtual void PreviewReport(const Report& /*report*/) {}
+    // Runs `work` (which touches no control, form or table) and returns when it has ended,
+    // passing on its exception. A rendering runs it off its GUI thread and keeps the windows
+    // painting meanwhile, without letting user input reach them; headless, it runs in place.
+    virtual void WaitFor(const std::function<void()>& work) { work(); }
 };
 
 // The application object: owns the forms it creates, holds the main form, the global screen
@@ -72,6 +76,8 @@ public:
     void ShowError(const std::string& text);  // the error display
     void MessageBox(const std::string& text);  // the plain modal message box
     void PreviewReport(const Report& report);
+    // Waiting for something outside (a server's answer): see Platform::WaitFor.
+    void WaitFor(const std::function<void()>& work);
 
     void ShowBusy(Form& form, int kind);
     void HideBusy();  // harmless when none shows

@@ -123,7 +123,7 @@ TEST_P(Busy, ShowsOverTheFormUntilHidden) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Busy,
                          ::testing::Values(BusyCase{"Processing", 1, "Processando...", true},
-                                           BusyCase{"Query", 6, "Consultando...", false}),
+                                           BusyCase{"Query", 6, "Consultando...", true}),
                          lvx::test::CaseName());
 
 TEST_F(OnQt, AnMdiChildLivesInASubWindowThatFollowsIt) {
