@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -115,6 +116,24 @@ void GridView::PlaceFooter() {
     }
     const QRect port = viewport()->geometry();
     m_footer->setGeometry(port.left(), port.bottom() + 1, port.width(), bottom);
+}
+
+QItemSelectionModel::SelectionFlags GridView::selectionCommand(const QModelIndex& index,
+                                                               const QEvent* event) const {
+    // A plain click or move selects the whole row, as before ranges existed; with Shift or
+    // Ctrl, a drag or a title click the selection is of cells, ranges and columns.
+    Qt::KeyboardModifiers modifiers;
+    if (event != nullptr && event->type() == QEvent::KeyPress) {
+        modifiers = static_cast<const QKeyEvent*>(event)->modifiers();
+    } else if (event != nullptr && event->type() == QEvent::MouseButtonPress) {
+        modifiers = static_cast<const QMouseEvent*>(event)->modifiers();
+    } else {
+        return QTableView::selectionCommand(index, event);
+    }
+    if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier)) {
+        return QTableView::selectionCommand(index, event);
+    }
+    return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
 }
 
 std::vector<int> GridView::SelectedRows() const {

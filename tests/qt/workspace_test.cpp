@@ -123,6 +123,19 @@ TEST_F(Workspace, CtrlCCopiesTheSelectedRangeWithTitles) {
               "Produto\r\nProduto 1\r\nProduto 2\r\nProduto 3\r\n");
 }
 
+TEST_F(Workspace, APlainClickSelectsTheRowAndShiftClickARange) {
+    const auto click = [this](int row, int column, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers,
+                          view->visualRect(view->model()->index(row, column)).center());
+    };
+    click(1, 1);
+    EXPECT_TRUE(view->selectionModel()->isRowSelected(1, {}));
+    EXPECT_EQ(table->RecNo(), 1);
+    click(2, 2, Qt::ShiftModifier);
+    EXPECT_EQ(view->SelectedRows(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(view->SelectedColumns(), (std::vector<int>{1, 2}));
+}
+
 TEST_F(Workspace, CtrlShiftSSavesTheWholeGridAsCsv) {
     QTemporaryDir dir;
     const QString file = dir.filePath("fechamento.csv");
