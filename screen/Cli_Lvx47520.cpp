@@ -165,6 +165,7 @@ void TfrmFechaCustMedCtbl::Vd_Filial(bool boFieldExit) {
 }
 
 void TfrmFechaCustMedCtbl::btpPesqFilialBeforePesq(ui::Component&, bool&) {
+    m_cdFilialBeforePick = edtCdFilial().Text();
     qryFilial().Close();
     qryFilial().ParamByName("P_CDFILIAL").SetAsString("");
     qryFilial().ParamByName("P_TCDFILIAL").SetAsString("T");
@@ -172,9 +173,20 @@ void TfrmFechaCustMedCtbl::btpPesqFilialBeforePesq(ui::Component&, bool&) {
 }
 
 void TfrmFechaCustMedCtbl::btpPesqFilialAfterPesq(ui::Component&) {
-    edtCdFilial().SetText(qryFilial().FieldByName("CDFILIAL").AsString());
+    const std::string picked = qryFilial().FieldByName("CDFILIAL").AsString();
+    edtCdFilial().SetText(picked);
     edtNmFilial().SetText(qryFilial().FieldByName("NMFILIAL").AsString());
     stCdEmpresa = qryFilial().FieldByName("CDEMPRESA").AsString();
+    // The closing shown and the batch it would generate belong to the branch before the
+    // pick: another branch leaves the screen as entering the selection panel does, so that
+    // the next retrieval is the picked branch's. The focus goes to the date, from where one
+    // Tab retrieves it.
+    if (picked != m_cdFilialBeforePick) {
+        DiscardClosing();
+        if (FocusedControl() == nullptr || !panFilial().Contains(*FocusedControl())) {
+            depData().SetFocus();
+        }
+    }
 }
 
 void TfrmFechaCustMedCtbl::depDataExit(ui::Component&) {
@@ -182,6 +194,10 @@ void TfrmFechaCustMedCtbl::depDataExit(ui::Component&) {
 }
 
 void TfrmFechaCustMedCtbl::panFilialEnter(ui::Component&) {
+    DiscardClosing();
+}
+
+void TfrmFechaCustMedCtbl::DiscardClosing() {
     cdsFechaCustMedCtbl().Close();
     sbtGeraLote().SetEnabled(false);
     SetChildEnabled(panLote(), sbtGeraLote().Enabled());

@@ -76,6 +76,8 @@ protected:
 
 private:
     void RegisterHandlers();
+    // Empties the closing list and locks the batch generation.
+    void DiscardClosing();
     const std::string& Msg(const std::string& key) const;
     // The status line's tooltip names the month's batch code.
     void MostraLoteDoMes();
@@ -99,6 +101,8 @@ private:
     TNetConnection* m_netFechaCustMedCtbl = nullptr;
     ui::Form* m_frmMovimentos = nullptr;
     int m_movimentosGone = 0;
+    // The branch code as it stood when the search list opened.
+    std::string m_cdFilialBeforePick;
 };
 
 // Module-wide variables, exported by the package under their own names.

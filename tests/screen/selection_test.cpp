@@ -129,5 +129,56 @@ TEST_F(Selection, SearchPickTakesOverTheBranch) {
     EXPECT_TRUE(Errors().empty());
 }
 
+// A pick made after the closing was loaded, with the focus where the user left it.
+struct PickAfterLoad {
+    const char* name;
+    std::string focus;
+};
+
+class PickAnotherBranch : public ScreenTest, public testing::WithParamInterface<PickAfterLoad> {};
+
+TEST_P(PickAnotherBranch, LocksTheGenerationUntilThatBranchIsRetrieved) {
+    TfrmFechaCustMedCtbl& s = Screen();
+    Answer("GetFechamentos", ClosingTable({{"Arroz"}}));
+    Select("1", "17/11/2026");
+    Type(s.edtLote(), "L7");
+    ui::Dispatcher::Run([&] { s.Get<ui::Control>(GetParam().focus).SetFocus(); });
+    ASSERT_TRUE(s.sbtGeraLote().Enabled());
+
+    platform.pick = 1;
+    Click(s.btpPesqFilial());
+    EXPECT_EQ(s.edtCdFilial().Text(), "0002");
+    EXPECT_FALSE(s.cdsFechaCustMedCtbl().Active());
+    EXPECT_FALSE(s.sbtGeraLote().Enabled());
+    EXPECT_FALSE(s.edtLote().Enabled());
+    EXPECT_EQ(FocusedName(), "depData");
+
+    Click(s.sbtGeraLote());
+    EXPECT_TRUE(Calls("GeraLote").empty());
+
+    Tab();
+    const auto calls = Calls("GetFechamentos");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].params.front(), proto::Value(std::string("0002")));
+    EXPECT_TRUE(s.sbtGeraLote().Enabled());
+    EXPECT_TRUE(Errors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Focus, PickAnotherBranch,
+                         testing::Values(PickAfterLoad{"InTheGrid", "dbgPadrao"},
+                                         PickAfterLoad{"InTheBatchField", "edtLote"}),
+                         CaseName);
+
+TEST_F(Selection, PickingTheShownBranchKeepsItsClosing) {
+    TfrmFechaCustMedCtbl& s = Screen();
+    Answer("GetFechamentos", ClosingTable({{"Arroz"}}));
+    Select("1", "17/11/2026");
+    platform.pick = 0;
+    Click(s.btpPesqFilial());
+    EXPECT_TRUE(s.cdsFechaCustMedCtbl().Active());
+    EXPECT_TRUE(s.sbtGeraLote().Enabled());
+    EXPECT_EQ(FocusedName(), "dbgPadrao");
+}
+
 }  // namespace
 }  // namespace lvx::test
