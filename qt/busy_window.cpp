@@ -29,8 +29,8 @@ QProgressBar* MovingBar(QWidget* parent, int width, int height) {
 }  // namespace
 
 BusyWindow::BusyWindow(int kind, QWidget* over)
-    : QFrame(over ? over->window() : nullptr,
-             Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+    : QFrame(over && over->isVisible() ? over->window() : nullptr,
+             over && over->isVisible() ? Qt::Widget : Qt::Tool | Qt::FramelessWindowHint),
       m_kind(kind),
       m_over(over) {
     setObjectName(QStringLiteral("busy"));
@@ -78,8 +78,8 @@ QString BusyWindow::Message() const {
 void BusyWindow::ShowNow() {
     adjustSize();
     QRect area;
-    if (m_over && m_over->isVisible()) {
-        area = QRect(m_over->mapToGlobal(QPoint(0, 0)), m_over->size());
+    if (m_over && !isWindow()) {
+        area = QRect(m_over->mapTo(parentWidget(), QPoint(0, 0)), m_over->size());
     } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         area = screen->availableGeometry();
     }
@@ -91,7 +91,8 @@ void BusyWindow::ShowNow() {
     // The caller is about to hold the event loop: give the window a moment to be mapped and
     // painted, without taking any user input meanwhile.
     const QDeadlineTimer deadline(200);
-    while (!deadline.hasExpired() && !(windowHandle() && windowHandle()->isExposed())) {
+    const QWindow* shownIn = window()->windowHandle();
+    while (!deadline.hasExpired() && !(shownIn && shownIn->isExposed())) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
     }
     repaint();

@@ -6,8 +6,11 @@
 
 namespace qtui::detail {
 
-// A small frameless window centred over `over` (or the screen). Kind 6 is the look of a
-// query ("Consultando..."), any other kind that of processing ("Processando...").
+// A small raised frame centred over `over`, drawn inside `over`'s window rather than as a
+// window of its own: a modal box opened meanwhile is then always above it and takes the
+// mouse, whatever the window manager does with stay-on-top windows. Without a visible `over`
+// it is a frameless window centred on the screen. Kind 6 is the look of a query
+// ("Consultando..."), any other kind that of processing ("Processando...").
 class BusyWindow final : public QFrame {
 public:
     BusyWindow(int kind, QWidget* over);

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QProgressBar>
@@ -125,6 +127,93 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Busy,
                          ::testing::Values(BusyCase{"Processing", 1, "Processando...", true},
                                            BusyCase{"Query", 6, "Consultando...", true}),
                          lvx::test::CaseName());
+
+// The widget that a click at `global` on the screen reaches. Under a window manager Qt asks
+// the display. The offscreen platform keeps no stacking order; it stands in for the window
+// manager's one rule that matters here: a window that stays on top lies above the others.
+QWidget* WidgetOnScreenAt(QPoint global) {
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && window->windowFlags() & Qt::WindowStaysOnTopHint &&
+                window->frameGeometry().contains(global)) {
+                QWidget* child = window->childAt(window->mapFromGlobal(global));
+                return child ? child : window;
+            }
+        }
+    }
+    return QApplication::widgetAt(global);
+}
+
+// Moves the next message box so that its OK button lies at `spot` once it shows, and clicks
+// there the way the user would: on whatever window is topmost at that place of the screen.
+class BoxClicker final : public QObject {
+public:
+    explicit BoxClicker(QPoint spot) : m_spot(spot) { qApp->installEventFilter(this); }
+    ~BoxClicker() override { qApp->removeEventFilter(this); }
+    BoxClicker(const BoxClicker&) = delete;
+    BoxClicker& operator=(const BoxClicker&) = delete;
+
+    bool reachedOk = false;  // the click landed on the button
+    bool closedByClick = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (box && event->type() == QEvent::Show) {
+            QMetaObject::invokeMethod(this, [this, box] { Click(box); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void Click(QMessageBox* box) {
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        const auto okAtSpot = [&] { return ok->mapToGlobal(ok->rect().center()) == m_spot; };
+        // A window manager maps and moves windows in its own time.
+        static_cast<void>(QTest::qWaitForWindowExposed(box));
+        box->move(box->pos() + m_spot - ok->mapToGlobal(ok->rect().center()));
+        static_cast<void>(QTest::qWaitFor(okAtSpot, 2000));
+        // ... and restacks them after a move: a button that is to be on top gets the time.
+        static_cast<void>(QTest::qWaitFor([&] { return WidgetOnScreenAt(m_spot) == ok; }, 1000));
+        QWidget* under = WidgetOnScreenAt(m_spot);
+        reachedOk = under == ok;
+        if (under) {
+            QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(m_spot));
+        }
+        closedByClick = !box->isVisible();
+        if (!closedByClick) {
+            box->reject();  // the test goes on; the expectations report the fault
+        }
+    }
+
+    QPoint m_spot;
+};
+
+// The failure report and the cancellation's success message come while the indicator shows.
+class BoxOverBusy : public OnQt, public ::testing::WithParamInterface<BusyCase> {};
+
+TEST_P(BoxOverBusy, TheBoxIsAboveTheIndicatorAndTakesTheClick) {
+    platform.SetBoxHook(nullptr);
+    ui::Form& form = CreateChild();
+    form.Show();
+    ui::Application::Instance().ShowBusy(form, GetParam().kind);
+    QWidget* busy = platform.BusyWindow();
+
+    BoxClicker clicker(busy->mapToGlobal(busy->rect().center()));
+    ui::Application::Instance().ShowError("Falha ao consultar o fechamento.");
+
+    EXPECT_TRUE(clicker.closedByClick);
+    EXPECT_TRUE(clicker.reachedOk);
+    EXPECT_TRUE(busy->isVisible());
+    ui::Application::Instance().HideBusy();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BoxOverBusy,
+                         ::testing::Values(BusyCase{"Processing", 1, "Processando...", true},
+                                           BusyCase{"Query", 6, "Consultando...", false}),
+                         [](const ::testing::TestParamInfo<BusyCase>& row) {
+                             return row.param.name;
+                         });
 
 TEST_F(OnQt, AnMdiChildLivesInASubWindowThatFollowsIt) {
     ui::Form& form = CreateChild();
