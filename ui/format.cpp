@@ -69,28 +69,33 @@ void RoundDigits(const std::string& fixed, int decimals, std::string& whole, std
     fraction = digits.substr(digits.size() - wanted);
 }
 
-// Inserts the separator by the numpunct grouping: each char a group size from the right, the
-// last one repeating; a size of zero or CHAR_MAX ends the grouping.
-std::string Group(const std::string& whole, const std::string& grouping, char separator) {
-    if (grouping.empty()) {
-        return whole;
-    }
+// Inserts the separator before every group of three digits from the right.
+std::string Group(const std::string& whole, char separator) {
     std::string out;
-    std::size_t groupIndex = 0;
-    int inGroup = 0;
-    int size = grouping[0];
-    for (std::size_t i = whole.size(); i-- > 0;) {
-        if (size > 0 && size != CHAR_MAX && inGroup == size) {
-            out.insert(out.begin(), separator);
-            inGroup = 0;
-            if (groupIndex + 1 < grouping.size()) {
-                size = grouping[++groupIndex];
-            }
+    out.reserve(whole.size() + whole.size() / 3);
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0) {
+            out += separator;
         }
-        out.insert(out.begin(), whole[i]);
-        ++inGroup;
+        out += whole[i];
     }
     return out;
+}
+
+struct Separators {
+    char group;
+    char decimal;
+};
+
+// The locale's separators when it groups numbers at all. One that does not (C, POSIX, glibc's
+// pt_PT) gets the format's own notation, "," for groups and "." for decimals, so that a
+// grouped format never shows a bare run of digits nor one character in both roles.
+Separators SeparatorsOf(const std::locale& locale) {
+    const auto& punct = std::use_facet<std::numpunct<char>>(locale);
+    const std::string grouping = punct.grouping();
+    const bool groups = !grouping.empty() && grouping[0] > 0 && grouping[0] != CHAR_MAX &&
+                        punct.thousands_sep() != punct.decimal_point();
+    return groups ? Separators{punct.thousands_sep(), punct.decimal_point()} : Separators{',', '.'};
 }
 
 }  // namespace
@@ -100,7 +105,6 @@ const std::locale& UserLocale() { return Current(); }
 void SetUserLocale(const std::locale& locale) { Current() = locale; }
 
 std::string FormatNumber(double value, const std::string& displayFormat, const std::locale& locale) {
-    const auto& punct = std::use_facet<std::numpunct<char>>(locale);
     char buffer[400];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed);
     if (!std::isfinite(value) || result.ec != std::errc()) {
@@ -110,23 +114,26 @@ std::string FormatNumber(double value, const std::string& displayFormat, const s
     const std::string fixed(buffer, result.ptr);
     std::string whole;
     std::string fraction;
+    const Pattern pattern = ParsePattern(displayFormat);
     if (displayFormat.empty()) {
         const std::size_t point = fixed.find('.');
         whole = fixed.substr(0, point);
         fraction = point == std::string::npos ? std::string() : fixed.substr(point + 1);
     } else {
-        const Pattern pattern = ParsePattern(displayFormat);
         RoundDigits(fixed, pattern.decimals, whole, fraction);
-        if (pattern.grouped) {
-            whole = Group(whole, punct.grouping(), punct.thousands_sep());
-        }
     }
-    const bool zero = whole.find_first_not_of("0" + std::string(1, punct.thousands_sep())) == std::string::npos &&
+    const bool zero = whole.find_first_not_of('0') == std::string::npos &&
                       fraction.find_first_not_of('0') == std::string::npos;
+    char decimal = std::use_facet<std::numpunct<char>>(locale).decimal_point();
+    if (pattern.grouped) {
+        const Separators separators = SeparatorsOf(locale);
+        whole = Group(whole, separators.group);
+        decimal = separators.decimal;
+    }
     std::string text = (value < 0 && !zero) ? "-" : "";
     text += whole;
     if (!fraction.empty()) {
-        text += punct.decimal_point();
+        text += decimal;
         text += fraction;
     }
     return text;

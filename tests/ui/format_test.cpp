@@ -51,7 +51,15 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"BrCarryIntoANewGroup", kBr, 999999.995, kMoney, "1.000.000,00"},
                       FormatCase{"BrNoGroupingWithoutComma", kBr, 1234.5, "0.00", "1234,50"},
                       FormatCase{"BrNoDecimals", kBr, 1234.5, "#,##0", "1.235"},
-                      FormatCase{"BrEmptyFormatIsTheShortestForm", kBr, 1234.25, "", "1234,25"}),
+                      FormatCase{"BrEmptyFormatIsTheShortestForm", kBr, 1234.25, "", "1234,25"},
+                      // Locales that group no numbers still get the thousands the format asks for.
+                      FormatCase{"CGroupsByThree", "C", 1234567.891, kMoney, "1,234,567.89"},
+                      FormatCase{"PosixNegative", "POSIX", -1234.5, kMoney, "-1,234.50"},
+                      FormatCase{"PtPtHasNoGroupSeparator", "pt_PT.UTF-8", 1234567.89, kMoney, "1,234,567.89"},
+                      FormatCase{"CWithoutCommaKeepsTheLocalePoint", "C", 1234.5, "0.00", "1234.50"},
+                      // Three digits a group, whatever other grouping the locale has.
+                      FormatCase{"IndianLocaleGroupsByThree", "en_IN", 12345678.0, kMoney, "12,345,678.00"},
+                      FormatCase{"SwissApostrophe", "de_CH.UTF-8", 1234567.5, kMoney, "1'234'567.50"}),
     lvx::test::CaseName());
 
 TEST(UserLocale, IsWhatTheApplicationSets) {
