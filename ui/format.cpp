@@ -104,7 +104,8 @@ const std::locale& UserLocale() { return Current(); }
 
 void SetUserLocale(const std::locale& locale) { Current() = locale; }
 
-std::string FormatNumber(double value, const std::string& displayFormat, const std::locale& locale) {
+std::string FormatNumber(double value, const std::string& displayFormat,
+                         const std::locale& locale) {
     char buffer[400];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed);
     if (!std::isfinite(value) || result.ec != std::errc()) {

@@ -1,12 +1,12 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
-#include <QAbstractButton>
-#include <QMessageBox>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QTableView>
@@ -160,7 +160,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto* box = qobject_cast<QMessageBox*>(watched);
         if (box && event->type() == QEvent::Show) {
-            QMetaObject::invokeMethod(this, [this, box] { Click(box); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, box] { Click(box); }, Qt::QueuedConnection);
         }
         return false;
     }
