@@ -1,5 +1,6 @@
 #include "qt/grid_model.h"
 
+#include "qt/model_read.h"
 #include "ui/control.h"
 #include "ui/datasource.h"
 #include "ui/table.h"
@@ -26,7 +27,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     if (role == Qt::DisplayRole) {
-        return QString::fromStdString(m_grid.CellText(index.row(), index.column()));
+        return ReadForQt([&] { return m_grid.CellText(index.row(), index.column()); });
     }
     if (role == Qt::TextAlignmentRole) {
         const auto column = static_cast<size_t>(index.column());
@@ -47,7 +48,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     if (section < 0 || section >= m_columns) {
         return {};
     }
-    return QString::fromStdString(m_grid.ColumnTitle(section));
+    return ReadForQt([&] { return m_grid.ColumnTitle(section); });
 }
 
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {

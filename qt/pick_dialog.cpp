@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "qt/model_read.h"
 #include "ui/table.h"
 
 namespace qtui {
@@ -43,7 +44,8 @@ PickRowDialog::PickRowDialog(const std::string& title, ui::Table& table,
         QList<QStandardItem*> cells;
         table.ReadRow(row, [&] {
             for (const ui::Field* field : fields) {
-                auto* cell = new QStandardItem(QString::fromStdString(field->DisplayText()));
+                auto* cell =
+                    new QStandardItem(detail::ReadForQt([field] { return field->DisplayText(); }));
                 cell->setData(row, kRowRole);
                 cell->setEditable(false);
                 cells << cell;

@@ -2,6 +2,10 @@
 
 #include <deque>
 #include <exception>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "ui/abort.h"
@@ -11,9 +15,13 @@ namespace ui {
 
 namespace {
 
+constexpr char kInternalError[] = "Erro interno do programa: a operação foi interrompida.";
+
 struct DispatchState {
     Dispatcher::ErrorDisplay display;
+    Dispatcher::Poster poster;
     std::deque<std::function<void()>> deferred;
+    std::set<std::string> failedReads;  // reported already
     int depth = 0;
 };
 
@@ -34,14 +42,29 @@ void Display(const std::string& message) {
     }
 }
 
+// The text for the error display; nothing for an abort.
+std::optional<std::string> MessageOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ActionAbort&) {
+        return std::nullopt;
+    } catch (const std::logic_error& e) {
+        // A fault of the program, not of what the user did: say so, the developer's text below.
+        return std::string(kInternalError) + "\n" + e.what();
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    } catch (...) {
+        return std::string(kInternalError);
+    }
+}
+
 void Guarded(const std::function<void()>& action) {
     try {
         action();
-    } catch (const ActionAbort&) {
-    } catch (const std::exception& e) {
-        Display(e.what());
     } catch (...) {
-        Display("Erro inesperado.");
+        if (const std::optional<std::string> message = MessageOf(std::current_exception())) {
+            Display(*message);
+        }
     }
 }
 
@@ -75,5 +98,26 @@ void Dispatcher::Defer(std::function<void()> task) {
 }
 
 int Dispatcher::Depth() { return State().depth; }
+
+void Dispatcher::SetPoster(Poster poster) {
+    State().poster = std::move(poster);
+}
+
+void Dispatcher::ReportFailedRead(const std::exception_ptr& error) {
+    const std::optional<std::string> message = MessageOf(error);
+    DispatchState& s = State();
+    if (!message || !s.failedReads.insert(*message).second) {
+        return;
+    }
+    // Never a modal box from inside the read: Qt may be painting.
+    const auto show = [text = *message] { Display(text); };
+    if (s.depth > 0) {
+        Defer(show);
+    } else if (s.poster) {
+        s.poster(show);
+    } else {
+        show();
+    }
+}
 
 }  // namespace ui

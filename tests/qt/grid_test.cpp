@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,30 @@ TEST_F(ListForm, AReloadKeepsTheColumnsTheUserArranged) {
     EXPECT_EQ(view->horizontalHeader()->sectionSize(0), 300);
     EXPECT_EQ(view->horizontalHeader()->visualIndex(1), 0);
     EXPECT_EQ(view->currentIndex().row(), 0);
+}
+
+TEST_F(ListForm, AHandlerFailingWhileTheGridPaintsIsReportedOnceAndItsCellStaysBlank) {
+    table->FieldByName("NMPRODUTO")
+        .OnGetText.Bind("NMPRODUTOGetText", [](ui::Field& field, std::string& text, bool) {
+            if (field.AsString() == "Feijão") {
+                throw std::runtime_error("Nome do produto indisponível.");
+            }
+            text = field.AsString();
+        });
+
+    EXPECT_NO_THROW({
+        view->grab();
+        view->grab();
+    });
+    // Not from inside the paint: once Qt is back in its event loop.
+    EXPECT_TRUE(errors.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(errors, std::vector<std::string>{"Nome do produto indisponível."});
+    errors.clear();
+    EXPECT_EQ(Shown(0, 0), "Arroz");
+    EXPECT_EQ(Shown(1, 0), "");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(ListForm, TabMovesBetweenCellsAndCtrlTabLeavesTheGrid) {

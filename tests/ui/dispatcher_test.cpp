@@ -1,9 +1,12 @@
+#include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_name.h"
 #include "tests/ui/platform_scope.h"
 #include "ui/abort.h"
 #include "ui/dispatcher.h"
@@ -32,17 +35,40 @@ TEST_F(DispatcherTest, AbortEndsTheActionSilently) {
     EXPECT_EQ(ui::Dispatcher::Depth(), 0);
 }
 
-TEST_F(DispatcherTest, ErrorsReachTheDisplayWithTheirOwnText) {
+// What the error display gets for each kind of error a handler raises.
+struct ErrorCase {
+    const char* name;
+    std::function<void()> raise;
+    std::string shown;
+};
+
+void PrintTo(const ErrorCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ErrorDisplay : public DispatcherTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ErrorDisplay, GetsAMessageForTheUser) {
     ui::Dispatcher::Run([&] {
-        throw std::runtime_error("Filial não cadastrada.");
+        GetParam().raise();
         steps.push_back("after");
     });
-    ui::Dispatcher::Run([] { throw 42; });
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0], "Filial não cadastrada.");
-    EXPECT_FALSE(shown[1].empty());
+    EXPECT_EQ(shown, std::vector<std::string>{GetParam().shown});
     EXPECT_TRUE(steps.empty());
 }
+
+const std::string kInternal = "Erro interno do programa: a operação foi interrompida.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ErrorDisplay,
+    ::testing::Values(ErrorCase{"RuntimeErrorAsItIs",
+                                [] { throw std::runtime_error("Filial não cadastrada."); },
+                                "Filial não cadastrada."},
+                      ErrorCase{"ProgramFaultWithItsTextAsTheDetail",
+                                [] { throw std::logic_error("form frmX has no component edtY"); },
+                                kInternal + "\nform frmX has no component edtY"},
+                      ErrorCase{"AnythingElse", [] { throw 42; }, kInternal}),
+    lvx::test::CaseName());
 
 TEST_F(DispatcherTest, NestedRunReportsItsErrorAndTheOuterActionGoesOn) {
     ui::Dispatcher::Run([&] {

@@ -240,7 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   "edtCdFilial",
-                  {"cannot focus edtNmFilial: it is disabled, invisible or takes no focus"}}),
+                  {"Erro interno do programa: a operação foi interrompida.\n"
+                   "cannot focus edtNmFilial: it is disabled, invisible or takes no focus"}}),
     lvx::test::CaseName());
 
 TEST(FocusFirstShow, EntersTheContainersOfTheActiveControlOnce) {
