@@ -99,9 +99,9 @@ Module& ModuleLoader::Load(const std::string& name) {
     HandlePtr handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
     if (!handle) {
         const char* error = dlerror();
-        throw ModuleRefused(RefusalReason::NotLoadable,
-                            "Módulo " + Quoted(name) +
-                                " não pôde ser carregado: " + (error ? error : path.string()));
+        throw ModuleRefused(RefusalReason::NotLoadable, "Módulo " + Quoted(name) +
+                                                            " não pôde ser carregado.\n" +
+                                                            (error ? error : path.string()));
     }
     const auto* version = static_cast<const int*>(dlsym(handle.get(), module::kAbiVersionSymbol));
     if (!version) {

@@ -39,14 +39,16 @@ void QtPlatform::Box(BoxKind kind, const std::string& text) {
         m_boxHook(kind, text);
         return;
     }
-    QWidget* parent = QApplication::activeWindow();
-    const QString title = QGuiApplication::applicationDisplayName();
+    // The first line is the message; the lines below it are the details, in smaller print.
     const QString message = QString::fromStdString(text);
-    if (kind == BoxKind::Error) {
-        QMessageBox::critical(parent, title, message, QMessageBox::Ok);
-    } else {
-        QMessageBox::information(parent, title, message, QMessageBox::Ok);
+    const qsizetype lineEnd = message.indexOf(QLatin1Char('\n'));
+    QMessageBox box(kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::Information,
+                    QGuiApplication::applicationDisplayName(), message.left(lineEnd),
+                    QMessageBox::Ok, QApplication::activeWindow());
+    if (lineEnd >= 0) {
+        box.setInformativeText(message.mid(lineEnd + 1));
     }
+    box.exec();
 }
 
 void QtPlatform::MessageBox(const std::string& text) {

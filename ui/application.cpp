@@ -1,12 +1,18 @@
 #include "ui/application.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
+#include "ui/abort.h"
 #include "ui/dispatcher.h"
 #include "ui/form.h"
 
 namespace ui {
+
+namespace {
+constexpr char kBrokenDefinition[] = "Não foi possível abrir a tela: a definição dela tem um erro.";
+}
 
 Application& Application::Instance() {
     static Application application;
@@ -24,7 +30,16 @@ Application::~Application() {
 void Application::SetPlatform(Platform* platform) { m_platform = platform; }
 
 Form& Application::CreateForm(const std::function<std::unique_ptr<Form>()>& build) {
-    std::unique_ptr<Form> built = build();
+    std::unique_ptr<Form> built;
+    try {
+        built = build();
+    } catch (const ActionAbort&) {
+        throw;
+    } catch (const std::exception& e) {
+        // Building a form reads its definition: a failure there is the program's, whatever
+        // the text says; the user is told so, the text goes below as the detail.
+        throw std::runtime_error(std::string(kBrokenDefinition) + "\n" + e.what());
+    }
     Form& form = *built;
     m_forms.push_back(std::move(built));
     try {

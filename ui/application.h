@@ -55,7 +55,8 @@ public:
 
     // The form-creation service: the application owns the form. `build` constructs the
     // form (loading its definition); then its OnCreate runs. An exception from either frees
-    // the form and passes on.
+    // the form and passes on; one from `build` as a std::runtime_error that tells the user
+    // the screen's definition is faulty, with the original text as its detail.
     Form& CreateForm(const std::function<std::unique_ptr<Form>()>& build);
     // Frees a form once the current user action has finished.
     void Release(Form& form);

@@ -23,13 +23,24 @@ bool SameName(const std::string& a, const std::string& b) {
 
 const char* TypeName(FieldType type) {
     switch (type) {
-        case FieldType::Text: return "Text";
-        case FieldType::Float: return "Float";
-        case FieldType::Integer: return "Integer";
-        case FieldType::DateTime: return "DateTime";
-        case FieldType::Boolean: return "Boolean";
+        case FieldType::Text:
+            return "texto";
+        case FieldType::Float:
+            return "número";
+        case FieldType::Integer:
+            return "número inteiro";
+        case FieldType::DateTime:
+            return "data e hora";
+        case FieldType::Boolean:
+            return "sim/não";
     }
     return "?";
+}
+
+// What the user is told when a load is refused, with the technical detail on its own line.
+std::runtime_error LoadRefused(const std::string& table, const std::string& detail) {
+    return std::runtime_error("Os dados recebidos não puderam ser carregados na lista.\nLista " +
+                              table + ": " + detail);
 }
 
 bool Compatible(FieldType field, FieldType column) {
@@ -100,7 +111,8 @@ double Field::AsFloat() const {
         double out = 0;
         const auto [end, ec] = std::from_chars(s->data(), s->data() + s->size(), out);
         if (ec != std::errc() || end != s->data() + s->size()) {
-            throw std::runtime_error("'" + *s + "' is not a valid number (field " + Name() + ")");
+            throw std::runtime_error("O valor \"" + *s + "\" do campo " + Name() +
+                                     " não é um número.");
         }
         return out;
     }
@@ -123,10 +135,11 @@ Table::Table(std::string name) : Component(std::move(name)) {}
 
 Field& Table::AddField(FieldDef def) {
     if (Active()) {
-        throw std::logic_error("table " + Name() + ": fields are declared while it is closed");
+        throw std::logic_error("Lista " + Name() +
+                               ": os campos são declarados com a lista fechada.");
     }
     if (FindField(def.name) != nullptr) {
-        throw std::logic_error("table " + Name() + " already has a field " + def.name);
+        throw std::logic_error("Lista " + Name() + ": o campo " + def.name + " já existe.");
     }
     if (!m_declared) {
         m_fields.clear();
@@ -140,7 +153,7 @@ Field& Table::FieldByName(const std::string& name) const {
     if (Field* f = FindField(name)) {
         return *f;
     }
-    throw std::logic_error("table " + Name() + " has no field " + name);
+    throw std::logic_error("Lista " + Name() + ": não há campo " + name + ".");
 }
 
 Field* Table::FindField(const std::string& name) const {
@@ -156,9 +169,9 @@ void Table::Load(Dataset data) {
     std::vector<int> binding;
     for (std::size_t r = 0; r < data.rows.size(); ++r) {
         if (data.rows[r].size() != data.columns.size()) {
-            throw std::runtime_error("table " + Name() + ": row " + std::to_string(r) + " has " +
-                                     std::to_string(data.rows[r].size()) + " values for " +
-                                     std::to_string(data.columns.size()) + " columns");
+            throw LoadRefused(Name(), "a linha " + std::to_string(r + 1) + " tem " +
+                                          std::to_string(data.rows[r].size()) + " valores para " +
+                                          std::to_string(data.columns.size()) + " colunas.");
         }
     }
     if (m_declared) {
@@ -166,12 +179,13 @@ void Table::Load(Dataset data) {
             const auto column = std::find_if(data.columns.begin(), data.columns.end(),
                                              [&](const DatasetColumn& c) { return SameName(c.name, field->Name()); });
             if (column == data.columns.end()) {
-                throw std::runtime_error("table " + Name() + ": no column " + field->Name() + " in the data");
+                throw LoadRefused(Name(), "os dados não têm a coluna " + field->Name() + ".");
             }
             if (!Compatible(field->Def().type, column->type)) {
-                throw std::runtime_error("table " + Name() + ": column " + column->name + " is " +
-                                         TypeName(column->type) + ", field " + field->Name() + " needs " +
-                                         TypeName(field->Def().type));
+                throw LoadRefused(Name(), "a coluna " + column->name + " traz " +
+                                              TypeName(column->type) + ", o campo " +
+                                              field->Name() + " espera " +
+                                              TypeName(field->Def().type) + ".");
             }
             binding.push_back(static_cast<int>(column - data.columns.begin()));
         }
@@ -267,7 +281,7 @@ void Table::Prior() {
 
 void Table::MoveTo(int row) {
     if (!Active() || row < 0 || row >= RecordCount()) {
-        throw std::out_of_range("table " + Name() + ": no row " + std::to_string(row));
+        throw std::out_of_range("Lista " + Name() + ": não há linha " + std::to_string(row) + ".");
     }
     MoveCurrent(row);
     m_bof = false;

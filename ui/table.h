@@ -83,8 +83,9 @@ public:
 
     // Replaces all rows, binds the fields, and leaves the table open on its first row. A
     // declared field without a column of that name, or with a column of an incompatible
-    // type, is a std::runtime_error naming both, and the table keeps its earlier content
-    // and state. Raises the state change (closing first when it was open, then open).
+    // type, is a std::runtime_error for the error display (a sentence for the user, then a
+    // line naming the table, the column and the field), and the table keeps its earlier
+    // content and state. Raises the state change (closing first when it was open, then open).
     void Load(Dataset data);
 
     void Open();   // opens on the rows it holds (none before the first load)

@@ -13,7 +13,7 @@ namespace {
 const QString kConnectionName = QStringLiteral("adcGeral");
 
 [[noreturn]] void CannotConnect(const std::string& why) {
-    throw std::runtime_error("Não foi possível conectar ao banco de dados: " + why);
+    throw std::runtime_error("Não foi possível conectar ao banco de dados da empresa.\n" + why);
 }
 
 QSqlDatabase Create() {

@@ -118,7 +118,9 @@ void TADOIBQuery::Open() {
     QSqlQuery query(dtmDBGeral().adcGeral());
     query.setForwardOnly(true);
     const auto failed = [&](const char* what) {
-        return std::runtime_error(std::string(what) + " " + Name() + ": " +
+        // The driver's own words are technical: they go below the sentence.
+        return std::runtime_error(std::string(what) + " " + Name() +
+                                  " no banco de dados da empresa.\n" +
                                   query.lastError().text().toStdString());
     };
     if (!query.prepare(QString::fromStdString(m_text))) {

@@ -307,8 +307,9 @@ TEST_P(UnreachableDatabaseTest, GivesTheClearConnectionError) {
             query->Open();
             FAIL() << "no error";
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(
-                std::string(e.what()).rfind("Não foi possível conectar ao banco de dados: ", 0), 0u)
+            EXPECT_EQ(std::string(e.what()).rfind(
+                          "Não foi possível conectar ao banco de dados da empresa.\n", 0),
+                      0u)
                 << e.what();
         }
     }

@@ -155,6 +155,8 @@ public:
 
     bool reachedOk = false;  // the click landed on the button
     bool closedByClick = false;
+    QString text;  // what the box said
+    QString detail;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -168,6 +170,8 @@ protected:
 
 private:
     void Click(QMessageBox* box) {
+        text = box->text();
+        detail = box->informativeText();
         QAbstractButton* ok = box->button(QMessageBox::Ok);
         const auto okAtSpot = [&] { return ok->mapToGlobal(ok->rect().center()) == m_spot; };
         // A window manager maps and moves windows in its own time.
@@ -189,6 +193,18 @@ private:
 
     QPoint m_spot;
 };
+
+TEST_F(OnQt, AnErrorsFirstLineIsTheMessageAndTheRestItsDetail) {
+    platform.SetBoxHook(nullptr);
+    BoxClicker clicker(QPoint(400, 300));
+    ui::Application::Instance().ShowError(
+        "Os dados recebidos não puderam ser carregados na lista.\n"
+        "Lista cdsFechaCustMedCtbl: os dados não têm a coluna STATUS.");
+
+    EXPECT_TRUE(clicker.closedByClick);
+    EXPECT_EQ(clicker.text, "Os dados recebidos não puderam ser carregados na lista.");
+    EXPECT_EQ(clicker.detail, "Lista cdsFechaCustMedCtbl: os dados não têm a coluna STATUS.");
+}
 
 // The failure report and the cancellation's success message come while the indicator shows.
 class BoxOverBusy : public OnQt, public ::testing::WithParamInterface<BusyCase> {};
@@ -300,6 +316,29 @@ TEST_F(PickList, ArrowKeysInTheFilterMoveThroughTheList) {
     QTest::keyClick(dialog->FilterBox(), Qt::Key_Return);
 
     EXPECT_EQ(dialog->PickedRow(), std::optional<int>(1));
+}
+
+TEST(PickListReads, AFailingTextIsReportedOnceAndLeftBlank) {
+    std::vector<std::string> errors;
+    ui::Dispatcher::SetErrorDisplay([&](const std::string& text) { errors.push_back(text); });
+    ui::Table table{"qryFilial"};
+    ui::Field& code = table.AddField({"CDFILIAL", ui::FieldType::Text, 4, "Código", true, ""});
+    code.OnGetText.Bind("CDFILIALGetText", [](ui::Field& field, std::string& text, bool) {
+        if (field.AsString() != "0001") {
+            throw std::runtime_error("Código da filial ilegível.");
+        }
+        text = field.AsString();
+    });
+    table.Load({{{"CDFILIAL", ui::FieldType::Text, 4}},
+                {{std::string("0001")}, {std::string("0002")}, {std::string("0003")}}});
+
+    qtui::PickRowDialog dialog("Filial", table, {&code});
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(errors, std::vector<std::string>{"Código da filial ilegível."});
+    EXPECT_EQ(dialog.List()->model()->index(0, 0).data().toString(), "0001");
+    EXPECT_EQ(dialog.List()->model()->index(1, 0).data().toString(), "");
+    ui::Dispatcher::SetErrorDisplay(nullptr);
 }
 
 TEST_F(PickList, EscapeCancels) {

@@ -167,7 +167,7 @@ TEST_P(PickAnotherBranch, LocksTheGenerationUntilThatBranchIsRetrieved) {
 INSTANTIATE_TEST_SUITE_P(Focus, PickAnotherBranch,
                          testing::Values(PickAfterLoad{"InTheGrid", "dbgPadrao"},
                                          PickAfterLoad{"InTheBatchField", "edtLote"}),
-                         CaseName);
+                         lvx::test::CaseName());
 
 TEST_F(Selection, PickingTheShownBranchKeepsItsClosing) {
     TfrmFechaCustMedCtbl& s = Screen();

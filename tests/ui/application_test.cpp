@@ -54,6 +54,20 @@ TEST_F(ApplicationTest, AFailingCreationFreesTheFormAndPassesTheErrorOn) {
     EXPECT_TRUE(scope.platform.added.empty());
 }
 
+TEST_F(ApplicationTest, AFaultyDefinitionIsReportedInTheUsersWords) {
+    try {
+        app.CreateForm([]() -> std::unique_ptr<ui::Form> {
+            throw std::logic_error("control edtX: unknown kind Foo");
+        });
+        FAIL() << "the form was created";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(),
+                     "Não foi possível abrir a tela: a definição dela tem um erro.\n"
+                     "control edtX: unknown kind Foo");
+    }
+    EXPECT_TRUE(app.Forms().empty());
+}
+
 TEST_F(ApplicationTest, ShowingAnMdiChildMakesItTheActiveForm) {
     ui::Form& first = Create("frmA");
     ui::Form& second = Create("frmB");

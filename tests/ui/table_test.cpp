@@ -149,7 +149,14 @@ TEST_P(ClosingTableBadLoad, IsRefusedByNameAndKeepsTheEarlierContent) {
         table.Load(bad);
         FAIL() << "the load was accepted";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find(GetParam().named), std::string::npos) << e.what();
+        // The user's sentence first, the technical detail on the line below it.
+        const std::string text = e.what();
+        const std::size_t detail = text.find('\n');
+        ASSERT_NE(detail, std::string::npos) << text;
+        EXPECT_EQ(text.substr(0, detail),
+                  "Os dados recebidos não puderam ser carregados na lista.");
+        EXPECT_NE(text.find("cdsFechaCustMedCtbl", detail), std::string::npos) << text;
+        EXPECT_NE(text.find(GetParam().named, detail), std::string::npos) << text;
     }
     EXPECT_TRUE(table.Active());
     EXPECT_EQ(table.RecordCount(), 2);
