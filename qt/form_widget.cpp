@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTableView>
 
 #include <algorithm>
 #include <utility>
@@ -49,8 +51,35 @@ int AlignOrder(const ui::Control& control) {
 
 }  // namespace
 
+// The MDI area takes Ctrl+Tab and Ctrl+Shift+Tab from the whole application to switch
+// windows; in the grid they are the way out, so the grid's keys are seen first.
+class FormWidget::GridKeys final : public QObject {
+public:
+    explicit GridKeys(FormWidget& owner) : m_owner(owner) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const bool ctrlTab = (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+                             (key->modifiers() & Qt::ControlModifier);
+        return ctrlTab && widget && m_owner.m_form &&
+               dynamic_cast<const ui::DataGrid*>(m_owner.ControlFor(widget)) &&
+               m_owner.KeyPress(widget, key);
+    }
+
+private:
+    FormWidget& m_owner;
+};
+
 FormWidget::FormWidget(ui::Form& form, QWidget* parent)
-    : QWidget(parent), m_form(&form), m_links(std::make_unique<detail::Links>()) {
+    : QWidget(parent),
+      m_form(&form),
+      m_links(std::make_unique<detail::Links>()),
+      m_gridKeys(std::make_unique<GridKeys>(*this)) {
     setObjectName(QString::fromStdString(form.Name()));
     setFocusPolicy(Qt::NoFocus);
     m_byWidget[this] = &form;
@@ -357,7 +386,17 @@ bool FormWidget::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonDblClick:
             return MousePress(widget);
         case QEvent::FocusIn:
+            if (dynamic_cast<const ui::DataGrid*>(ControlFor(widget))) {
+                // Ahead of the filters already installed (the MDI area's), while the grid has it.
+                qApp->removeEventFilter(m_gridKeys.get());
+                qApp->installEventFilter(m_gridKeys.get());
+            }
             return FocusIn(widget, static_cast<QFocusEvent*>(event)->reason());
+        case QEvent::FocusOut:
+            if (dynamic_cast<const ui::DataGrid*>(ControlFor(widget))) {
+                qApp->removeEventFilter(m_gridKeys.get());
+            }
+            break;
         case QEvent::Resize:
             if (ui::Control* control = ControlFor(widget);
                 control && WidgetFor(control) == widget) {
@@ -428,17 +467,37 @@ bool FormWidget::KeyPress(QWidget* widget, QKeyEvent* event) {
     if ((key != Qt::Key_Tab && key != Qt::Key_Backtab) || (modifiers & Qt::AltModifier)) {
         return false;
     }
-    // The grid keeps Tab for moving between its cells; Ctrl+Tab leaves it.
+    const bool forward = key == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier);
+    const bool withCtrl = modifiers & Qt::ControlModifier;
+    // The grid keeps Tab for moving between its cells, but never wraps round: from its last
+    // cell Tab leaves it forwards, from its first Shift+Tab leaves it backwards, and Ctrl+Tab
+    // and Ctrl+Shift+Tab leave it from anywhere. Elsewhere Ctrl+Tab is not ours.
     const auto* grid = dynamic_cast<const ui::DataGrid*>(ControlFor(widget));
-    const bool keepsTab = grid && grid->Options().tabs;
-    if (keepsTab != static_cast<bool>(modifiers & Qt::ControlModifier)) {
+    if (grid && grid->Options().tabs) {
+        if (!withCtrl && !AtGridEnd(*grid, forward)) {
+            return false;
+        }
+    } else if (withCtrl) {
         return false;
     }
-    const bool forward = key == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier);
     ui::Form* form = m_form;
     RunUserAction([form, forward] { form->SelectNext(forward); },
                   forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
+}
+
+bool FormWidget::AtGridEnd(const ui::DataGrid& grid, bool forward) const {
+    const auto* view = qobject_cast<const QTableView*>(WidgetFor(&grid));
+    const QModelIndex current = view ? view->currentIndex() : QModelIndex();
+    if (!current.isValid()) {
+        return true;
+    }
+    const int rows = view->model()->rowCount();
+    const int columns = view->model()->columnCount();
+    // The columns in the order the user sees them, which he may have changed.
+    const int column = view->horizontalHeader()->visualIndex(current.column());
+    return forward ? current.row() == rows - 1 && column == columns - 1
+                   : current.row() == 0 && column == 0;
 }
 
 bool FormWidget::MousePress(QWidget* widget) {

@@ -84,9 +84,13 @@ private:
     void ApplyFrameGeometry();
     bool FrameEvent(QEvent* event);
     bool KeyPress(QWidget* widget, QKeyEvent* event);
+    // Whether Tab (forward) or Shift+Tab from the grid's current cell would wrap round.
+    bool AtGridEnd(const ui::DataGrid& grid, bool forward) const;
     bool MousePress(QWidget* widget);
     bool FocusIn(QWidget* widget, Qt::FocusReason reason);
     void Detach();
+
+    class GridKeys;
 
     ui::Form* m_form;
     QPointer<QWidget> m_frame;
@@ -96,6 +100,7 @@ private:
     std::map<const QWidget*, ui::Control*> m_byWidget;
     int m_syncing = 0;
     Qt::FocusReason m_focusReason = Qt::OtherFocusReason;
+    std::unique_ptr<GridKeys> m_gridKeys;
 };
 
 // Builds the widget tree of `form`; the widget shows and hides with the form.

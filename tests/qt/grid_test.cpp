@@ -1,12 +1,14 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMdiArea>
 #include <QPointer>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "qt/form_widget.h"
+#include "qt/mdi.h"
+#include "tests/support/case_name.h"
 #include "ui/datasource.h"
 #include "ui/dispatcher.h"
 #include "ui/form.h"
@@ -64,12 +68,21 @@ protected:
         navigator = &form->Add(std::make_unique<ui::Navigator>("dbnProdutos"));
         navigator->SetGeometry({400, 246, 100, 24});
         navigator->SetSource(&source);
+        after = &form->Add(std::make_unique<ui::Edit>("edtDepois"));
+        after->SetGeometry({120, 290, 100, 21});
+        after->SetTabOrder(2);
         table->Load(Products({"Arroz", "Feijão", "Milho"}));
         form->SetActiveControl(edit);
 
-        widget = qtui::BuildFormWidget(*form);
+        if (InMdiArea()) {
+            area.resize(700, 500);
+            area.show();
+            widget = qtui::AddToMdiArea(area, *form);
+        } else {
+            widget = qtui::BuildFormWidget(*form);
+        }
         form->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(widget));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(widget->window()));
         view = qobject_cast<QTableView*>(widget->WidgetFor(grid));
         ASSERT_NE(view, nullptr);
     }
@@ -90,8 +103,13 @@ protected:
         return view->model()->index(row, column).data().toString();
     }
 
+    // The form as an MDI child, as the host shows its screens.
+    virtual bool InMdiArea() const { return false; }
+
+    QMdiArea area;
     std::unique_ptr<ui::Form> form;
     ui::Edit* edit = nullptr;
+    ui::Edit* after = nullptr;
     ui::Table* table = nullptr;
     ui::DataGrid* grid = nullptr;
     ui::DataText* status = nullptr;
@@ -192,17 +210,67 @@ TEST_F(ListForm, AHandlerFailingWhileTheGridPaintsIsReportedOnceAndItsCellStaysB
     EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(ListForm, TabMovesBetweenCellsAndCtrlTabLeavesTheGrid) {
+// A key pressed in the grid, from its first or its last cell.
+struct GridKeyCase {
+    const char* name;
+    bool inMdiArea;
+    bool fromLastCell;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* focused;  // where the focus ends
+};
+
+void PrintTo(const GridKeyCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class GridKeys : public ListForm, public ::testing::WithParamInterface<GridKeyCase> {
+protected:
+    bool InMdiArea() const override { return GetParam().inMdiArea; }
+};
+
+TEST_P(GridKeys, TabMovesBetweenTheCellsAndLeavesTheGridAtItsEndsOrWithCtrl) {
+    const GridKeyCase& c = GetParam();
+    std::vector<std::string> exits;
+    grid->OnExit.Bind("dbgProdutosExit", [&](ui::Component&) { exits.push_back("dbgProdutos"); });
     ui::Dispatcher::Run([this] { grid->SetFocus(); });
+    const int row = c.fromLastCell ? view->model()->rowCount() - 1 : 0;
+    const int column = c.fromLastCell ? view->model()->columnCount() - 1 : 0;
+    view->setCurrentIndex(view->model()->index(row, column));
     ASSERT_EQ(QApplication::focusWidget(), view);
 
-    QTest::keyClick(view, Qt::Key_Tab);
-    EXPECT_EQ(form->FocusedControl(), grid);
-    EXPECT_EQ(view->currentIndex().column(), 1);
+    QTest::keyClick(view, c.key, c.modifiers);
 
-    QTest::keyClick(view, Qt::Key_Tab, Qt::ControlModifier);
-    EXPECT_EQ(form->FocusedControl(), edit);
-    EXPECT_EQ(QApplication::focusWidget(), widget->WidgetFor(edit));
+    ASSERT_NE(form->FocusedControl(), nullptr);
+    EXPECT_EQ(form->FocusedControl()->Name(), c.focused);
+    EXPECT_EQ(QApplication::focusWidget(), widget->WidgetFor(form->FocusedControl()));
+    if (form->FocusedControl() == grid) {
+        EXPECT_TRUE(exits.empty());
+        EXPECT_NE(view->currentIndex(), view->model()->index(row, column));
+    } else {
+        EXPECT_EQ(exits, std::vector<std::string>{"dbgProdutos"});
+    }
 }
+
+const Qt::KeyboardModifiers kCtrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, GridKeys,
+    ::testing::Values(
+        GridKeyCase{"TabToTheNextCell", false, false, Qt::Key_Tab, {}, "dbgProdutos"},
+        GridKeyCase{"ShiftTabToThePreviousCell", false, true, Qt::Key_Backtab, Qt::ShiftModifier,
+                    "dbgProdutos"},
+        GridKeyCase{"TabFromTheLastCellLeaves", false, true, Qt::Key_Tab, {}, "edtDepois"},
+        GridKeyCase{"ShiftTabFromTheFirstCellLeaves", false, false, Qt::Key_Backtab,
+                    Qt::ShiftModifier, "edtFiltro"},
+        GridKeyCase{"CtrlTabLeaves", false, false, Qt::Key_Tab, Qt::ControlModifier, "edtDepois"},
+        GridKeyCase{"CtrlShiftTabLeaves", false, true, Qt::Key_Backtab, kCtrlShift, "edtFiltro"},
+        GridKeyCase{"CtrlTabLeavesInAnMdiArea", true, false, Qt::Key_Tab, Qt::ControlModifier,
+                    "edtDepois"},
+        GridKeyCase{"CtrlShiftTabLeavesInAnMdiArea", true, true, Qt::Key_Backtab, kCtrlShift,
+                    "edtFiltro"},
+        GridKeyCase{"ShiftTabFromTheFirstCellLeavesInAnMdiArea", true, false, Qt::Key_Backtab,
+                    Qt::ShiftModifier, "edtFiltro"}),
+    lvx::test::CaseName());
 
 }  // namespace
