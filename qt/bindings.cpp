@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QSaveFile>
+#include <QScopedValueRollback>
+#include <QSettings>
 #include <QTableView>
 #include <QToolButton>
 
@@ -492,6 +494,9 @@ public:
         QHeaderView* header = view->horizontalHeader();
         header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         header->setHighlightSections(false);
+        // The user's widths are remembered per screen and grid.
+        QObject::connect(header, &QHeaderView::sectionResized, Context(),
+                         [this](int column, int, int width) { RememberWidth(column, width); });
         QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, Context(),
                          [this](const QModelIndex& current) { RowPicked(current.row()); });
     }
@@ -596,11 +601,34 @@ private:
     void ApplyWidths() {
         QHeaderView* header = View()->horizontalHeader();
         const auto& columns = m_grid.Columns();
+        const QScopedValueRollback<bool> applying(m_applyingWidths, true);
+        const std::unique_ptr<QSettings> remembered = GridSettings();
         for (size_t i = 0; i < columns.size(); ++i) {
-            const int width =
+            const int defined =
                 columns[i].width >= 0 ? columns[i].width : m_grid.DefaultColumnWidth();
-            header->resizeSection(static_cast<int>(i), width);
+            const int width =
+                remembered->value(QString::fromStdString(columns[i].fieldName), defined).toInt();
+            header->resizeSection(static_cast<int>(i), width > 0 ? width : defined);
         }
+    }
+
+    // The user's settings file (the XDG config folder), one group per screen and grid.
+    std::unique_ptr<QSettings> GridSettings() const {
+        auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                    QStringLiteral("lvx"), QStringLiteral("grids"));
+        const ui::Form* form = m_grid.OwnerForm();
+        settings->beginGroup(
+            QString::fromStdString((form != nullptr ? form->Name() : "") + "." + m_grid.Name()));
+        return settings;
+    }
+
+    void RememberWidth(int column, int width) {
+        const auto& columns = m_grid.Columns();
+        if (m_applyingWidths || column < 0 || column >= static_cast<int>(columns.size())) {
+            return;
+        }
+        GridSettings()->setValue(
+            QString::fromStdString(columns[static_cast<std::size_t>(column)].fieldName), width);
     }
 
     void ApplyOptions() {
@@ -656,6 +684,7 @@ private:
     std::unique_ptr<GridModel> m_model;
     const ui::DataSource* m_shownSource = nullptr;
     std::vector<ui::GridColumn> m_shownColumns;
+    bool m_applyingWidths = false;
 };
 
 class DataTextBinding final : public ControlBinding {

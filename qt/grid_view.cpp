@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include <algorithm>
 #include <set>
@@ -79,6 +81,7 @@ GridView::GridView(QWidget* parent) : QTableView(parent), m_footer(new GridFoote
     connect(horizontalHeader(), &QHeaderView::sectionResized, m_footer, repaint);
     connect(horizontalHeader(), &QHeaderView::sectionMoved, m_footer, repaint);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, m_footer, repaint);
+    horizontalHeader()->viewport()->installEventFilter(this);
     connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid() && m_actions.activate) {
             m_actions.activate();
@@ -87,6 +90,53 @@ GridView::GridView(QWidget* parent) : QTableView(parent), m_footer(new GridFoote
 }
 
 GridView::~GridView() = default;
+
+namespace {
+
+// Shows `text` as a tooltip when it does not fit `width` (a cut cell or title), else none.
+bool ShowIfCut(const QHelpEvent* help, QWidget* over, const QString& text, int width,
+               const QRect& area) {
+    if (!text.isEmpty() && over->fontMetrics().horizontalAdvance(text) + 8 > width) {
+        QToolTip::showText(help->globalPos(), text, over, area);
+    } else {
+        QToolTip::hideText();
+    }
+    return true;
+}
+
+}  // namespace
+
+bool GridView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (!index.isValid()) {
+            QToolTip::hideText();
+            return true;
+        }
+        const QRect cell = visualRect(index);
+        return ShowIfCut(help, viewport(), index.data().toString(), cell.width(), cell);
+    }
+    return QTableView::viewportEvent(event);
+}
+
+bool GridView::eventFilter(QObject* watched, QEvent* event) {
+    QHeaderView* header = horizontalHeader();
+    if (watched == header->viewport() && event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const int column = header->logicalIndexAt(help->pos());
+        if (column < 0) {
+            QToolTip::hideText();
+            return true;
+        }
+        const QRect section(header->sectionViewportPosition(column), 0, header->sectionSize(column),
+                            header->height());
+        return ShowIfCut(help, header->viewport(),
+                         model()->headerData(column, Qt::Horizontal).toString(), section.width(),
+                         section);
+    }
+    return QTableView::eventFilter(watched, event);
+}
 
 QWidget* GridView::Footer() const {
     return m_footer;

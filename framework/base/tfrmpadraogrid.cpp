@@ -49,6 +49,8 @@ TfrmPadraoGrid::TfrmPadraoGrid(std::string name) : ui::Form(std::move(name)) {
     m_pgcPadrao->SetAlign(ui::Align::Client);
     m_dbgPadrao = &m_pgcPadrao->Add(std::make_unique<ui::DataGrid>("dbgPadrao"));
     m_dbgPadrao->SetGeometry({4, 4, kClientWidth - 14, kNavigatorTop - kMenuHeight - 16});
+    // The grid fills its page and follows the window; its geometry is the designed size.
+    m_dbgPadrao->SetAlign(ui::Align::Client);
 
     m_panNavigator = &Add(std::make_unique<ui::Panel>("panNavigator"));
     m_panNavigator->SetGeometry({0, kNavigatorTop, kClientWidth, kNavigatorHeight});

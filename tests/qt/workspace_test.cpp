@@ -2,12 +2,14 @@
 #include <QClipboard>
 #include <QFile>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QPointer>
 #include <QPrinter>
 #include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <locale>
 #include <memory>
@@ -180,6 +182,48 @@ TEST_F(Workspace, TotalsLineStaysUnderTheRowsAndFollowsReloads) {
     EXPECT_FALSE(footer->isVisible());
 }
 
+TEST_F(Workspace, ColumnWidthsTheUserSetAreRememberedPerScreenAndGrid) {
+    view->horizontalHeader()->resizeSection(2, 150);
+    delete widget.data();
+    widget = qtui::BuildFormWidget(*form);
+    auto* again = dynamic_cast<qtui::detail::GridView*>(widget->WidgetFor(grid));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->horizontalHeader()->sectionSize(2), 150);
+    EXPECT_EQ(again->horizontalHeader()->sectionSize(1), 101);  // as defined
+
+    // Another screen's grid of the same name keeps its own widths.
+    ui::Form other("frmOutro");
+    auto& otherGrid = other.Add(std::make_unique<ui::DataGrid>("dbgPadrao"));
+    otherGrid.SetGeometry({8, 8, 300, 100});
+    otherGrid.SetColumns({{"NMPRODUTO", 216, ""}, {"QTSAIDAS", 101, ""}, {"VRSAIDAS", 69, ""}});
+    std::unique_ptr<qtui::FormWidget> otherWidget(qtui::BuildFormWidget(other));
+    auto* otherView = dynamic_cast<QTableView*>(otherWidget->WidgetFor(&otherGrid));
+    ASSERT_NE(otherView, nullptr);
+    EXPECT_EQ(otherView->horizontalHeader()->sectionSize(2), 69);
+}
+
+TEST_F(Workspace, ACutCellOrTitleShowsItsWholeTextAsATooltip) {
+    view->horizontalHeader()->resizeSection(0, 30);
+    const QRect cell = view->visualRect(view->model()->index(0, 0));
+    QHelpEvent onCell(QEvent::ToolTip, cell.center(), view->viewport()->mapToGlobal(cell.center()));
+    QCoreApplication::sendEvent(view->viewport(), &onCell);
+    EXPECT_EQ(QToolTip::text(), "Produto 1");
+
+    QHeaderView* header = view->horizontalHeader();
+    const QPoint title(header->sectionViewportPosition(1) + 5, header->height() / 2);
+    header->resizeSection(1, 40);
+    QHelpEvent onTitle(QEvent::ToolTip, title, header->viewport()->mapToGlobal(title));
+    QCoreApplication::sendEvent(header->viewport(), &onTitle);
+    EXPECT_EQ(QToolTip::text(), "Quantidade Saídas");
+
+    // A value that fits its cell gets no tooltip of its own.
+    const QRect fits = view->visualRect(view->model()->index(0, 2));
+    QHelpEvent onFitting(QEvent::ToolTip, fits.center(),
+                         view->viewport()->mapToGlobal(fits.center()));
+    QCoreApplication::sendEvent(view->viewport(), &onFitting);
+    EXPECT_NE(QToolTip::text(), view->model()->index(0, 2).data().toString());
+}
+
 TEST_F(Workspace, EnterAndDoubleClickRunTheRowAction) {
     ui::Dispatcher::Run([this] { table->MoveTo(1); });
     QTest::keyClick(view, Qt::Key_Return);
@@ -187,6 +231,30 @@ TEST_F(Workspace, EnterAndDoubleClickRunTheRowAction) {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(activated, (std::vector<int>{1, 2}));
+}
+
+TEST(GridThatFits, FillsItsPageAndFollowsTheWindow) {
+    ui::Form form("frmPagina");
+    form.SetGeometry({0, 0, 400, 300});
+    auto& page = form.Add(std::make_unique<ui::Panel>("pgcPadrao", ui::ControlKind::PageControl));
+    page.SetGeometry({0, 40, 400, 260});
+    page.SetAlign(ui::Align::Client);
+    auto& grid = page.Add(std::make_unique<ui::DataGrid>("dbgPadrao"));
+    grid.SetGeometry({4, 4, 380, 240});
+    grid.SetAlign(ui::Align::Client);
+    grid.SetColumns({{"NMPRODUTO", 216, ""}});
+    std::unique_ptr<qtui::FormWidget> widget(qtui::BuildFormWidget(form));
+    form.Show();
+    QWidget* pageWidget = widget->WidgetFor(&page);
+    QWidget* gridWidget = widget->WidgetFor(&grid);
+    for (const QSize size : {QSize(1200, 800), QSize(500, 350), QSize(900, 420)}) {
+        widget->resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pageWidget->width(), widget->width()) << size.width();
+        EXPECT_EQ(gridWidget->geometry(), pageWidget->contentsRect()) << size.width();
+        // The columns keep the widths of the definition.
+        EXPECT_EQ(static_cast<QTableView*>(gridWidget)->horizontalHeader()->sectionSize(0), 216);
+    }
 }
 
 TEST(Report, PrintsToPdfWithHeadingTotalsAndPageNumbers) {
