@@ -51,6 +51,11 @@ public:
     virtual Rows Query(const std::string& sql, const Params& params = {}) = 0;
     // The number of rows changed.
     virtual std::int64_t Execute(const std::string& sql, const Params& params = {}) = 0;
+    // Many rows into one table in bulk (COPY on PostgreSQL, one prepared insert on SQLite):
+    // `next` fills the values of the next row, in the order of `columns`, and returns false
+    // when there are no more.
+    virtual void InsertRows(const std::string& table, const std::vector<std::string>& columns,
+                            const std::function<bool(Params& row)>& next) = 0;
 
     // Read: one consistent snapshot. Write: holds the write lock (SQLite) or runs
     // serializable (PostgreSQL), so concurrent writers cannot both act on the same state.

@@ -104,6 +104,45 @@ public:
         return changed[0] ? std::stoll(changed) : 0;
     }
 
+    void InsertRows(const std::string& table, const std::vector<std::string>& columns,
+                    const std::function<bool(Params& row)>& next) override {
+        std::string names;
+        for (const std::string& column : columns) {
+            names += names.empty() ? column : ", " + column;
+        }
+        Result started(PQexec(m_conn, ("COPY " + table + " (" + names + ") FROM STDIN").c_str()));
+        if (PQresultStatus(started.get()) != PGRES_COPY_IN) {
+            Check(started.get());
+        }
+        constexpr std::size_t kChunk = 1 << 20;
+        std::string buffer;
+        bool sent = true;
+        auto flush = [&] {
+            sent =
+                sent && PQputCopyData(m_conn, buffer.data(), static_cast<int>(buffer.size())) == 1;
+            buffer.clear();
+        };
+        Params row;
+        while (row.clear(), next(row)) {
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                buffer += i == 0 ? "" : "\t";
+                AppendCopyField(buffer, row[i]);
+            }
+            buffer += '\n';
+            if (buffer.size() >= kChunk) {
+                flush();
+            }
+        }
+        flush();
+        PQputCopyEnd(m_conn, sent ? nullptr : "envio interrompido");
+        // The COPY's own result, then the end of the command.
+        Result finished(PQgetResult(m_conn));
+        while (PGresult* rest = PQgetResult(m_conn)) {
+            PQclear(rest);
+        }
+        Check(finished.get());
+    }
+
     void Begin(TransactionKind kind) override {
         ExecScript(kind == TransactionKind::Write
                        ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
@@ -135,6 +174,37 @@ private:
             text.pop_back();
         }
         return text;
+    }
+
+    // COPY's text format: NULL is \N; backslash, tab and line ends are escaped.
+    static void AppendCopyField(std::string& out, const Param& value) {
+        if (const auto* number = std::get_if<std::int64_t>(&value)) {
+            out += std::to_string(*number);
+            return;
+        }
+        const auto* text = std::get_if<std::string>(&value);
+        if (text == nullptr) {
+            out += "\\N";
+            return;
+        }
+        for (char c : *text) {
+            switch (c) {
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                default:
+                    out += c;
+            }
+        }
     }
 
     Result Run(const std::string& sql, const Params& params) {

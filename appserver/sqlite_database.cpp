@@ -138,6 +138,21 @@ public:
         return sqlite3_changes64(m_db);
     }
 
+    void InsertRows(const std::string& table, const std::vector<std::string>& columns,
+                    const std::function<bool(Params& row)>& next) override {
+        std::string names;
+        std::string marks;
+        for (const std::string& column : columns) {
+            names += names.empty() ? column : ", " + column;
+            marks += marks.empty() ? "?" : ", ?";
+        }
+        const std::string sql = "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
+        Params row;
+        while (row.clear(), next(row)) {
+            Run(sql, row, nullptr);
+        }
+    }
+
     void Begin(TransactionKind kind) override {
         ExecScript(kind == TransactionKind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
     }

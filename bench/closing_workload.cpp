@@ -1,0 +1,62 @@
+#include "bench/closing_workload.h"
+
+#include <memory>
+#include <stdexcept>
+
+#include "bench/closing_check.h"
+#include "bench/dataset.h"
+#include "bench/server_process.h"
+#include "tests/support/pg_server.h"
+
+namespace bench {
+
+ClosingFigures MeasureClosing(const std::string& url, appserver::Month month, int rounds,
+                              bool openingFrozen) {
+    ServerProcess server(url);
+    ClosingClient client(server.Port());
+    std::unique_ptr<ReferenceQuery> reference = ReferenceQuery::Open(url);
+    ClosingFigures figures;
+    std::string body;
+    figures.firstSeconds = Seconds([&] { body = client.Closing(month); });
+    ReferenceTotals totals;
+    std::tie(figures.seconds, figures.referenceSeconds) = Interleaved(
+        rounds, [&] { return Seconds([&] { body = client.Closing(month); }); },
+        [&] { return Seconds([&] { totals = reference->Run(month); }); });
+    figures.answerBytes = static_cast<double>(body.size());
+    figures.peakRssBytes = server.PeakRssBytes();
+    std::map<std::string, ProductTotals> opening;
+    if (openingFrozen) {
+        opening = reference->FrozenClosing(month.Previous());
+    }
+    std::string wrong = CheckClosing(body, totals, openingFrozen ? &opening : nullptr);
+    if (!wrong.empty()) {
+        throw std::runtime_error(wrong);
+    }
+    return figures;
+}
+
+void PrintClosingRows(const std::string& workload, const ClosingFigures& figures) {
+    PrintRow(workload, "GetFechamentos over HTTP, request to last byte", figures.seconds,
+             figures.referenceSeconds, "s", Target::AtMost(0.5));
+    PrintRow(workload, "server peak RSS against the answer's size", figures.peakRssBytes / 1e6,
+             figures.answerBytes / 1e6, "MB", Target::AtMost(4));
+}
+
+std::string PostgresDataset(const Options& options, const std::string& name) {
+    // One cluster for the whole run of this process.
+    static std::unique_ptr<lvx::test::PgServer> cluster;
+    if (!cluster) {
+        std::string why;
+        cluster = lvx::test::PgServer::Start(why);
+        if (!cluster) {
+            throw std::runtime_error("no PostgreSQL here: " + why);
+        }
+    }
+    const std::string base = "postgresql://" + lvx::test::PgServer::User() +
+                             "@127.0.0.1:" + std::to_string(cluster->Port()) + "/";
+    appserver::db::Open(base + "postgres")->ExecScript("CREATE DATABASE " + name);
+    FillDataset(base + name, ClosingShape(options.size));
+    return base + name;
+}
+
+}  // namespace bench

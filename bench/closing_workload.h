@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "appserver/calendar.h"
+#include "bench/harness.h"
+
+namespace bench {
+
+// GetFechamentos of `month` timed over HTTP against the server in its own process.
+struct ClosingFigures {
+    double seconds = 0;           // median, request to last byte
+    double referenceSeconds = 0;  // median of the reference aggregate in the same rounds
+    double firstSeconds = 0;      // the first call, before the server kept anything
+    double answerBytes = 0;
+    double peakRssBytes = 0;
+};
+
+// Runs `rounds` interleaved rounds of the call and of the reference aggregate, and checks
+// the last answer; a wrong answer throws.
+ClosingFigures MeasureClosing(const std::string& url, appserver::Month month, int rounds,
+                              bool openingFrozen);
+
+// The rows of W1 and W1-PG: the time against the reference, the server's peak memory
+// against the answer's size.
+void PrintClosingRows(const std::string& workload, const ClosingFigures& figures);
+
+// A PostgreSQL database of the throw-away cluster of this run, filled like `name`.
+std::string PostgresDataset(const Options& options, const std::string& name);
+
+}  // namespace bench
