@@ -73,14 +73,23 @@ std::vector<JournalLine> JournalLines(const BranchClosing& closing,
 void WriteLines(db::Database& db, std::int64_t batchId, Month month,
                 const std::vector<JournalLine>& lines) {
     std::int64_t number = 0;
-    for (const JournalLine& line : lines) {
-        db.Execute(
-            "INSERT INTO LANCTOCTBL (IDLOTECTBL, NRLANCTO, CDCONTA, TPLANCTO, VRLANCTO,"
-            " CDPRODUTO, DSHISTORICO) VALUES (?, ?, ?, ?, ?, ?, ?)",
-            {batchId, ++number, line.account, std::string(1, line.side),
-             line.value.ToString(kValuePlaces), line.product,
-             "Custo das saídas de " + month.ToText() + ", produto " + line.product});
-    }
+    db.InsertRows(
+        "LANCTOCTBL",
+        {"IDLOTECTBL", "NRLANCTO", "CDCONTA", "TPLANCTO", "VRLANCTO", "CDPRODUTO", "DSHISTORICO"},
+        [&](db::Params& row) {
+            if (number == static_cast<std::int64_t>(lines.size())) {
+                return false;
+            }
+            const JournalLine& line = lines[static_cast<std::size_t>(number++)];
+            row = {batchId,
+                   number,
+                   line.account,
+                   std::string(1, line.side),
+                   line.value.ToString(kValuePlaces),
+                   line.product,
+                   "Custo das saídas de " + month.ToText() + ", produto " + line.product};
+            return true;
+        });
     // What was written, read back: a batch whose sides differ must never be committed.
     db::Rows sums = db.Query(
         "SELECT " + db.ExactSum("CASE WHEN TPLANCTO = 'D' THEN VRLANCTO END", kValuePlaces) + ", " +

@@ -64,6 +64,8 @@ public:
     explicit ClosingChain(Balances opening = {}) : m_balances(std::move(opening)) {}
 
     void Advance(const MonthMovements& month);
+    // The balances of every product after the months fed so far.
+    const Balances& Current() const { return m_balances; }
     // The closing of the next month for every product with a balance, a cost or a movement.
     MonthClosings Close(const MonthMovements& month) const;
 

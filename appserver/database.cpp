@@ -1,5 +1,6 @@
 #include "appserver/database.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -52,8 +53,9 @@ void RunWriting(Database& db, const std::function<void(Transaction&)>& work) {
                 throw;
             }
         }
-        // A random pause keeps the writers that collided from colliding again.
-        std::uniform_int_distribution<int> pause(1, 5 * attempt);
+        // A random pause, growing with each attempt, keeps the writers that collided from
+        // colliding again.
+        std::uniform_int_distribution<int> pause(1, std::min(10 << attempt, 1000));
         std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
     }
 }

@@ -9,8 +9,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
+
+#include "appserver/decimal.h"
 
 namespace appserver::db {
 
@@ -37,6 +40,22 @@ private:
     ErrorKind m_kind;
 };
 
+// One row of a Scan, valid while the callback runs: values are read in place, numbers as
+// numbers, without a text per cell.
+class RowView {
+public:
+    virtual bool IsNull(int column) const = 0;
+    virtual std::string_view Text(int column) const = 0;
+    // An integer column; a value that is no integer fails with DbError.
+    virtual std::int64_t Integer(int column) const = 0;
+    // A NUMERIC column exactly, rounded half away from zero to `places` decimals; nullopt
+    // when it holds no number in range.
+    virtual std::optional<Decimal> Number(int column, int places) const = 0;
+
+protected:
+    ~RowView() = default;
+};
+
 enum class Engine { Sqlite, Postgres };
 enum class TransactionKind { Read, Write };
 
@@ -49,6 +68,9 @@ public:
     // Statements without parameters or results, separated by ';' (schema scripts).
     virtual void ExecScript(const std::string& sql) = 0;
     virtual Rows Query(const std::string& sql, const Params& params = {}) = 0;
+    // Calls `each` for every row of the result, in order, without collecting them.
+    virtual void Scan(const std::string& sql, const Params& params,
+                      const std::function<void(const RowView& row)>& each) = 0;
     // The number of rows changed.
     virtual std::int64_t Execute(const std::string& sql, const Params& params = {}) = 0;
     // Many rows into one table in bulk (COPY on PostgreSQL, one prepared insert on SQLite):
@@ -57,8 +79,9 @@ public:
     virtual void InsertRows(const std::string& table, const std::vector<std::string>& columns,
                             const std::function<bool(Params& row)>& next) = 0;
 
-    // Read: one consistent snapshot. Write: holds the write lock (SQLite) or runs
-    // serializable (PostgreSQL), so concurrent writers cannot both act on the same state.
+    // Read: one consistent snapshot. Write: holds the write lock (SQLite) or runs in a
+    // snapshot whose rows another writer changed fail with a Conflict (PostgreSQL); the
+    // unique indexes keep what two writers must not both do.
     virtual void Begin(TransactionKind kind) = 0;
     virtual void Commit() = 0;
     virtual void Rollback() noexcept = 0;

@@ -1,6 +1,8 @@
 #include <libpq-fe.h>
 
+#include <charconv>
 #include <cstring>
+#include <unordered_map>
 
 #include "appserver/engines.h"
 
@@ -47,6 +49,35 @@ bool HasPassword(const std::string& conninfo) {
     PQconninfoFree(options);
     return found;
 }
+
+class PostgresRow final : public RowView {
+public:
+    PostgresRow(const PGresult* result, int row) : m_result(result), m_row(row) {}
+
+    bool IsNull(int column) const override { return PQgetisnull(m_result, m_row, column); }
+    std::string_view Text(int column) const override {
+        return {PQgetvalue(m_result, m_row, column),
+                static_cast<std::size_t>(PQgetlength(m_result, m_row, column))};
+    }
+    std::int64_t Integer(int column) const override {
+        std::string_view text = Text(column);
+        std::int64_t value = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc() || end != text.data() + text.size()) {
+            throw DbError(ErrorKind::Other, std::string("valor inteiro esperado em ") +
+                                                PQfname(m_result, column) + ": " +
+                                                std::string(text));
+        }
+        return value;
+    }
+    std::optional<Decimal> Number(int column, int places) const override {
+        return Decimal::Parse(Text(column), places);
+    }
+
+private:
+    const PGresult* m_result;
+    int m_row;
+};
 
 class PostgresDatabase final : public Database {
 public:
@@ -98,6 +129,15 @@ public:
         return rows;
     }
 
+    void Scan(const std::string& sql, const Params& params,
+              const std::function<void(const RowView& row)>& each) override {
+        Result result = Run(sql, params);
+        int count = PQntuples(result.get());
+        for (int r = 0; r < count; ++r) {
+            each(PostgresRow(result.get(), r));
+        }
+    }
+
     std::int64_t Execute(const std::string& sql, const Params& params) override {
         Result result = Run(sql, params);
         const char* changed = PQcmdTuples(result.get());
@@ -144,8 +184,12 @@ public:
     }
 
     void Begin(TransactionKind kind) override {
+        // Writers need no predicate locks: the unique indexes of LOTECTBL refuse a second
+        // live batch, and a row another writer changed meanwhile fails with 40001. So
+        // writers on different branches never conflict, as SERIALIZABLE's page and table
+        // locks made them do.
         ExecScript(kind == TransactionKind::Write
-                       ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
+                       ? "BEGIN ISOLATION LEVEL REPEATABLE READ"
                        : "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY");
     }
     void Commit() override { ExecScript("COMMIT"); }
@@ -218,11 +262,23 @@ private:
                 values[i] = texts[i].c_str();
             }
         }
-        Result result(PQexecParams(m_conn, NumberedPlaceholders(sql).c_str(),
-                                   static_cast<int>(params.size()), nullptr, values.data(), nullptr,
-                                   nullptr, 0));
+        Result result(PQexecPrepared(m_conn, Prepared(sql).c_str(), static_cast<int>(params.size()),
+                                     values.data(), nullptr, nullptr, 0));
         Check(result.get());
         return result;
+    }
+
+    // Each statement is parsed and planned once per connection.
+    const std::string& Prepared(const std::string& sql) {
+        auto found = m_statements.find(sql);
+        if (found != m_statements.end()) {
+            return found->second;
+        }
+        std::string name = "lvx" + std::to_string(m_statements.size() + 1);
+        Result prepared(
+            PQprepare(m_conn, name.c_str(), NumberedPlaceholders(sql).c_str(), 0, nullptr));
+        Check(prepared.get());
+        return m_statements.emplace(sql, std::move(name)).first->second;
     }
 
     void Check(PGresult* result) const {
@@ -243,6 +299,7 @@ private:
     }
 
     PGconn* m_conn = nullptr;
+    std::unordered_map<std::string, std::string> m_statements;
 };
 
 }  // namespace

@@ -56,7 +56,8 @@ std::string RpcEndpoint::Answer(std::string_view body, proto::Result& result,
     } catch (const MethodError& error) {
         outcome.errorCode = error.Code();
         if (m_log && error.Code() == proto::rpc_code::ServerError) {
-            m_log(request.method + ": " + error.what());
+            m_log(request.method + ": " + error.what() +
+                  (error.Detail().empty() ? "" : " (" + error.Detail() + ")"));
         }
         return proto::EncodeError(request.id, {error.Code(), error.what()});
     } catch (const std::exception& error) {

@@ -12,14 +12,18 @@
 namespace appserver {
 
 // A failure that a method reports with its own JSON-RPC code (-32602 for arguments of the
-// wrong kind, -32000 for a method that failed). The message is what the user sees.
+// wrong kind, -32000 for a method that failed). The message is what the user sees; the
+// detail, when given, only goes to the server's log.
 class MethodError final : public std::runtime_error {
 public:
-    MethodError(int code, const std::string& message) : std::runtime_error(message), m_code(code) {}
+    MethodError(int code, const std::string& message, std::string detail = {})
+        : std::runtime_error(message), m_code(code), m_detail(std::move(detail)) {}
     int Code() const { return m_code; }
+    const std::string& Detail() const { return m_detail; }
 
 private:
     int m_code;
+    std::string m_detail;
 };
 
 // One server object behind JSON-RPC 2.0: decodes a request body, calls the method and

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "appserver/summaries.h"
+
 namespace appserver {
 namespace {
 
@@ -88,7 +90,13 @@ CREATE TABLE IF NOT EXISTS LANCTOCTBL (
 
 void CreateSchema(db::Database& db) {
     db::Transaction transaction(db, db::TransactionKind::Write);
-    db.ExecScript(SchemaScript(db.GetEngine()));
+    const bool summarized = SummariesExist(db);
+    db.ExecScript(SchemaScript(db.GetEngine()) + SummarySchemaScript(db.GetEngine()));
+    // The triggers keep the summaries from here on; what was there before is summed now, in
+    // the same transaction, so that no movement is missed or counted twice.
+    if (!summarized) {
+        BuildSummaries(db);
+    }
     transaction.Commit();
 }
 

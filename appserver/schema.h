@@ -4,7 +4,8 @@
 
 namespace appserver {
 
-// Creates the tables and indexes that are missing; running it again changes nothing.
+// Creates the tables, indexes and triggers that are missing, and sums the movements already
+// there into the summaries when these are new; running it again changes nothing.
 void CreateSchema(db::Database& db);
 
 }  // namespace appserver

@@ -126,9 +126,11 @@ proto::Result Guarded(Work&& work) {
     try {
         return work();
     } catch (const db::DbError& error) {
-        if (error.Kind() == db::ErrorKind::Busy) {
+        // A lock that did not come free, or writers of the same month that kept colliding
+        // after every retry: the user can simply try again.
+        if (error.Kind() == db::ErrorKind::Busy || error.Kind() == db::ErrorKind::Conflict) {
             throw MethodError(proto::rpc_code::ServerError,
-                              "Banco de dados ocupado. Tente novamente.");
+                              "Banco de dados ocupado. Tente novamente.", error.what());
         }
         throw MethodError(proto::rpc_code::ServerError,
                           std::string("Erro no banco de dados: ") + error.what());
@@ -156,6 +158,14 @@ proto::Result GetFechamentos(db::ConnectionPool& pool, const std::vector<Value>&
             return proto::Result{proto::Failure{"Filial " + branchCode + " não cadastrada."}, {}};
         }
         BranchClosing closing = LoadClosing(*db, *branch, *month);
+        snapshot.Commit();
+        if (closing.toKeep) {
+            try {
+                KeepClosingBalances(*db, *branch, *closing.toKeep);
+            } catch (const db::DbError&) {
+                // Another writer got in first: the next closing sums the months again.
+            }
+        }
         return proto::Result{ClosingTable(*branch, *month, closing), {}};
     });
 }

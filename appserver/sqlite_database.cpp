@@ -90,6 +90,35 @@ void SumFinal(sqlite3_context* context) {
     }
 }
 
+class SqliteRow final : public RowView {
+public:
+    explicit SqliteRow(sqlite3_stmt* statement) : m_statement(statement) {}
+
+    bool IsNull(int column) const override {
+        return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+    }
+    std::string_view Text(int column) const override {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+        return text ? std::string_view(
+                          text, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)))
+                    : std::string_view();
+    }
+    std::int64_t Integer(int column) const override {
+        if (sqlite3_column_type(m_statement, column) != SQLITE_INTEGER) {
+            throw DbError(ErrorKind::Other, std::string("valor inteiro esperado em ") +
+                                                sqlite3_column_name(m_statement, column) + ": " +
+                                                std::string(Text(column)));
+        }
+        return sqlite3_column_int64(m_statement, column);
+    }
+    std::optional<Decimal> Number(int column, int places) const override {
+        return ValueOf(sqlite3_column_value(m_statement, column), places);
+    }
+
+private:
+    sqlite3_stmt* m_statement;
+};
+
 class SqliteDatabase final : public Database {
 public:
     explicit SqliteDatabase(const std::string& path) {
@@ -129,12 +158,31 @@ public:
 
     Rows Query(const std::string& sql, const Params& params) override {
         Rows rows;
-        Run(sql, params, &rows);
+        Run(sql, params, [&](sqlite3_stmt* statement) {
+            int columns = sqlite3_column_count(statement);
+            Row& row = rows.emplace_back();
+            row.reserve(static_cast<std::size_t>(columns));
+            for (int c = 0; c < columns; ++c) {
+                if (sqlite3_column_type(statement, c) == SQLITE_NULL) {
+                    row.emplace_back();
+                } else {
+                    const auto* text =
+                        reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+                    int length = sqlite3_column_bytes(statement, c);
+                    row.emplace_back(std::string(text, static_cast<std::size_t>(length)));
+                }
+            }
+        });
         return rows;
     }
 
+    void Scan(const std::string& sql, const Params& params,
+              const std::function<void(const RowView& row)>& each) override {
+        Run(sql, params, [&](sqlite3_stmt* statement) { each(SqliteRow(statement)); });
+    }
+
     std::int64_t Execute(const std::string& sql, const Params& params) override {
-        Run(sql, params, nullptr);
+        Run(sql, params, {});
         return sqlite3_changes64(m_db);
     }
 
@@ -149,17 +197,22 @@ public:
         const std::string sql = "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
         Params row;
         while (row.clear(), next(row)) {
-            Run(sql, row, nullptr);
+            Run(sql, row, {});
         }
     }
 
+    // Prepared once per connection, like every statement.
     void Begin(TransactionKind kind) override {
-        ExecScript(kind == TransactionKind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+        Execute(kind == TransactionKind::Write ? "BEGIN IMMEDIATE" : "BEGIN", {});
     }
-    void Commit() override { ExecScript("COMMIT"); }
+    void Commit() override { Execute("COMMIT", {}); }
     void Rollback() noexcept override {
         if (!sqlite3_get_autocommit(m_db)) {
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            try {
+                Execute("ROLLBACK", {});
+            } catch (const std::exception&) {
+                // A failed rollback ends the transaction all the same.
+            }
         }
     }
     bool IsUsable() const override { return true; }
@@ -198,7 +251,8 @@ private:
         return statement;
     }
 
-    void Run(const std::string& sql, const Params& params, Rows* rows) {
+    void Run(const std::string& sql, const Params& params,
+             const std::function<void(sqlite3_stmt*)>& each) {
         sqlite3_stmt* statement = Prepared(sql);
         struct Reset {
             sqlite3_stmt* statement;
@@ -227,7 +281,6 @@ private:
             }
         }
 
-        int columns = sqlite3_column_count(statement);
         for (;;) {
             int rc = sqlite3_step(statement);
             if (rc == SQLITE_DONE) {
@@ -236,20 +289,8 @@ private:
             if (rc != SQLITE_ROW) {
                 throw Failure(rc, sqlite3_errmsg(m_db));
             }
-            if (rows == nullptr) {
-                continue;
-            }
-            Row& row = rows->emplace_back();
-            row.reserve(static_cast<std::size_t>(columns));
-            for (int c = 0; c < columns; ++c) {
-                if (sqlite3_column_type(statement, c) == SQLITE_NULL) {
-                    row.emplace_back();
-                } else {
-                    const auto* text =
-                        reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
-                    int length = sqlite3_column_bytes(statement, c);
-                    row.emplace_back(std::string(text, static_cast<std::size_t>(length)));
-                }
+            if (each) {
+                each(statement);
             }
         }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "appserver/summaries.h"
 #include "appserver/text.h"
 
 namespace appserver {
@@ -18,28 +19,6 @@ std::string Code(const db::Field& field) {
         text.pop_back();
     }
     return text;
-}
-
-Decimal Number(const db::Field& field, int places, const char* column) {
-    if (!field) {
-        return Decimal();
-    }
-    std::optional<Decimal> value = Decimal::Parse(*field, places);
-    if (!value) {
-        throw db::DbError(db::ErrorKind::Other,
-                          std::string("valor inválido em ") + column + ": " + *field);
-    }
-    return *value;
-}
-
-Month MonthOfKey(const db::Field& field) {
-    std::optional<CivilDate> date =
-        field ? CivilDate::FromIso(field->substr(0, 7) + "-01") : std::nullopt;
-    if (!date) {
-        throw db::DbError(db::ErrorKind::Other,
-                          "data inválida em MOVESTOQUE: " + field.value_or("NULL"));
-    }
-    return Month::Of(*date);
 }
 
 Month MonthOfDate(const db::Field& field) {
@@ -71,28 +50,37 @@ std::vector<Batch> Batches(const db::Rows& rows) {
 
 using Names = std::map<std::string, std::string>;
 
+Decimal Figure(const db::RowView& row, int column, int places, const char* name) {
+    std::optional<Decimal> value = row.IsNull(column) ? Decimal() : row.Number(column, places);
+    if (!value) {
+        throw db::DbError(db::ErrorKind::Other, std::string("valor inválido em ") + name + ": " +
+                                                    std::string(row.Text(column)));
+    }
+    return *value;
+}
+
 MonthClosings LoadFrozen(db::Database& db, std::int64_t batchId, Names& names) {
-    db::Rows rows = db.Query(
+    MonthClosings closings;
+    std::string product;
+    db.Scan(
         "SELECT F.CDPRODUTO, P.NMPRODUTO, F.QTSALDOINI, F.VRSALDOINI, F.QTTOTALENTR,"
         " F.VRTOTALENTR, F.VRCUSTOCTBL, F.QTTOTALSAID, F.VRSAIDAS, F.QTSALDOFIN, F.VRSALDOFIN"
         " FROM FECHACUSTOCTBL F LEFT JOIN PRODUTO P ON P.CDPRODUTO = F.CDPRODUTO"
         " WHERE F.IDLOTECTBL = ?",
-        {batchId});
-    MonthClosings closings;
-    for (const db::Row& row : rows) {
-        std::string product = row[0].value_or("");
-        names[product] = row[1].value_or("");
-        ClosingFigures& f = closings[product];
-        f.qtSaldoIni = Number(row[2], kQuantityPlaces, "FECHACUSTOCTBL.QTSALDOINI");
-        f.vrSaldoIni = Number(row[3], kValuePlaces, "FECHACUSTOCTBL.VRSALDOINI");
-        f.qtTotalEntr = Number(row[4], kQuantityPlaces, "FECHACUSTOCTBL.QTTOTALENTR");
-        f.vrTotalEntr = Number(row[5], kValuePlaces, "FECHACUSTOCTBL.VRTOTALENTR");
-        f.vrCustoCtbl = Number(row[6], kCostPlaces, "FECHACUSTOCTBL.VRCUSTOCTBL");
-        f.qtTotalSaid = Number(row[7], kQuantityPlaces, "FECHACUSTOCTBL.QTTOTALSAID");
-        f.vrSaidas = Number(row[8], kValuePlaces, "FECHACUSTOCTBL.VRSAIDAS");
-        f.qtSaldoFin = Number(row[9], kQuantityPlaces, "FECHACUSTOCTBL.QTSALDOFIN");
-        f.vrSaldoFin = Number(row[10], kValuePlaces, "FECHACUSTOCTBL.VRSALDOFIN");
-    }
+        {batchId}, [&](const db::RowView& row) {
+            product = row.Text(0);
+            names.insert_or_assign(product, std::string(row.Text(1)));
+            ClosingFigures& f = closings[product];
+            f.qtSaldoIni = Figure(row, 2, kQuantityPlaces, "FECHACUSTOCTBL.QTSALDOINI");
+            f.vrSaldoIni = Figure(row, 3, kValuePlaces, "FECHACUSTOCTBL.VRSALDOINI");
+            f.qtTotalEntr = Figure(row, 4, kQuantityPlaces, "FECHACUSTOCTBL.QTTOTALENTR");
+            f.vrTotalEntr = Figure(row, 5, kValuePlaces, "FECHACUSTOCTBL.VRTOTALENTR");
+            f.vrCustoCtbl = Figure(row, 6, kCostPlaces, "FECHACUSTOCTBL.VRCUSTOCTBL");
+            f.qtTotalSaid = Figure(row, 7, kQuantityPlaces, "FECHACUSTOCTBL.QTTOTALSAID");
+            f.vrSaidas = Figure(row, 8, kValuePlaces, "FECHACUSTOCTBL.VRSAIDAS");
+            f.qtSaldoFin = Figure(row, 9, kQuantityPlaces, "FECHACUSTOCTBL.QTSALDOFIN");
+            f.vrSaldoFin = Figure(row, 10, kValuePlaces, "FECHACUSTOCTBL.VRSALDOFIN");
+        });
     return closings;
 }
 
@@ -107,40 +95,64 @@ std::optional<Batch> LatestFrozenBefore(db::Database& db, const std::string& bra
     return found.front();
 }
 
-// The month totals per product from `from` up to the end of `month`, in month order.
-std::vector<std::pair<Month, MonthMovements>> LoadMovements(db::Database& db,
-                                                            const std::string& branch,
-                                                            const CivilDate& from, Month month,
-                                                            Names& names) {
-    // Grouped first, so that the names are looked up once per product and month.
-    const std::string sql =
-        "SELECT A.CDPRODUTO, P.NMPRODUTO, A.MES, A.QTENTR, A.VRENTR, A.QTSAID FROM (SELECT"
-        " M.CDPRODUTO, " +
-        db.MonthOf("M.DTMOVIMENTO") + " AS MES, " +
-        db.ExactSum("CASE WHEN M.TPMOVIMENTO = 'E' THEN M.QTMOVIMENTO END", kQuantityPlaces) +
-        " AS QTENTR, " +
-        db.ExactSum("CASE WHEN M.TPMOVIMENTO = 'E' THEN M.VRMOVIMENTO END", kValuePlaces) +
-        " AS VRENTR, " +
-        db.ExactSum("CASE WHEN M.TPMOVIMENTO = 'S' THEN M.QTMOVIMENTO END", kQuantityPlaces) +
-        " AS QTSAID FROM MOVESTOQUE M"
-        " WHERE M.CDFILIAL = ? AND M.DTMOVIMENTO >= ? AND M.DTMOVIMENTO < ?"
-        " GROUP BY M.CDPRODUTO, MES) A"
-        " LEFT JOIN PRODUTO P ON P.CDPRODUTO = A.CDPRODUTO ORDER BY A.MES";
-    db::Rows rows = db.Query(sql, {branch, from.ToIso(), month.Next().FirstDay().ToIso()});
-    std::vector<std::pair<Month, MonthMovements>> months;
-    for (const db::Row& row : rows) {
-        Month rowMonth = MonthOfKey(row[2]);
-        if (months.empty() || months.back().first != rowMonth) {
-            months.emplace_back(rowMonth, MonthMovements{});
-        }
-        std::string product = row[0].value_or("");
-        names[product] = row[1].value_or("");
-        MonthTotals& totals = months.back().second[product];
-        totals.qtIn += Number(row[3], kQuantityPlaces, "MOVESTOQUE.QTMOVIMENTO");
-        totals.vrIn += Number(row[4], kValuePlaces, "MOVESTOQUE.VRMOVIMENTO");
-        totals.qtOut += Number(row[5], kQuantityPlaces, "MOVESTOQUE.QTMOVIMENTO");
+// A chain needs at least this many months summed before kept balances pay for their writing.
+constexpr int kMonthsWorthKeeping = 2;
+
+// The closing of a month without a live batch: from the latest kept balances or frozen
+// month before it, or from the first movement, over the summaries of the months between.
+MonthClosings ComputeClosing(db::Database& db, const Branch& branch, Month month, Names& names,
+                             std::optional<BalancesToKeep>& toKeep) {
+    Balances opening;
+    std::optional<Month> from;
+    std::optional<Batch> frozen = LatestFrozenBefore(db, branch.code, month);
+    std::optional<Month> frozenMonth;
+    if (frozen) {
+        frozenMonth = frozen->month;
     }
-    return months;
+    if (std::optional<Month> kept = LatestKeptBalances(db, branch.code, frozenMonth, month)) {
+        ScanKeptBalances(
+            db, branch.code, *kept,
+            [&](const std::string& product, std::string_view name, const Balance& balance) {
+                names.insert_or_assign(product, std::string(name));
+                opening.emplace(product, balance);
+            });
+        from = kept->Next();
+    } else if (frozen) {
+        for (const auto& [product, figures] : LoadFrozen(db, frozen->id, names)) {
+            if (!figures.Closing().IsZero()) {
+                opening.emplace(product, figures.Closing());
+            }
+        }
+        from = frozen->month.Next();
+    }
+    ClosingChain chain(std::move(opening));
+    MonthMovements movements;
+    std::optional<Month> moving;
+    int summed = 0;
+    ScanMonthTotals(db, branch.code, from, month,
+                    [&](Month movementMonth, const std::string& product, std::string_view name,
+                        const MonthTotals& totals) {
+                        if (moving != movementMonth) {
+                            if (moving) {
+                                chain.Advance(movements);
+                                ++summed;
+                                movements.clear();
+                            }
+                            moving = movementMonth;
+                        }
+                        names.insert_or_assign(product, std::string(name));
+                        movements.emplace(product, totals);
+                    });
+    if (moving && *moving < month) {
+        chain.Advance(movements);
+        ++summed;
+        movements.clear();
+    }
+    if (summed >= kMonthsWorthKeeping) {
+        Month previous = month.Previous();
+        toKeep = BalancesToKeep{previous, ChangesUpTo(db, branch.code, previous), chain.Current()};
+    }
+    return chain.Close(movements);
 }
 
 }  // namespace
@@ -175,31 +187,8 @@ BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month) {
     BranchClosing result;
     Names names;
     result.batch = FindLiveBatch(db, branch.code, month);
-    if (result.batch) {
-        result.all = LoadFrozen(db, result.batch->id, names);
-    } else {
-        Balances opening;
-        CivilDate from{1, 1, 1};
-        if (std::optional<Batch> frozen = LatestFrozenBefore(db, branch.code, month)) {
-            for (const auto& [product, figures] : LoadFrozen(db, frozen->id, names)) {
-                if (!figures.Closing().IsZero()) {
-                    opening.emplace(product, figures.Closing());
-                }
-            }
-            from = frozen->month.Next().FirstDay();
-        }
-        ClosingChain chain(std::move(opening));
-        MonthMovements target;
-        for (auto& [movementMonth, movements] :
-             LoadMovements(db, branch.code, from, month, names)) {
-            if (movementMonth < month) {
-                chain.Advance(movements);
-            } else {
-                target = std::move(movements);
-            }
-        }
-        result.all = chain.Close(target);
-    }
+    result.all = result.batch ? LoadFrozen(db, result.batch->id, names)
+                              : ComputeClosing(db, branch, month, names, result.toKeep);
 
     for (const auto& [product, figures] : result.all) {
         if (figures.IsShown()) {
@@ -224,19 +213,40 @@ BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month) {
 }
 
 void FreezeClosing(db::Database& db, std::int64_t batchId, const MonthClosings& closings) {
-    for (const auto& [product, f] : closings) {
-        if (f == ClosingFigures{}) {
-            continue;
-        }
-        db.Execute(
-            "INSERT INTO FECHACUSTOCTBL (IDLOTECTBL, CDPRODUTO, QTSALDOINI, VRSALDOINI,"
-            " QTTOTALENTR, VRTOTALENTR, VRCUSTOCTBL, QTTOTALSAID, VRSAIDAS, QTSALDOFIN,"
-            " VRSALDOFIN) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {batchId, product, f.qtSaldoIni.ToString(kQuantityPlaces),
-             f.vrSaldoIni.ToString(kValuePlaces), f.qtTotalEntr.ToString(kQuantityPlaces),
-             f.vrTotalEntr.ToString(kValuePlaces), f.vrCustoCtbl.ToString(kCostPlaces),
-             f.qtTotalSaid.ToString(kQuantityPlaces), f.vrSaidas.ToString(kValuePlaces),
-             f.qtSaldoFin.ToString(kQuantityPlaces), f.vrSaldoFin.ToString(kValuePlaces)});
+    auto next = closings.begin();
+    db.InsertRows(
+        "FECHACUSTOCTBL",
+        {"IDLOTECTBL", "CDPRODUTO", "QTSALDOINI", "VRSALDOINI", "QTTOTALENTR", "VRTOTALENTR",
+         "VRCUSTOCTBL", "QTTOTALSAID", "VRSAIDAS", "QTSALDOFIN", "VRSALDOFIN"},
+        [&](db::Params& row) {
+            // Products whose figures are all zero are left out.
+            while (next != closings.end() && next->second == ClosingFigures{}) {
+                ++next;
+            }
+            if (next == closings.end()) {
+                return false;
+            }
+            const auto& [product, f] = *next++;
+            row = {batchId,
+                   product,
+                   f.qtSaldoIni.ToString(kQuantityPlaces),
+                   f.vrSaldoIni.ToString(kValuePlaces),
+                   f.qtTotalEntr.ToString(kQuantityPlaces),
+                   f.vrTotalEntr.ToString(kValuePlaces),
+                   f.vrCustoCtbl.ToString(kCostPlaces),
+                   f.qtTotalSaid.ToString(kQuantityPlaces),
+                   f.vrSaidas.ToString(kValuePlaces),
+                   f.qtSaldoFin.ToString(kQuantityPlaces),
+                   f.vrSaldoFin.ToString(kValuePlaces)};
+            return true;
+        });
+}
+
+void KeepClosingBalances(db::Database& db, const Branch& branch, const BalancesToKeep& kept) {
+    db::Transaction transaction(db, db::TransactionKind::Write);
+    if (ChangesUpTo(db, branch.code, kept.month) == kept.changes) {
+        KeepBalances(db, branch.code, kept.month, kept.changes, kept.balances);
+        transaction.Commit();
     }
 }
 

@@ -33,10 +33,19 @@ struct ClosingRow {
     ClosingFigures figures;
 };
 
+// Closing balances of a month that took summing several months to reach, worth keeping for
+// the next closings; `changes` is what the month's change counters added up to.
+struct BalancesToKeep {
+    Month month;
+    std::int64_t changes = 0;
+    Balances balances;
+};
+
 struct BranchClosing {
     std::optional<Batch> batch;    // the month's live batch: the figures are the frozen ones
     std::vector<ClosingRow> rows;  // the products shown, by name then code
     MonthClosings all;             // every product with a figure, cost-only ones included
+    std::optional<BalancesToKeep> toKeep;
 };
 
 std::optional<Branch> FindBranch(db::Database& db, const std::string& code);
@@ -46,11 +55,15 @@ std::vector<Batch> FindLiveBatchesByCode(db::Database& db, const std::string& co
                                          const std::string& code);
 
 // The closing of a branch for a month. A month with a live batch gives the figures frozen
-// with it; any other month is computed from the movements since the latest frozen month
-// before it (or since the first movement), in one pass over them.
+// with it; any other month is computed from the month summaries since the latest kept
+// balances or frozen month before it (or since the first movement).
 BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month);
 
 // The frozen figures of a batch, products with all figures zero left out.
 void FreezeClosing(db::Database& db, std::int64_t batchId, const MonthClosings& closings);
+
+// Keeps the balances in their own write transaction, unless a movement or batch up to their
+// month changed since they were computed.
+void KeepClosingBalances(db::Database& db, const Branch& branch, const BalancesToKeep& kept);
 
 }  // namespace appserver

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 constexpr const char* kOpeningBatch = "ABERTURA";
 
 // Bumped whenever the generated data or the schema they need change.
-constexpr int kGeneratorVersion = 1;
+constexpr int kGeneratorVersion = 2;
 
 class Sequence final {
 public:

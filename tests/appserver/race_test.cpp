@@ -117,6 +117,50 @@ TEST_P(Race, OneGenerationOfTheSameCodeWins) {
     }
 }
 
+// Clients that generate and cancel on branches of their own share nothing: none of them may
+// be told the database is busy or failed.
+TEST_P(Race, WorkOnDifferentBranchesNeverFails) {
+    constexpr int kCycles = 4;
+    for (int i = 3; i <= kClients; ++i) {
+        std::string branch = "000" + std::to_string(i);
+        AddBranch(*m_db, branch, "Filial " + branch, "01");
+        for (int p = 0; p < 20; ++p) {
+            AddMovement(*m_db, branch, "P" + std::to_string(p), "2026-01-02", 'E', "3", "10.00");
+            AddMovement(*m_db, branch, "P" + std::to_string(p), "2026-01-03", 'S', "1", "0");
+        }
+    }
+    std::atomic<int> failures{0};
+    std::barrier start(kClients);
+    std::vector<std::thread> clients;
+    for (int i = 1; i <= kClients; ++i) {
+        clients.emplace_back([&, i] {
+            RpcClient client(m_server->Port());
+            const std::string branch = "000" + std::to_string(i);
+            start.arrive_and_wait();
+            for (int cycle = 0; cycle < kCycles; ++cycle) {
+                std::string code = "B" + std::to_string(i) + "C" + std::to_string(cycle);
+                for (proto::Response response :
+                     {client.Call("GeraLote", {proto::TextRef{"01"}, branch,
+                                               proto::Date{Serial(2026, 1, 15)}, code}),
+                      client.Call("DesfasLote",
+                                  {proto::TextRef{"01"}, branch, proto::Date{Serial(2026, 1, 1)},
+                                   proto::Date{Serial(2026, 1, 31)}, code})}) {
+                    const auto* result = std::get_if<proto::Result>(&response.outcome);
+                    const auto* text = result ? std::get_if<std::string>(&result->answer) : nullptr;
+                    if (text == nullptr || *text != "OK") {
+                        ++failures;
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(m_db->Query("SELECT 1 FROM LOTECTBL WHERE STATUS <> 'X'").empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Race, testing::Values(db::Engine::Sqlite, db::Engine::Postgres),
                          lvx::test::CaseName());
 

@@ -1,0 +1,231 @@
+// The summaries the database keeps of MOVESTOQUE, and the balances the server keeps, against
+// closings recomputed from the movements alone.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "appserver/batches.h"
+#include "appserver/schema.h"
+#include "appserver/store.h"
+#include "support.h"
+
+namespace {
+
+using namespace appserver;
+using namespace testing_support;
+
+const Branch kBranch{"0001", "Matriz", "01"};
+constexpr int kMonths = 4;  // January to April 2026
+constexpr int kProducts = 5;
+
+std::string Product(int p) {
+    return "P" + std::to_string(p);
+}
+
+// The closing of every month straight from the movements: no summary, no kept balance. A
+// month with a live batch stands as frozen, and the next one opens from it.
+MonthClosings Recomputed(db::Database& db, Month month) {
+    db::Rows frozen = db.Query(
+        "SELECT DTCOMPCTBL, IDLOTECTBL FROM LOTECTBL WHERE CDFILIAL = ? AND STATUS <> 'X'"
+        " AND DTCOMPCTBL <= ? ORDER BY DTCOMPCTBL DESC LIMIT 1",
+        {kBranch.code, month.FirstDay().ToIso()});
+    Balances opening;
+    Month from{2026, 1};
+    if (!frozen.empty()) {
+        Month frozenMonth = Month::Of(*CivilDate::FromIso(frozen[0][0]->substr(0, 10)));
+        MonthClosings figures;
+        for (const db::Row& row : db.Query(
+                 "SELECT CDPRODUTO, QTSALDOINI, VRSALDOINI, QTTOTALENTR, VRTOTALENTR, VRCUSTOCTBL,"
+                 " QTTOTALSAID, VRSAIDAS, QTSALDOFIN, VRSALDOFIN FROM FECHACUSTOCTBL"
+                 " WHERE IDLOTECTBL = ?",
+                 {std::stoll(*frozen[0][1])})) {
+            ClosingFigures& f = figures[*row[0]];
+            Decimal* fields[] = {&f.qtSaldoIni,  &f.vrSaldoIni,  &f.qtTotalEntr,
+                                 &f.vrTotalEntr, &f.vrCustoCtbl, &f.qtTotalSaid,
+                                 &f.vrSaidas,    &f.qtSaldoFin,  &f.vrSaldoFin};
+            for (std::size_t i = 0; i < std::size(fields); ++i) {
+                *fields[i] = *Decimal::Parse(*row[i + 1]);
+            }
+        }
+        if (frozenMonth == month) {
+            return figures;
+        }
+        for (const auto& [product, f] : figures) {
+            if (!f.Closing().IsZero()) {
+                opening.emplace(product, f.Closing());
+            }
+        }
+        from = frozenMonth.Next();
+    }
+    std::map<Month, MonthMovements> months;
+    for (const db::Row& row : db.Query("SELECT CDPRODUTO, DTMOVIMENTO, TPMOVIMENTO, QTMOVIMENTO,"
+                                       " VRMOVIMENTO FROM MOVESTOQUE WHERE CDFILIAL = ?",
+                                       {kBranch.code})) {
+        Month moved = Month::Of(*CivilDate::FromIso(row[1]->substr(0, 10)));
+        if (moved < from || month < moved) {
+            continue;
+        }
+        MonthTotals& totals = months[moved][*row[0]];
+        Decimal qty = *Decimal::Parse(*row[3], kQuantityPlaces);
+        if (*row[2] == "E") {
+            totals.qtIn += qty;
+            totals.vrIn += *Decimal::Parse(*row[4], kValuePlaces);
+        } else {
+            totals.qtOut += qty;
+        }
+    }
+    ClosingChain chain(std::move(opening));
+    for (Month m = from; m < month; m = m.Next()) {
+        chain.Advance(months[m]);
+    }
+    return chain.Close(months[month]);
+}
+
+// What the server answers, keeping balances the way GetFechamentos does.
+MonthClosings Served(db::Database& db, Month month) {
+    BranchClosing closing;
+    {
+        db::Transaction snapshot(db, db::TransactionKind::Read);
+        closing = LoadClosing(db, kBranch, month);
+    }
+    if (closing.toKeep) {
+        KeepClosingBalances(db, kBranch, *closing.toKeep);
+    }
+    return closing.all;
+}
+
+class Summaries : public testing::TestWithParam<db::Engine> {
+protected:
+    void SetUp() override {
+        std::string reason;
+        m_database = TestDatabase::Create(GetParam(), &reason);
+        if (!m_database) {
+            GTEST_SKIP() << reason;
+        }
+        // One connection writes as other programs do, another serves: what one server
+        // keeps must go stale through the database, not through its memory.
+        m_writer = m_database->Open();
+        m_server = m_database->Open();
+        AddBranch(*m_writer, kBranch.code, kBranch.name, kBranch.company);
+        AddBranch(*m_writer, "0002", "Filial", "01");
+        for (int p = 0; p < kProducts; ++p) {
+            AddProduct(*m_writer, Product(p), "Produto " + std::to_string(kProducts - p));
+        }
+    }
+
+    void ExpectServedAsRecomputed(const std::string& when) {
+        for (int m = 1; m <= kMonths; ++m) {
+            SCOPED_TRACE(when + ", month " + std::to_string(m));
+            MonthClosings served = Served(*m_server, {2026, m});
+            MonthClosings recomputed = Recomputed(*m_writer, {2026, m});
+            ASSERT_EQ(served.size(), recomputed.size());
+            for (const auto& [product, f] : recomputed) {
+                ASSERT_TRUE(served.contains(product)) << product;
+                EXPECT_EQ(served[product], f) << product;
+            }
+        }
+    }
+
+    std::optional<TestDatabase> m_database;
+    std::unique_ptr<db::Database> m_writer;
+    std::unique_ptr<db::Database> m_server;
+};
+
+std::string Amount(std::mt19937& random, int places) {
+    std::uniform_int_distribution<int> units(1, 60000);
+    std::string digits = std::to_string(units(random));
+    int decimals = std::uniform_int_distribution<int>(0, places)(random);
+    while (static_cast<int>(digits.size()) <= decimals) {
+        digits.insert(0, "0");
+    }
+    return decimals == 0 ? digits : digits.insert(digits.size() - decimals, ".");
+}
+
+// Inserts, updates and deletes by plain SQL in any order, batches generated and cancelled
+// between them: every closing the server gives, through its summaries and kept balances,
+// equals the one recomputed from the movements, digit for digit.
+TEST_P(Summaries, AnySequenceOfChangesClosesAsTheMovementsAlone) {
+    std::mt19937 random(20261218);
+    const bool sqlite = GetParam() == db::Engine::Sqlite;
+    auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    auto date = [&](int month) {
+        std::string day = CivilDate{2026, month, pick(1, 28)}.ToIso();
+        return sqlite && pick(0, 4) == 0 ? day + " 14:05:00" : day;
+    };
+    auto anyMovement = [&]() -> std::optional<std::int64_t> {
+        db::Rows ids = m_writer->Query("SELECT IDMOVESTOQUE FROM MOVESTOQUE ORDER BY 1");
+        if (ids.empty()) {
+            return std::nullopt;
+        }
+        return std::stoll(
+            *ids[static_cast<std::size_t>(pick(0, static_cast<int>(ids.size()) - 1))][0]);
+    };
+    int batches = 0;
+    for (int step = 0; step < 240; ++step) {
+        int action = pick(0, 19);
+        int month = pick(1, kMonths);
+        char type = pick(0, 2) == 0 ? 'S' : 'E';
+        if (action < 10) {
+            AddMovement(*m_writer, pick(0, 5) == 0 ? "0002" : kBranch.code,
+                        Product(pick(0, kProducts - 1)), date(month), type, Amount(random, 4),
+                        type == 'E' ? Amount(random, 2) : "0");
+        } else if (action < 14) {
+            if (std::optional<std::int64_t> id = anyMovement()) {
+                // Moves it to another product, month or kind, or changes its figures.
+                m_writer->Execute(
+                    "UPDATE MOVESTOQUE SET CDPRODUTO = ?, DTMOVIMENTO = ?, TPMOVIMENTO = ?,"
+                    " QTMOVIMENTO = ?, VRMOVIMENTO = ? WHERE IDMOVESTOQUE = ?",
+                    {Product(pick(0, kProducts - 1)), date(month), std::string(1, type),
+                     Amount(random, 4), type == 'E' ? Amount(random, 2) : "0", *id});
+            }
+        } else if (action < 17) {
+            if (std::optional<std::int64_t> id = anyMovement()) {
+                m_writer->Execute("DELETE FROM MOVESTOQUE WHERE IDMOVESTOQUE = ?", {*id});
+            }
+        } else if (action < 19) {
+            GenerateBatch(*m_writer, {}, "01", kBranch.code, CivilDate{2026, month, 1},
+                          "L" + std::to_string(++batches));
+        } else {
+            Month cancelled{2026, month};
+            CancelBatch(*m_writer, "01", kBranch.code, cancelled.FirstDay(), cancelled.LastDay(),
+                        "");
+        }
+        if (step % 12 == 11) {
+            ExpectServedAsRecomputed("after step " + std::to_string(step));
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+// A database filled before it had summaries: init sums what is there, and the closings
+// stand as if the triggers had always run.
+TEST_P(Summaries, InitSumsTheMovementsAlreadyThere) {
+    AddMovement(*m_writer, kBranch.code, "P1", "2026-01-05", 'E', "3.5", "10.50");
+    AddMovement(*m_writer, kBranch.code, "P1", "2026-02-05", 'S', "1.25", "0");
+    AddMovement(*m_writer, kBranch.code, "P2", "2026-03-05", 'E', "2", "7");
+    const bool sqlite = GetParam() == db::Engine::Sqlite;
+    for (const char* trigger :
+         {"TG_MOVESTOQUE_RESUMO_INS", "TG_MOVESTOQUE_RESUMO_UPD", "TG_MOVESTOQUE_RESUMO_DEL"}) {
+        m_writer->ExecScript(std::string("DROP TRIGGER ") + trigger +
+                             (sqlite ? "" : " ON MOVESTOQUE"));
+    }
+    m_writer->ExecScript("DROP TABLE RESUMOESTOQUE");
+    AddMovement(*m_writer, kBranch.code, "P2", "2026-03-06", 'S', "0.5", "0");
+
+    CreateSchema(*m_writer);
+    ExpectServedAsRecomputed("after init");
+    AddMovement(*m_writer, kBranch.code, "P2", "2026-04-06", 'E', "1", "1");
+    ExpectServedAsRecomputed("after a movement");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Summaries,
+                         testing::Values(db::Engine::Sqlite, db::Engine::Postgres),
+                         [](const testing::TestParamInfo<db::Engine>& param) {
+                             return EngineName(param.param);
+                         });
+
+}  // namespace
