@@ -10,6 +10,18 @@
 
 namespace bench {
 
+double TimeClosing(ClosingClient& client, appserver::Month month, std::string& body) {
+    return Seconds([&] { body = client.Closing(month); });
+}
+
+void CheckAnswer(const std::string& body, const ReferenceTotals& reference,
+                 const std::map<std::string, ProductTotals>* opening) {
+    std::string wrong = CheckClosing(body, reference, opening);
+    if (!wrong.empty()) {
+        throw std::runtime_error(wrong);
+    }
+}
+
 ClosingFigures MeasureClosing(const std::string& url, appserver::Month month, int rounds,
                               bool openingFrozen) {
     ServerProcess server(url);
@@ -17,10 +29,10 @@ ClosingFigures MeasureClosing(const std::string& url, appserver::Month month, in
     std::unique_ptr<ReferenceQuery> reference = ReferenceQuery::Open(url);
     ClosingFigures figures;
     std::string body;
-    figures.firstSeconds = Seconds([&] { body = client.Closing(month); });
+    figures.firstSeconds = TimeClosing(client, month, body);
     ReferenceTotals totals;
     std::tie(figures.seconds, figures.referenceSeconds) = Interleaved(
-        rounds, [&] { return Seconds([&] { body = client.Closing(month); }); },
+        rounds, [&] { return TimeClosing(client, month, body); },
         [&] { return Seconds([&] { totals = reference->Run(month); }); });
     figures.answerBytes = static_cast<double>(body.size());
     figures.peakRssBytes = server.PeakRssBytes();
@@ -28,10 +40,7 @@ ClosingFigures MeasureClosing(const std::string& url, appserver::Month month, in
     if (openingFrozen) {
         opening = reference->FrozenClosing(month.Previous());
     }
-    std::string wrong = CheckClosing(body, totals, openingFrozen ? &opening : nullptr);
-    if (!wrong.empty()) {
-        throw std::runtime_error(wrong);
-    }
+    CheckAnswer(body, totals, openingFrozen ? &opening : nullptr);
     return figures;
 }
 
@@ -42,7 +51,8 @@ void PrintClosingRows(const std::string& workload, const ClosingFigures& figures
              figures.answerBytes / 1e6, "MB", Target::AtMost(4));
 }
 
-std::string PostgresDataset(const Options& options, const std::string& name) {
+std::string PostgresDataset(const Options& options, const std::string& name,
+                            const DatasetShape& shape) {
     // One cluster for the whole run of this process.
     static std::unique_ptr<lvx::test::PgServer> cluster;
     if (!cluster) {
@@ -54,8 +64,9 @@ std::string PostgresDataset(const Options& options, const std::string& name) {
     }
     const std::string base = "postgresql://" + lvx::test::PgServer::User() +
                              "@127.0.0.1:" + std::to_string(cluster->Port()) + "/";
+    Note("generating the PostgreSQL database " + name + " (" + SizeName(options.size) + ")");
     appserver::db::Open(base + "postgres")->ExecScript("CREATE DATABASE " + name);
-    FillDataset(base + name, ClosingShape(options.size));
+    FillDataset(base + name, shape);
     return base + name;
 }
 

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "appserver/calendar.h"
+#include "bench/closing_check.h"
+#include "bench/dataset.h"
 #include "bench/harness.h"
 
 namespace bench {
@@ -25,7 +27,15 @@ ClosingFigures MeasureClosing(const std::string& url, appserver::Month month, in
 // against the answer's size.
 void PrintClosingRows(const std::string& workload, const ClosingFigures& figures);
 
+// The time of one GetFechamentos, request to last byte, leaving the body in `body`.
+class ClosingClient;
+double TimeClosing(ClosingClient& client, appserver::Month month, std::string& body);
+// Throws when the answer does not check against the reference of its month.
+void CheckAnswer(const std::string& body, const ReferenceTotals& reference,
+                 const std::map<std::string, ProductTotals>* opening);
+
 // A PostgreSQL database of the throw-away cluster of this run, filled like `name`.
-std::string PostgresDataset(const Options& options, const std::string& name);
+std::string PostgresDataset(const Options& options, const std::string& name,
+                            const DatasetShape& shape);
 
 }  // namespace bench

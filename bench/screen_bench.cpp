@@ -15,15 +15,17 @@
 
 namespace {
 
-constexpr const char* kFigures[] = {"QTSALDOINI",  "VRSALDOINI", "QTTOTALENTR",
+constexpr const char* kFigures[] = {"QTSALDOINI",  "VRSALDOINI",  "QTTOTALENTR",
                                     "VRTOTALENTR", "VRCUSTOCTBL", "QTTOTALSAID",
-                                    "VRSAIDAS",    "QTSALDOFIN", "VRSALDOFIN"};
+                                    "VRSAIDAS",    "QTSALDOFIN",  "VRSALDOFIN"};
 
 proto::Table Closing(int products) {
     using proto::ColumnType;
     proto::Table table;
-    table.columns = {{"CDFILIAL", ColumnType::String, 4},     {"NMFILIAL", ColumnType::String, 30},
-                     {"DTCOMPCTBL", ColumnType::DateTime, 0}, {"CDPRODUTO", ColumnType::String, 10},
+    table.columns = {{"CDFILIAL", ColumnType::String, 4},
+                     {"NMFILIAL", ColumnType::String, 30},
+                     {"DTCOMPCTBL", ColumnType::DateTime, 0},
+                     {"CDPRODUTO", ColumnType::String, 10},
                      {"NMPRODUTO", ColumnType::String, 50}};
     for (const char* figure : kFigures) {
         table.columns.push_back({figure, ColumnType::Float, 0});

@@ -5,7 +5,8 @@
 int main(int argc, char** argv) {
     return bench::Main("W1-PG", [&] {
         bench::Options options = bench::ParseOptions(argc, argv);
-        std::string url = bench::PostgresDataset(options, "closing");
+        std::string url =
+            bench::PostgresDataset(options, "closing", bench::ClosingShape(options.size));
         bench::PrintClosingRows(
             "W1-PG", bench::MeasureClosing(url, bench::kClosingMonth, options.rounds, true));
     });
