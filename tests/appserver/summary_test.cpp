@@ -8,6 +8,7 @@
 #include "appserver/schema.h"
 #include "appserver/store.h"
 #include "support.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -224,8 +225,6 @@ TEST_P(Summaries, InitSumsTheMovementsAlreadyThere) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, Summaries,
                          testing::Values(db::Engine::Sqlite, db::Engine::Postgres),
-                         [](const testing::TestParamInfo<db::Engine>& param) {
-                             return EngineName(param.param);
-                         });
+                         lvx::test::CaseName());
 
 }  // namespace
