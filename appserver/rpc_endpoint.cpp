@@ -11,6 +11,12 @@ void RpcEndpoint::AddMethod(const std::string& name, Method method) {
     }
 }
 
+void RpcEndpoint::AddEncodedMethod(const std::string& name, EncodedMethod method) {
+    if (m_encoded.insert_or_assign(name, std::move(method)).second) {
+        m_order.push_back(name);
+    }
+}
+
 std::string RpcEndpoint::OpeningBody() const {
     return proto::EncodeObjectInfo({m_objectName, MethodNames()});
 }
@@ -45,13 +51,21 @@ std::string RpcEndpoint::Answer(std::string_view body, proto::Result& result,
     outcome.method = request.method;
     outcome.errorCode = proto::rpc_code::MethodNotFound;
     auto found = m_methods.find(request.method);
-    if (found == m_methods.end()) {
+    auto encoded = m_encoded.find(request.method);
+    if (found == m_methods.end() && encoded == m_encoded.end()) {
         return proto::EncodeError(request.id, {proto::rpc_code::MethodNotFound,
                                                "Method not found: " + m_objectName +
                                                    " não tem o método " + request.method + "."});
     }
     outcome.errorCode = proto::rpc_code::ServerError;
     try {
+        if (encoded != m_encoded.end()) {
+            Encoded answer = encoded->second(request.id, request.params);
+            result = std::move(answer.result);
+            outcome.errorCode = 0;
+            outcome.result = &result;
+            return std::move(answer.body);
+        }
         result = found->second(request.params);
     } catch (const MethodError& error) {
         outcome.errorCode = error.Code();

@@ -32,6 +32,15 @@ private:
 class RpcEndpoint final {
 public:
     using Method = std::function<proto::Result(const std::vector<proto::Value>& params)>;
+    // A method that writes its whole response body itself, for answers too large to build as
+    // a value first (see TableAnswerWriter); it fails the way a Method does. Beside the body
+    // it gives its result with any table left empty, for the observer.
+    struct Encoded {
+        std::string body;
+        proto::Result result;
+    };
+    using EncodedMethod =
+        std::function<Encoded(std::int64_t id, const std::vector<proto::Value>& params)>;
     using Log = std::function<void(const std::string& line)>;
     // What a request came to, for the server's counters: the method asked for (empty when
     // the request could not be read), and either the result or the JSON-RPC error code.
@@ -47,6 +56,7 @@ public:
     explicit RpcEndpoint(std::string objectName, Log log = {});
 
     void AddMethod(const std::string& name, Method method);
+    void AddEncodedMethod(const std::string& name, EncodedMethod method);
     // Called from the thread of each request once its answer is known; set before serving.
     void SetObserver(Observer observer) { m_observer = std::move(observer); }
 
@@ -68,6 +78,7 @@ private:
     Log m_log;
     Observer m_observer;
     std::map<std::string, Method> m_methods;
+    std::map<std::string, EncodedMethod> m_encoded;
     std::vector<std::string> m_order;  // as added, for the opening
 };
 

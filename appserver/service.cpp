@@ -1,5 +1,6 @@
 #include "appserver/service.h"
 
+#include "appserver/answer_writer.h"
 #include "appserver/store.h"
 #include "appserver/text.h"
 
@@ -73,39 +74,52 @@ proto::Column DateColumn(const char* name) {
     return {name, proto::ColumnType::DateTime, 0};
 }
 
-proto::Cell OptionalText(const std::optional<Batch>& batch, const std::string Batch::*field,
-                         std::size_t size) {
-    if (!batch) {
-        return std::monostate{};
-    }
-    return ToWireText((*batch).*field, size);
-}
-
-proto::Table ClosingTable(const Branch& branch, Month month, const BranchClosing& closing) {
-    proto::Table table;
-    table.columns = {
+const std::vector<proto::Column>& ClosingColumns() {
+    static const std::vector<proto::Column> columns = {
         TextColumn("CDFILIAL", 4),   TextColumn("NMFILIAL", 30),  DateColumn("DTCOMPCTBL"),
         TextColumn("CDPRODUTO", 10), TextColumn("NMPRODUTO", 50), FloatColumn("QTSALDOINI"),
         FloatColumn("VRSALDOINI"),   FloatColumn("QTTOTALENTR"),  FloatColumn("VRTOTALENTR"),
         FloatColumn("VRCUSTOCTBL"),  FloatColumn("QTTOTALSAID"),  FloatColumn("VRSAIDAS"),
         FloatColumn("QTSALDOFIN"),   FloatColumn("VRSALDOFIN"),   TextColumn("STATUS", 8),
         TextColumn("CDEMPRESA", 2),  TextColumn("CDLOTE", 20)};
+    return columns;
+}
+
+// The closing's packet written row by row: a hundred thousand rows never exist as cells.
+std::string EncodeClosing(std::int64_t id, const Branch& branch, Month month,
+                          const BranchClosing& closing) {
+    TableAnswerWriter writer(id, ClosingColumns(), closing.rows.size());
     const std::string branchCode = ToWireText(branch.code, 4);
     // The packet's branch name is 30 characters wide; FILIAL holds up to 40.
     const std::string branchName = ToWireText(branch.name, 30);
     const std::string company = ToWireText(branch.company, 2);
     const double firstDay = month.FirstDay().ToSerial();
+    auto batchText = [&](const std::string Batch::*field, std::size_t size) {
+        if (closing.batch) {
+            writer.Text(ToWireText((*closing.batch).*field, size));
+        } else {
+            writer.Null();
+        }
+    };
     for (const ClosingRow& row : closing.rows) {
         const ClosingFigures& f = row.figures;
-        table.rows.push_back(
-            {branchCode, branchName, firstDay, ToWireText(row.product, 10),
-             ToWireText(row.productName, 50), f.qtSaldoIni.ToDouble(), f.vrSaldoIni.ToDouble(),
-             f.qtTotalEntr.ToDouble(), f.vrTotalEntr.ToDouble(), f.vrCustoCtbl.ToDouble(),
-             f.qtTotalSaid.ToDouble(), f.vrSaidas.ToDouble(), f.qtSaldoFin.ToDouble(),
-             f.vrSaldoFin.ToDouble(), OptionalText(closing.batch, &Batch::status, 8), company,
-             OptionalText(closing.batch, &Batch::code, 20)});
+        writer.BeginRow();
+        writer.Text(branchCode);
+        writer.Text(branchName);
+        writer.Number(firstDay);
+        writer.Text(ToWireText(row.product, 10));
+        writer.Text(ToWireText(row.productName, 50));
+        for (const Decimal& figure :
+             {f.qtSaldoIni, f.vrSaldoIni, f.qtTotalEntr, f.vrTotalEntr, f.vrCustoCtbl,
+              f.qtTotalSaid, f.vrSaidas, f.qtSaldoFin, f.vrSaldoFin}) {
+            writer.Number(figure.ToDouble());
+        }
+        batchText(&Batch::status, 8);
+        writer.Text(company);
+        batchText(&Batch::code, 20);
+        writer.EndRow();
     }
-    return table;
+    return writer.Finish({});
 }
 
 proto::Table BatchTable(const std::vector<Batch>& batches) {
@@ -122,7 +136,7 @@ proto::Table BatchTable(const std::vector<Batch>& batches) {
 
 // Database failures reach the user as the method's error, in words they can act on.
 template <typename Work>
-proto::Result Guarded(Work&& work) {
+auto Guarded(Work&& work) -> decltype(work()) {
     try {
         return work();
     } catch (const db::DbError& error) {
@@ -137,25 +151,27 @@ proto::Result Guarded(Work&& work) {
     }
 }
 
-proto::Result GetFechamentos(db::ConnectionPool& pool, const std::vector<Value>& params) {
+RpcEndpoint::Encoded GetFechamentos(db::ConnectionPool& pool, std::int64_t id,
+                                    const std::vector<Value>& params) {
     Arguments args("GetFechamentos", params, {Kind::Text, Kind::Date, Kind::Date});
+    auto refused = [id](const std::string& text) {
+        proto::Result result{proto::Failure{text}, {}};
+        return RpcEndpoint::Encoded{proto::EncodeResult(id, result), result};
+    };
     return Guarded([&] {
         const std::string& branchCode = args.Text(0);
         std::optional<Month> month = MonthOfBounds(args.Date(1), args.Date(2));
         if (TrimBlanks(branchCode).empty()) {
-            return proto::Result{proto::Failure{"Filial deve ser informada."}, {}};
+            return refused("Filial deve ser informada.");
         }
         if (!month) {
-            return proto::Result{
-                proto::Failure{
-                    "Período inválido: informe o primeiro e o último dia de um mesmo mês."},
-                {}};
+            return refused("Período inválido: informe o primeiro e o último dia de um mesmo mês.");
         }
         auto db = pool.Acquire();
         db::Transaction snapshot(*db, db::TransactionKind::Read);
         std::optional<Branch> branch = FindBranch(*db, branchCode);
         if (!branch) {
-            return proto::Result{proto::Failure{"Filial " + branchCode + " não cadastrada."}, {}};
+            return refused("Filial " + branchCode + " não cadastrada.");
         }
         BranchClosing closing = LoadClosing(*db, *branch, *month);
         snapshot.Commit();
@@ -166,7 +182,11 @@ proto::Result GetFechamentos(db::ConnectionPool& pool, const std::vector<Value>&
                 // Another writer got in first: the next closing sums the months again.
             }
         }
-        return proto::Result{ClosingTable(*branch, *month, closing), {}};
+        // Only the rows shown go on the wire; the rest is not needed to write them.
+        closing.all.clear();
+        closing.toKeep.reset();
+        return RpcEndpoint::Encoded{EncodeClosing(id, *branch, *month, closing),
+                                    proto::Result{proto::Table{}, {}}};
     });
 }
 
@@ -243,8 +263,10 @@ proto::Result DesfasLote(db::ConnectionPool& pool, const std::vector<Value>& par
 
 void AddClosingMethods(RpcEndpoint& endpoint, db::ConnectionPool& pool,
                        const LedgerAccounts& accounts) {
-    endpoint.AddMethod("GetFechamentos",
-                       [&pool](const std::vector<Value>& p) { return GetFechamentos(pool, p); });
+    endpoint.AddEncodedMethod("GetFechamentos",
+                              [&pool](std::int64_t id, const std::vector<Value>& p) {
+                                  return GetFechamentos(pool, id, p);
+                              });
     endpoint.AddMethod("VdLote", [&pool](const std::vector<Value>& p) { return VdLote(pool, p); });
     endpoint.AddMethod("GeraLote", [&pool, accounts](const std::vector<Value>& p) {
         return GeraLote(pool, accounts, p);

@@ -120,11 +120,16 @@ TEST_P(Race, OneGenerationOfTheSameCodeWins) {
 // Clients that generate and cancel on branches of their own share nothing: none of them may
 // be told the database is busy or failed.
 TEST_P(Race, WorkOnDifferentBranchesNeverFails) {
-    constexpr int kCycles = 4;
-    for (int i = 3; i <= kClients; ++i) {
+    constexpr int kCycles = 6;
+    for (int p = 20; p < 150; ++p) {
+        AddProduct(*m_db, "P" + std::to_string(p), "Produto");
+    }
+    for (int i = 1; i <= kClients; ++i) {
         std::string branch = "000" + std::to_string(i);
-        AddBranch(*m_db, branch, "Filial " + branch, "01");
-        for (int p = 0; p < 20; ++p) {
+        if (i > 2) {
+            AddBranch(*m_db, branch, "Filial " + branch, "01");
+        }
+        for (int p = i > 2 ? 0 : 20; p < 150; ++p) {
             AddMovement(*m_db, branch, "P" + std::to_string(p), "2026-01-02", 'E', "3", "10.00");
             AddMovement(*m_db, branch, "P" + std::to_string(p), "2026-01-03", 'S', "1", "0");
         }

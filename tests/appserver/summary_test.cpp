@@ -132,14 +132,16 @@ protected:
     std::unique_ptr<db::Database> m_server;
 };
 
+// A positive amount with up to `places` decimals, as text.
 std::string Amount(std::mt19937& random, int places) {
-    std::uniform_int_distribution<int> units(1, 60000);
-    std::string digits = std::to_string(units(random));
-    int decimals = std::uniform_int_distribution<int>(0, places)(random);
-    while (static_cast<int>(digits.size()) <= decimals) {
-        digits.insert(0, "0");
+    const int units = std::uniform_int_distribution<int>(1, 60000)(random);
+    const int decimals = std::uniform_int_distribution<int>(0, places)(random);
+    int scale = 1;
+    for (int i = 0; i < decimals; ++i) {
+        scale *= 10;
     }
-    return decimals == 0 ? digits : digits.insert(digits.size() - decimals, ".");
+    std::string fraction = std::to_string(scale + units % scale).substr(1);
+    return std::to_string(units / scale) + (decimals == 0 ? "" : "." + fraction);
 }
 
 // Inserts, updates and deletes by plain SQL in any order, batches generated and cancelled

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/value.h"
+
+namespace appserver {
+
+// The body of a JSON-RPC result whose answer is a table, written cell by cell as the rows
+// come: what proto::EncodeResult gives for the same result, without a table of cells or a
+// JSON document in between, so a large answer costs little more memory than its own text.
+// Cells are written in column order and must be of their column's kind.
+class TableAnswerWriter final {
+public:
+    TableAnswerWriter(std::int64_t id, const std::vector<proto::Column>& columns,
+                      std::size_t rowsExpected);
+
+    void BeginRow();
+    void Text(std::string_view text);
+    // Throws proto::ProtocolError for a number that is not finite, as the encoder does.
+    void Number(double number);
+    void Null();
+    void EndRow();
+
+    // The whole body, with the texts left in the by-reference arguments.
+    std::string Finish(const std::map<int, std::string>& refs);
+
+private:
+    void Separate();
+
+    std::string m_body;
+    bool m_firstRow = true;
+    bool m_firstCell = true;
+};
+
+}  // namespace appserver

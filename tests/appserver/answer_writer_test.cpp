@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "appserver/answer_writer.h"
+#include "protocol/rpc.h"
+
+namespace {
+
+// Written cell by cell, the body reads back as the result the encoder would give: texts that
+// need escaping, empty cells, numbers of every size, the by-reference texts.
+TEST(TableAnswerWriter, ReadsBackAsTheEncodedResult) {
+    proto::Table table;
+    table.columns = {{"CDPRODUTO", proto::ColumnType::String, 10},
+                     {"QTSALDOFIN", proto::ColumnType::Float, 0},
+                     {"CDLOTE", proto::ColumnType::String, 20}};
+    table.rows = {{std::string("Óleo \"extra\"\\"), -0.0001, std::monostate{}},
+                  {std::string("tab\tline\n\x01"), 46327.0, std::string("L1")},
+                  {std::string(""), 9.2e12, std::string("€")}};
+    proto::Result expected{table, {{1, "01"}}};
+
+    appserver::TableAnswerWriter writer(7, table.columns, table.rows.size());
+    for (const std::vector<proto::Cell>& row : table.rows) {
+        writer.BeginRow();
+        for (const proto::Cell& cell : row) {
+            if (const auto* text = std::get_if<std::string>(&cell)) {
+                writer.Text(*text);
+            } else if (const auto* number = std::get_if<double>(&cell)) {
+                writer.Number(*number);
+            } else {
+                writer.Null();
+            }
+        }
+        writer.EndRow();
+    }
+    std::string body = writer.Finish(expected.refs);
+
+    proto::Response response = proto::DecodeResponse(body);
+    EXPECT_EQ(response.id, 7);
+    EXPECT_EQ(std::get<proto::Result>(response.outcome), expected);
+    EXPECT_EQ(proto::DecodeResponse(proto::EncodeResult(7, expected)), response);
+}
+
+TEST(TableAnswerWriter, RefusesANumberThatIsNotFinite) {
+    appserver::TableAnswerWriter writer(1, {{"N", proto::ColumnType::Float, 0}}, 1);
+    writer.BeginRow();
+    EXPECT_THROW(writer.Number(std::numeric_limits<double>::infinity()), proto::ProtocolError);
+}
+
+}  // namespace
