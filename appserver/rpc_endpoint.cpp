@@ -51,16 +51,16 @@ std::string RpcEndpoint::Answer(std::string_view body, proto::Result& result,
     outcome.method = request.method;
     outcome.errorCode = proto::rpc_code::MethodNotFound;
     auto found = m_methods.find(request.method);
-    auto encoded = m_encoded.find(request.method);
-    if (found == m_methods.end() && encoded == m_encoded.end()) {
+    auto writer = m_encoded.find(request.method);
+    if (found == m_methods.end() && writer == m_encoded.end()) {
         return proto::EncodeError(request.id, {proto::rpc_code::MethodNotFound,
                                                "Method not found: " + m_objectName +
                                                    " não tem o método " + request.method + "."});
     }
     outcome.errorCode = proto::rpc_code::ServerError;
     try {
-        if (encoded != m_encoded.end()) {
-            Encoded answer = encoded->second(request.id, request.params);
+        if (writer != m_encoded.end()) {
+            Encoded answer = writer->second(request.id, request.params);
             result = std::move(answer.result);
             outcome.errorCode = 0;
             outcome.result = &result;
