@@ -110,23 +110,15 @@ void ControlBinding::UpdateAll() {
 
 void ControlBinding::Apply(ui::Property property) {
     QWidget* widget = m_widget;
-    const bool aligned = m_control.GetAlign() != ui::Align::None;
     switch (property) {
         case ui::Property::Geometry:
-            if (aligned && m_control.Parent()) {
-                m_owner.ArrangeChildren(*m_control.Parent());
-            } else {
-                widget->setGeometry(ToQRect(m_control.Geometry()));
-            }
+            widget->setGeometry(ToQRect(m_control.Bounds()));
             break;
         case ui::Property::Enabled:
             widget->setEnabled(m_control.Enabled());
             break;
         case ui::Property::Visible:
             widget->setVisible(m_control.Visible());
-            if (aligned && m_control.Parent()) {
-                m_owner.ArrangeChildren(*m_control.Parent());
-            }
             break;
         case ui::Property::Hint:
             widget->setToolTip(QString::fromStdString(m_control.Hint()));
@@ -304,9 +296,8 @@ private:
             width = 1;
         } else {
             const ui::Bevel outer = m_panel.BevelOuter();
-            const ui::Bevel inner = m_panel.BevelInner();
-            width = (outer != ui::Bevel::None) + (inner != ui::Bevel::None);
-            const ui::Bevel look = outer != ui::Bevel::None ? outer : inner;
+            width = m_panel.BorderWidth();
+            const ui::Bevel look = outer != ui::Bevel::None ? outer : m_panel.BevelInner();
             if (width > 0) {
                 style =
                     QFrame::Panel | (look == ui::Bevel::Lowered ? QFrame::Sunken : QFrame::Raised);

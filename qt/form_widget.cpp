@@ -31,24 +31,6 @@ ui::WindowState FromQt(Qt::WindowStates state) {
     return ui::WindowState::Normal;
 }
 
-// Where aligned controls of one kind start: top ones from the top down, bottom ones from the
-// bottom up, left ones from the left, right ones from the right.
-int AlignOrder(const ui::Control& control) {
-    const ui::Rect& r = control.Geometry();
-    switch (control.GetAlign()) {
-        case ui::Align::Top:
-            return r.top;
-        case ui::Align::Bottom:
-            return -(r.top + r.height);
-        case ui::Align::Left:
-            return r.left;
-        case ui::Align::Right:
-            return -(r.left + r.width);
-        default:
-            return 0;
-    }
-}
-
 }  // namespace
 
 // The MDI area takes Ctrl+Tab and Ctrl+Shift+Tab from the whole application to switch
@@ -109,7 +91,6 @@ FormWidget::FormWidget(ui::Form& form, QWidget* parent)
          {ui::Property::Caption, ui::Property::Font, ui::Property::Enabled}) {
         UpdateForm(p);
     }
-    ArrangeChildren(form);
 }
 
 FormWidget::~FormWidget() {
@@ -317,60 +298,6 @@ void FormWidget::ApplyWindow() {
     }
 }
 
-void FormWidget::ArrangeChildren(const ui::Control& container) {
-    QWidget* host = WidgetFor(&container);
-    if (!host) {
-        return;
-    }
-    std::vector<const ui::Control*> aligned;
-    for (const auto& child : container.Children()) {
-        if (child->GetAlign() != ui::Align::None && child->Visible() && WidgetFor(child.get())) {
-            aligned.push_back(child.get());
-        }
-    }
-    if (aligned.empty()) {
-        return;
-    }
-    std::stable_sort(
-        aligned.begin(), aligned.end(),
-        [](const ui::Control* a, const ui::Control* b) { return AlignOrder(*a) < AlignOrder(*b); });
-    const SyncGuard guard(*this);
-    QRect area = host->contentsRect();
-    for (const ui::Align align : {ui::Align::Top, ui::Align::Bottom, ui::Align::Left,
-                                  ui::Align::Right, ui::Align::Client}) {
-        for (const ui::Control* control : aligned) {
-            if (control->GetAlign() != align) {
-                continue;
-            }
-            const int height = std::min(control->Geometry().height, std::max(0, area.height()));
-            const int width = std::min(control->Geometry().width, std::max(0, area.width()));
-            QRect place;
-            switch (align) {
-                case ui::Align::Top:
-                    place = QRect(area.left(), area.top(), area.width(), height);
-                    area.setTop(area.top() + height);
-                    break;
-                case ui::Align::Bottom:
-                    place = QRect(area.left(), area.bottom() + 1 - height, area.width(), height);
-                    area.setBottom(area.bottom() - height);
-                    break;
-                case ui::Align::Left:
-                    place = QRect(area.left(), area.top(), width, area.height());
-                    area.setLeft(area.left() + width);
-                    break;
-                case ui::Align::Right:
-                    place = QRect(area.right() + 1 - width, area.top(), width, area.height());
-                    area.setRight(area.right() - width);
-                    break;
-                default:
-                    place = area;
-                    break;
-            }
-            WidgetFor(control)->setGeometry(place.normalized());
-        }
-    }
-}
-
 bool FormWidget::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!m_form || !widget) {
@@ -397,12 +324,6 @@ bool FormWidget::eventFilter(QObject* watched, QEvent* event) {
                 qApp->removeEventFilter(m_gridKeys.get());
             }
             break;
-        case QEvent::Resize:
-            if (ui::Control* control = ControlFor(widget);
-                control && WidgetFor(control) == widget) {
-                ArrangeChildren(*control);
-            }
-            break;
         default:
             break;
     }
@@ -425,9 +346,14 @@ bool FormWidget::event(QEvent* event) {
                     return true;
                 }
                 break;
-            case QEvent::Resize:
-                ArrangeChildren(*m_form);
+            case QEvent::Resize: {
+                // The window's client area is a fact of the desktop: the model lays the form
+                // out for it, and the widgets follow.
+                ui::Form* form = m_form;
+                const ui::Size client{width(), height()};
+                ui::Dispatcher::Run([form, client] { form->SetClientSize(client); });
                 break;
+            }
             default:
                 break;
         }

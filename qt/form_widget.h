@@ -55,8 +55,6 @@ public:
     // For the bindings: true while model changes are being copied into widgets, so that the
     // widget signals they raise are not taken for the user's.
     bool Syncing() const { return m_syncing > 0; }
-    // Lays out the aligned children of `container` in its client area.
-    void ArrangeChildren(const ui::Control& container);
     // Gives the Qt focus to the widget of the model's focused control.
     void FollowFocus();
 

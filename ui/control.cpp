@@ -40,6 +40,7 @@ void Control::AdoptChild(std::unique_ptr<Control> child, std::size_t index) {
     SetFormOfTree(*child, OwnerForm());
     const auto at = m_children.begin() + static_cast<std::ptrdiff_t>(std::min(index, m_children.size()));
     m_children.insert(at, std::move(child));
+    ArrangeChildren();
 }
 
 void Control::DestroyChildren() {
@@ -58,9 +59,56 @@ bool Control::Contains(const Control& other) const {
 }
 
 void Control::SetGeometry(const Rect& r) {
-    if (r != m_geometry) {
-        m_geometry = r;
-        Notify(Property::Geometry);
+    if (r == m_geometry) {
+        return;
+    }
+    m_geometry = r;
+    if (m_parent != nullptr) {
+        m_parent->ArrangeChildren();
+    } else {
+        SetBounds(r);
+    }
+    Notify(Property::Geometry);
+}
+
+void Control::SetBounds(const Rect& r) {
+    if (r == m_bounds) {
+        return;
+    }
+    const bool resized = r.width != m_bounds.width || r.height != m_bounds.height;
+    m_bounds = r;
+    Notify(Property::Geometry);
+    if (resized) {
+        ArrangeChildren();
+    }
+}
+
+void Control::ArrangeSiblings() {
+    if (m_parent != nullptr) {
+        m_parent->ArrangeChildren();
+    } else {
+        ArrangeChildren();
+    }
+}
+
+void Control::SetAlign(Align a) {
+    if (a != m_align) {
+        m_align = a;
+        ArrangeSiblings();
+    }
+}
+
+void Control::SetAnchors(const Anchors& anchors) {
+    if (anchors != m_anchors) {
+        m_anchors = anchors;
+        ArrangeSiblings();
+    }
+}
+
+void Control::SetMinSize(const Size& size) {
+    if (size != m_minSize) {
+        m_minSize = size;
+        ArrangeSiblings();
     }
 }
 
@@ -75,6 +123,10 @@ void Control::SetVisible(bool visible) {
     if (visible != m_visible) {
         m_visible = visible;
         Notify(Property::Visible);
+        // An aligned control that hides leaves its place to its siblings.
+        if (m_parent != nullptr && m_align != Align::None) {
+            m_parent->ArrangeChildren();
+        }
     }
 }
 
@@ -172,7 +224,15 @@ void Panel::SetBevels(Bevel inner, Bevel outer) {
         m_inner = inner;
         m_outer = outer;
         Notify(Property::Geometry);
+        ArrangeChildren();
     }
+}
+
+int Panel::BorderWidth() const {
+    if (Kind() == ControlKind::PageControl) {
+        return 1;
+    }
+    return (m_inner != Bevel::None ? 1 : 0) + (m_outer != Bevel::None ? 1 : 0);
 }
 
 Label::Label(std::string name) : Control(std::move(name), ControlKind::Label) {}

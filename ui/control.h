@@ -75,10 +75,22 @@ public:
     }
     bool Contains(const Control& other) const;  // itself or a descendant
 
+    // Where the control asks to be, in its parent's coordinates, as code or the definition
+    // set it.
     const Rect& Geometry() const { return m_geometry; }
     void SetGeometry(const Rect& r);
+    // Where the layout (ui/layout.cpp) puts it: its geometry moved and sized by its alignment,
+    // its anchors and its minimum size, for the size its parent has now. The rendering shows
+    // the control there and decides nothing of it.
+    const Rect& Bounds() const { return m_bounds; }
     Align GetAlign() const { return m_align; }
-    void SetAlign(Align a) { m_align = a; }
+    void SetAlign(Align a);
+    const Anchors& GetAnchors() const { return m_anchors; }
+    void SetAnchors(const Anchors& anchors);
+    const Size& MinSize() const { return m_minSize; }
+    void SetMinSize(const Size& size);
+    // The frame inside which aligned children are laid out.
+    virtual int BorderWidth() const { return 0; }
 
     // Own flags; the effective state also needs every parent enabled and visible.
     bool Enabled() const { return m_enabled; }
@@ -129,15 +141,25 @@ protected:
     void Notify(Property p) { Changed.Emit(p); }
     // Frees the children before the owner's own parts go (a form's tables outlive its grids).
     void DestroyChildren();
+    // The size the children are laid out in, and the size their geometry was made for.
+    virtual Size LayoutSize() const { return {m_bounds.width, m_bounds.height}; }
+    virtual Size DesignSize() const { return {m_geometry.width, m_geometry.height}; }
+    // Lays the children out again (ui/layout.cpp); each one whose size changes lays out its own.
+    void ArrangeChildren();
 
 private:
     void AdoptChild(std::unique_ptr<Control> child, std::size_t index);
+    void SetBounds(const Rect& r);
+    void ArrangeSiblings();
 
     ControlKind m_kind;
     Control* m_parent = nullptr;
     std::vector<std::unique_ptr<Control>> m_children;
     Rect m_geometry;
+    Rect m_bounds;
     Align m_align = Align::None;
+    Anchors m_anchors;
+    Size m_minSize;
     bool m_enabled = true;
     bool m_visible = true;
     int m_tabOrder = 0;
@@ -158,6 +180,8 @@ public:
     Bevel BevelInner() const { return m_inner; }
     Bevel BevelOuter() const { return m_outer; }
     void SetBevels(Bevel inner, Bevel outer);
+    // One pixel a bevel; a page has a one-pixel frame.
+    int BorderWidth() const override;
 
 private:
     std::string m_caption;

@@ -45,6 +45,33 @@ Form::Form(std::string name) : Panel(std::move(name), ControlKind::Form) {
     SetVisible(false);
 }
 
+Size Form::ClientSize() const {
+    return m_clientSize ? *m_clientSize : DesignClientSize();
+}
+
+void Form::SetClientSize(const Size& size) {
+    if (m_clientSize != size) {
+        m_clientSize = size;
+        ArrangeChildren();
+    }
+}
+
+Size Form::DesignClientSize() const {
+    return m_designClientSize ? *m_designClientSize : Size{Geometry().width, Geometry().height};
+}
+
+void Form::SetDesignClientSize(const Size& size) {
+    if (m_designClientSize != size) {
+        m_designClientSize = size;
+        ArrangeChildren();
+    }
+}
+
+Size Form::LayoutSize() const {
+    const Size client = ClientSize();
+    return {std::max(client.width, MinSize().width), std::max(client.height, MinSize().height)};
+}
+
 Form::~Form() {
     Destroying.Emit();
     Application& app = Application::Instance();

@@ -34,6 +34,17 @@ public:
     int TextHeight() const { return m_textHeight; }
     void SetTextHeight(int height) { m_textHeight = height; }
 
+    // The form's controls are laid out in its client area, whose origin is the origin of their
+    // geometry. The rendering reports the client area of the form's window as it changes; until
+    // it does, the area has the design size. At least the minimum size is laid out: a window
+    // smaller than that shows part of the form.
+    Size ClientSize() const;
+    void SetClientSize(const Size& size);
+    // The client size the form's controls were placed for; by default the geometry's size.
+    Size DesignClientSize() const;
+    void SetDesignClientSize(const Size& size);
+    int BorderWidth() const override { return 0; }
+
     // Handlers by name, for the definition to bind. Registering a name twice replaces it.
     void RegisterHandler(const std::string& name, AnyHandler handler);
     const AnyHandler* FindHandler(const std::string& name) const;
@@ -103,12 +114,18 @@ public:
     void BindEvent(const std::string& eventName, const std::string& handlerName,
                    const AnyHandler& handler) override;
 
+protected:
+    Size LayoutSize() const override;
+    Size DesignSize() const override { return DesignClientSize(); }
+
 private:
     void AdoptComponent(std::unique_ptr<Component> component);
     [[noreturn]] void ThrowMissing(const std::string& name) const;
 
     FormStyle m_style = FormStyle::Normal;
     int m_textHeight = 0;
+    std::optional<Size> m_clientSize;        // unset: the design size
+    std::optional<Size> m_designClientSize;  // unset: the geometry's size
     std::map<std::string, AnyHandler> m_handlers;
     std::vector<std::unique_ptr<Component>> m_components;
     Control* m_focused = nullptr;

@@ -13,6 +13,23 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
+struct Size {
+    int width = 0;
+    int height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+// The edges of its parent that a control keeps its distance to when the parent changes size:
+// anchored left and right it stretches, right only it moves with the right edge, neither
+// side it keeps its place relative to the centre.
+struct Anchors {
+    bool left = true;
+    bool top = true;
+    bool right = false;
+    bool bottom = false;
+    bool operator==(const Anchors&) const = default;
+};
+
 // A colour is either one of the desktop's system colours or a plain RGB value; the
 // rendering maps system colours to the desktop palette.
 struct Color {

@@ -31,6 +31,7 @@ ui::SpeedButton& AddToolButton(ui::Panel& panel, const std::string& name, int le
 TfrmPadraoGrid::TfrmPadraoGrid(std::string name) : ui::Form(std::move(name)) {
     SetStyle(ui::FormStyle::MdiChild);
     SetGeometry({0, 0, 784, 492});
+    SetDesignClientSize({kClientWidth, kNavigatorTop + kNavigatorHeight});
 
     m_panMenu = &Add(std::make_unique<ui::Panel>("panMenu"));
     m_panMenu->SetGeometry({0, 0, kClientWidth, kMenuHeight});

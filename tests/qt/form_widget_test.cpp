@@ -276,6 +276,22 @@ TEST_F(SmallForm, WidgetsFollowWhatTheModelSets) {
     EXPECT_EQ(widget->WidgetFor(panel)->height(), 70);
 }
 
+TEST_F(SmallForm, AfterAResizeTheWidgetsStandWhereTheModelLaidThemOut) {
+    panel->SetAlign(ui::Align::Top);
+    edtOut->SetAnchors({true, true, true, false});
+    widget->resize(500, 200);
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(form->ClientSize(), (ui::Size{500, 200}));
+    EXPECT_EQ(panel->Bounds(), (ui::Rect{0, 0, 500, 64}));
+    EXPECT_EQ(edtOut->Bounds(), (ui::Rect{56, 80, 260, 21}));
+    for (const ui::Control* c : std::vector<const ui::Control*>{panel, edtOut, edtA}) {
+        EXPECT_EQ(widget->WidgetFor(c)->geometry(),
+                  QRect(c->Bounds().left, c->Bounds().top, c->Bounds().width, c->Bounds().height))
+            << c->Name();
+    }
+}
+
 TEST_F(SmallForm, TheLabelIsBoldAndNamesItsEdit) {
     auto* lbl = qobject_cast<QLabel*>(widget->WidgetFor(label));
     ASSERT_NE(lbl, nullptr);
