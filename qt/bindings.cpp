@@ -373,8 +373,14 @@ private:
     QLineEdit* LineEdit() const { return static_cast<QLineEdit*>(Widget()); }
 
     void Typed(const QString& text) {
-        // Only the edit that holds the focus takes the user's text, as it does the keys.
-        if (Owner().Syncing() || !m_edit.Focused()) {
+        if (Owner().Syncing()) {
+            return;
+        }
+        // Only the edit that holds the focus takes the user's text, as it does the keys; any
+        // other edit shows its own text again, so that nothing shows that the model dropped.
+        if (!m_edit.Focused()) {
+            const FormWidget::SyncGuard guard(Owner());
+            ShowModelText(LineEdit()->cursorPosition());
             return;
         }
         const QPointer<FormWidget> owner(&Owner());

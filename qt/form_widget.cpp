@@ -201,6 +201,20 @@ void FormWidget::RunUserAction(const std::function<void()>& action, Qt::FocusRea
     }
 }
 
+void FormWidget::FollowFocusLater() {
+    if (m_followPending) {
+        return;
+    }
+    m_followPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_followPending = false;
+            FollowFocus();
+        },
+        Qt::QueuedConnection);
+}
+
 void FormWidget::FollowFocus() {
     if (!m_form) {
         return;
@@ -308,6 +322,17 @@ bool FormWidget::eventFilter(QObject* watched, QEvent* event) {
     }
     switch (event->type()) {
         case QEvent::KeyPress:
+            if (QWidget* focused = WidgetFor(m_form->FocusedControl());
+                widget == QApplication::focusWidget() && !Syncing() && focused && focused != this &&
+                ControlFor(widget) != m_form->FocusedControl()) {
+                // The keys are for the control the model holds focused, wherever Qt left its
+                // focus: typing reaches the model, never a widget that would show and drop it.
+                FollowFocus();
+                if (focused->hasFocus()) {
+                    QApplication::sendEvent(focused, event);
+                }
+                return true;
+            }
             return KeyPress(widget, static_cast<QKeyEvent*>(event));
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
@@ -374,6 +399,10 @@ bool FormWidget::FrameEvent(QEvent* event) {
             RunUserAction([form] { form->Close(); });
             return true;
         }
+        case QEvent::FocusIn:
+            // The sub-window took the focus for itself (restored, activated).
+            FollowFocusLater();
+            return false;
         case QEvent::WindowStateChange: {
             const ui::WindowState state = FromQt(Frame()->windowState());
             if (!Syncing() && state != m_form->State()) {
@@ -438,10 +467,16 @@ bool FormWidget::MousePress(QWidget* widget) {
 }
 
 bool FormWidget::FocusIn(QWidget* widget, Qt::FocusReason reason) {
+    ui::Control* control = ControlFor(widget);
     if (Syncing() || ui::Dispatcher::Depth() > 0) {
+        // Qt moved the focus while the model was busy (a screen brought back by IniProc, a
+        // box closed inside a handler): the focus goes where the model holds it once Qt is
+        // back in its event loop.
+        if (control != m_form->FocusedControl()) {
+            FollowFocusLater();
+        }
         return false;
     }
-    ui::Control* control = ControlFor(widget);
     if (!control || control == m_form->FocusedControl()) {
         return false;
     }

@@ -57,6 +57,8 @@ public:
     bool Syncing() const { return m_syncing > 0; }
     // Gives the Qt focus to the widget of the model's focused control.
     void FollowFocus();
+    // The same, once Qt is back in its event loop.
+    void FollowFocusLater();
 
     class SyncGuard final {
     public:
@@ -99,6 +101,7 @@ private:
     int m_syncing = 0;
     Qt::FocusReason m_focusReason = Qt::OtherFocusReason;
     std::unique_ptr<GridKeys> m_gridKeys;
+    bool m_followPending = false;
 };
 
 // Builds the widget tree of `form`; the widget shows and hides with the form.

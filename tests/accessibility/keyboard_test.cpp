@@ -174,6 +174,7 @@ TEST_F(KeyboardForm, AnEditWithoutTheFocusTakesNoText) {
     Accessible(outside)->editableTextInterface()->insertText(0, "L1");
 
     EXPECT_EQ(outside->Text(), "");
+    EXPECT_EQ(Line(outside)->text(), "");  // refused where it shows, not dropped unseen
     EXPECT_TRUE(log.empty());
 }
 

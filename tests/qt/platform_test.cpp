@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -39,7 +40,7 @@ using Box = std::pair<qtui::QtPlatform::BoxKind, std::string>;
 // The Qt platform as the application's, with its boxes recorded instead of shown, an MDI
 // area for the children, and nothing left behind.
 class OnQt : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         area.resize(900, 600);
         area.show();
@@ -249,6 +250,89 @@ TEST_F(OnQt, AnMdiChildLivesInASubWindowThatFollowsIt) {
     form.SetWindowState(ui::WindowState::Normal);
     EXPECT_FALSE(sub->isMinimized());
 }
+
+// A screen maximized by the user, its model's focus on the code, brought back in one of the
+// ways a screen comes back.
+struct ComeBackCase {
+    const char* name;
+    std::function<void(OnQt& test, QMdiSubWindow& sub, ui::Form& form)> bringBack;
+};
+
+void PrintTo(const ComeBackCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class BroughtBack : public OnQt, public ::testing::WithParamInterface<ComeBackCase> {};
+
+TEST_P(BroughtBack, TheKeysGoToTheModelsFocusedEdit) {
+    ui::Form& form = ui::Application::Instance().CreateForm([] {
+        auto screen = std::make_unique<ui::Form>("frmChild");
+        screen->SetStyle(ui::FormStyle::MdiChild);
+        screen->SetGeometry({191, 107, 400, 200});
+        screen->Add(std::make_unique<ui::Edit>("edtCodigo")).SetGeometry({8, 8, 60, 21});
+        auto& date = screen->Add(std::make_unique<ui::Edit>("edtData"));
+        date.SetGeometry({8, 40, 95, 21});
+        date.SetTabOrder(1);
+        date.SetText("18/12/2026");
+        return screen;
+    });
+    auto& code = form.Get<ui::Edit>("edtCodigo");
+    auto& date = form.Get<ui::Edit>("edtData");
+    form.Show();
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    QMdiSubWindow* sub = area.subWindowList().front();
+    qtui::FormWidget* widget = qtui::FindFormWidget(form);
+    sub->showMaximized();
+    ASSERT_EQ(form.State(), ui::WindowState::Maximized);
+
+    GetParam().bringBack(*this, *sub, form);
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(form.FocusedControl(), &code);
+    ASSERT_EQ(QApplication::focusWidget(), widget->WidgetFor(&code));
+    QTest::keyClicks(QApplication::focusWidget(), "2");
+    EXPECT_EQ(code.Text(), "2");
+    EXPECT_EQ(date.Text(), "18/12/2026");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(widget->WidgetFor(&date))->text(), "18/12/2026");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, BroughtBack,
+    ::testing::Values(ComeBackCase{"IniProcFromTheMenu",
+                                   [](OnQt&, QMdiSubWindow&, ui::Form& form) {
+                                       ui::Dispatcher::Run([&form] {
+                                           form.Show();
+                                           form.SetWindowState(ui::WindowState::Normal);
+                                       });
+                                   }},
+                      ComeBackCase{"RestoreButton",
+                                   [](OnQt&, QMdiSubWindow& sub, ui::Form&) { sub.showNormal(); }},
+                      ComeBackCase{"WindowActivation",
+                                   [](OnQt& test, QMdiSubWindow&, ui::Form&) {
+                                       QWidget other;
+                                       other.resize(200, 100);
+                                       other.show();
+                                       other.activateWindow();
+                                       static_cast<void>(QTest::qWaitForWindowActive(&other));
+                                       other.hide();
+                                       test.area.activateWindow();
+                                       static_cast<void>(QTest::qWaitForWindowActive(&test.area));
+                                   }},
+                      ComeBackCase{"DialogClosing",
+                                   [](OnQt& test, QMdiSubWindow&, ui::Form&) {
+                                       test.platform.SetBoxHook(nullptr);
+                                       const BoxClicker clicker(
+                                           test.area.mapToGlobal(test.area.rect().center()));
+                                       ui::Dispatcher::Run([] {
+                                           ui::Application::Instance().MessageBox(
+                                               "Operação realizada com sucesso.");
+                                       });
+                                       // As the window manager does once the box is gone.
+                                       test.area.activateWindow();
+                                       static_cast<void>(QTest::qWaitForWindowActive(&test.area));
+                                   }}),
+    lvx::test::CaseName());
 
 TEST_F(OnQt, ClosingASubWindowThatFreesItsFormRemovesIt) {
     ui::Form& form = CreateChild();
