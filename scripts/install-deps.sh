@@ -15,6 +15,7 @@ test_packages=(
   at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0
   postgresql clang-format poppler-utils
   lintian dpkg-dev curl python3 haproxy pgbouncer
+  clang libclang-rt-14-dev
 )
 [ "${1:-}" = "--test" ] && packages+=("${test_packages[@]}")
 
