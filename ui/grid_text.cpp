@@ -119,10 +119,16 @@ std::vector<std::string> TotalsLine(const DataGrid& grid, const std::locale& loc
         return {};
     }
     std::vector<std::string> line(grid.Columns().size());
+    // A closed list has nothing to sum; an open one without rows sums to zero.
+    const Table* table = SourceTable(grid);
+    const bool open = table != nullptr && table->Active();
     bool captioned = false;
     for (std::size_t i = 0; i < line.size(); ++i) {
         const int column = static_cast<int>(i);
         if (const std::optional<Decimal> sum = ColumnTotal(grid, column)) {
+            if (!open) {
+                continue;
+            }
             line[i] = FormatNumber(sum->ToDouble(), ColumnField(grid, column)->Def().displayFormat,
                                    locale);
         } else if (!captioned && !IsTotalField(grid, ColumnField(grid, column))) {

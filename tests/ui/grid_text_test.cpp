@@ -78,9 +78,12 @@ TEST_F(GridText, TotalsLineSumsTheTotalFieldsExactly) {
     EXPECT_EQ(ui::TotalsLine(*grid, Locale("en_US.UTF-8")),
               (std::vector<std::string>{"Total", "", "1,249,842.00"}));
 
-    table->Close();
+    table->Load({table->Columns(), {}});
     EXPECT_EQ(ui::TotalsLine(*grid, Locale("en_US.UTF-8")),
               (std::vector<std::string>{"Total", "", "0.00"}));
+    table->Close();
+    EXPECT_EQ(ui::TotalsLine(*grid, Locale("en_US.UTF-8")),
+              (std::vector<std::string>{"Total", "", ""}));
     grid->SetTotalFields({});
     EXPECT_TRUE(ui::TotalsLine(*grid).empty());
 }
