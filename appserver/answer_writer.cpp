@@ -60,7 +60,7 @@ void AppendNumber(std::string& out, Number number) {
 TableAnswerWriter::TableAnswerWriter(std::int64_t id, const std::vector<proto::Column>& columns,
                                      std::size_t rowsExpected) {
     // About what a row of the closing takes, so the text is not copied as it grows.
-    m_body.reserve(256 + rowsExpected * 24 * (columns.size() + 1));
+    m_body.reserve(256 + rowsExpected * 8 * (columns.size() + 1));
     m_body += "{\"id\":";
     AppendNumber(m_body, id);
     m_body += ",\"jsonrpc\":\"2.0\",\"result\":{\"answer\":{\"table\":{\"columns\":[";

@@ -1,5 +1,7 @@
 #include "appserver/service.h"
 
+#include <malloc.h>
+
 #include "appserver/answer_writer.h"
 #include "appserver/store.h"
 #include "appserver/text.h"
@@ -185,8 +187,13 @@ RpcEndpoint::Encoded GetFechamentos(db::ConnectionPool& pool, std::int64_t id,
         // Only the rows shown go on the wire; the rest is not needed to write them.
         closing.all.clear();
         closing.toKeep.reset();
-        return RpcEndpoint::Encoded{EncodeClosing(id, *branch, *month, closing),
+        RpcEndpoint::Encoded answer{EncodeClosing(id, *branch, *month, closing),
                                     proto::Result{proto::Table{}, {}}};
+        closing = {};
+        // A closing takes tens of megabytes in whichever worker thread's arena served it;
+        // handing them back keeps the server's memory to one closing at a time.
+        malloc_trim(0);
+        return answer;
     });
 }
 

@@ -190,9 +190,14 @@ BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month) {
     result.all = result.batch ? LoadFrozen(db, result.batch->id, names)
                               : ComputeClosing(db, branch, month, names, result.toKeep);
 
+    // Sized up front: a hundred thousand rows must not be copied as the list grows.
+    result.rows.reserve(static_cast<std::size_t>(std::count_if(
+        result.all.begin(), result.all.end(), [](const auto& entry) {
+            return entry.second.IsShown();
+        })));
     for (const auto& [product, figures] : result.all) {
         if (figures.IsShown()) {
-            result.rows.push_back({product, names[product], figures});
+            result.rows.push_back({product, std::move(names[product]), figures});
         }
     }
     std::vector<std::pair<std::string, std::size_t>> order;
@@ -203,12 +208,22 @@ BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month) {
     // Rows come from a map by code, so a stable sort by name keeps codes in order.
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<ClosingRow> sorted;
-    sorted.reserve(result.rows.size());
-    for (const auto& [key, index] : order) {
-        sorted.push_back(std::move(result.rows[index]));
+    // Into that order in place, one cycle of the permutation at a time, without a second list.
+    std::vector<bool> placed(result.rows.size());
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (placed[start]) {
+            continue;
+        }
+        ClosingRow first = std::move(result.rows[start]);
+        std::size_t at = start;
+        while (order[at].second != start) {
+            result.rows[at] = std::move(result.rows[order[at].second]);
+            placed[at] = true;
+            at = order[at].second;
+        }
+        result.rows[at] = std::move(first);
+        placed[at] = true;
     }
-    result.rows = std::move(sorted);
     return result;
 }
 
