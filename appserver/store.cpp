@@ -191,10 +191,9 @@ BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month) {
                               : ComputeClosing(db, branch, month, names, result.toKeep);
 
     // Sized up front: a hundred thousand rows must not be copied as the list grows.
-    result.rows.reserve(static_cast<std::size_t>(std::count_if(
-        result.all.begin(), result.all.end(), [](const auto& entry) {
-            return entry.second.IsShown();
-        })));
+    result.rows.reserve(static_cast<std::size_t>(
+        std::count_if(result.all.begin(), result.all.end(),
+                      [](const auto& entry) { return entry.second.IsShown(); })));
     for (const auto& [product, figures] : result.all) {
         if (figures.IsShown()) {
             result.rows.push_back({product, std::move(names[product]), figures});
