@@ -257,6 +257,9 @@ void FormWidget::UpdateForm(ui::Property p) {
 }
 
 void FormWidget::ApplyFrameGeometry() {
+    // The form's least client area: a sub-window cannot be made smaller, and the MDI area
+    // scrolls instead.
+    setMinimumSize(m_form->MinSize().width, m_form->MinSize().height);
     const QRect rect = ToQRect(m_form->Geometry());
     if (rect.isEmpty()) {
         return;

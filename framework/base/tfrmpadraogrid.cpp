@@ -14,6 +14,8 @@ constexpr int kClientWidth = 776;
 constexpr int kMenuHeight = 28;
 constexpr int kNavigatorTop = 428;
 constexpr int kNavigatorHeight = 30;
+constexpr int kMinClientWidth = 660;
+constexpr int kMinClientHeight = 300;
 
 ui::SpeedButton& AddToolButton(ui::Panel& panel, const std::string& name, int left,
                                const std::string& glyph, const std::string& hint) {
@@ -44,6 +46,7 @@ TfrmPadraoGrid::TfrmPadraoGrid(std::string name) : ui::Form(std::move(name)) {
     m_sbtVerificar->SetShortcut("F5");
     m_lblCodTela = &m_panMenu->Add(std::make_unique<ui::Label>("lblCodTela"));
     m_lblCodTela->SetGeometry({kClientWidth - 80, 8, 72, 13});
+    m_lblCodTela->SetAnchors({false, true, true, false});  // stays at the right edge
 
     m_pgcPadrao = &Add(std::make_unique<ui::Panel>("pgcPadrao", ui::ControlKind::PageControl));
     m_pgcPadrao->SetGeometry({0, kMenuHeight, kClientWidth, kNavigatorTop - kMenuHeight});
@@ -60,6 +63,10 @@ TfrmPadraoGrid::TfrmPadraoGrid(std::string name) : ui::Form(std::move(name)) {
     m_dbtNome->SetGeometry({8, 8, 500, 17});
     m_dbnPadrao = &m_panNavigator->Add(std::make_unique<ui::Navigator>("dbnPadrao"));
     m_dbnPadrao->SetGeometry({kClientWidth - 108, 3, 100, 24});
+    m_dbnPadrao->SetAnchors({false, true, true, false});
+    // Below this the window scrolls rather than cutting controls: the selection panel's
+    // widest field and the code, a few grid rows between the panels.
+    SetMinSize({kMinClientWidth, kMinClientHeight});
 
     m_msgPadrao = &AddComponent(std::make_unique<TMessages>("msgPadrao"));
     m_msgPadrao->SetMessages({"Excl|Confirma exclusão?"});

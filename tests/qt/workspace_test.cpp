@@ -243,8 +243,11 @@ TEST(GridThatFits, FillsItsPageAndFollowsTheWindow) {
     grid.SetGeometry({4, 4, 380, 240});
     grid.SetAlign(ui::Align::Client);
     grid.SetColumns({{"NMPRODUTO", 216, ""}});
+    form.SetMinSize({300, 200});
     std::unique_ptr<qtui::FormWidget> widget(qtui::BuildFormWidget(form));
     form.Show();
+    // Below its least size the window is not made smaller: the MDI area scrolls instead.
+    EXPECT_EQ(widget->minimumSize(), QSize(300, 200));
     QWidget* pageWidget = widget->WidgetFor(&page);
     QWidget* gridWidget = widget->WidgetFor(&grid);
     for (const QSize size : {QSize(1200, 800), QSize(500, 350), QSize(900, 420)}) {
