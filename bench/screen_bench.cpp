@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/closing_answer.h"
 #include "framework/services/server_answer.h"
 #include "protocol/codec.h"
 #include "ui/control.h"
@@ -15,38 +16,8 @@
 
 namespace {
 
-constexpr const char* kFigures[] = {"QTSALDOINI",  "VRSALDOINI",  "QTTOTALENTR",
-                                    "VRTOTALENTR", "VRCUSTOCTBL", "QTTOTALSAID",
-                                    "VRSAIDAS",    "QTSALDOFIN",  "VRSALDOFIN"};
-
-proto::Table Closing(int products) {
-    using proto::ColumnType;
-    proto::Table table;
-    table.columns = {{"CDFILIAL", ColumnType::String, 4},
-                     {"NMFILIAL", ColumnType::String, 30},
-                     {"DTCOMPCTBL", ColumnType::DateTime, 0},
-                     {"CDPRODUTO", ColumnType::String, 10},
-                     {"NMPRODUTO", ColumnType::String, 50}};
-    for (const char* figure : kFigures) {
-        table.columns.push_back({figure, ColumnType::Float, 0});
-    }
-    table.columns.push_back({"STATUS", ColumnType::String, 8});
-    table.columns.push_back({"CDEMPRESA", ColumnType::String, 2});
-    table.columns.push_back({"CDLOTE", ColumnType::String, 20});
-    for (int i = 0; i < products; ++i) {
-        std::vector<proto::Cell> row = {std::string("0001"), std::string("Comercial Ipiranga"),
-                                        46327.0, std::to_string(i),
-                                        "Produto de demonstração " + std::to_string(i)};
-        for (int f = 0; f < 9; ++f) {
-            row.emplace_back(1234.56 * (i + 1) + f * 0.01);
-        }
-        row.emplace_back(std::string("D"));
-        row.emplace_back(std::string("01"));
-        row.emplace_back(std::string("SAI0001202611"));
-        table.rows.push_back(std::move(row));
-    }
-    return table;
-}
+using bench::Closing;
+using bench::kFigures;
 
 void BM_LoadAndFormatClosing(benchmark::State& state) {
     ui::SetUserLocale(std::locale("pt_BR.UTF-8"));

@@ -59,66 +59,6 @@ std::optional<std::int64_t> IntegerId(const json& id) {
     return std::nullopt;
 }
 
-std::optional<int> RefPosition(const std::string& key) {
-    if (key.empty() || key.size() > 9 || key.front() == '0' ||
-        key.find_first_not_of("0123456789") != std::string::npos) {
-        return std::nullopt;
-    }
-    return std::stoi(key);
-}
-
-Result DecodeResult(const json& j) {
-    if (!j.is_object()) {
-        throw ProtocolError("resposta: \"result\" deve ser um objeto.");
-    }
-    for (const auto& item : j.items()) {
-        if (item.key() != "answer" && item.key() != "refs") {
-            throw ProtocolError("resposta: chave desconhecida \"" + item.key() +
-                                "\" em \"result\".");
-        }
-    }
-    const auto answer = j.find("answer");
-    if (answer == j.end()) {
-        throw ProtocolError("resposta: falta \"answer\" em \"result\".");
-    }
-    Result result;
-    result.answer = DecodeValue(*answer);
-    if (const auto refs = j.find("refs"); refs != j.end()) {
-        if (!refs->is_object()) {
-            throw ProtocolError("resposta: \"refs\" deve ser um objeto.");
-        }
-        for (const auto& item : refs->items()) {
-            const auto position = RefPosition(item.key());
-            if (!position) {
-                throw ProtocolError("resposta: posição inválida \"" + item.key() +
-                                    "\" em \"refs\".");
-            }
-            if (!item.value().is_string()) {
-                throw ProtocolError("resposta: \"refs\" na posição " + item.key() +
-                                    " deve ser texto.");
-            }
-            result.refs[*position] = item.value().get<std::string>();
-        }
-    }
-    return result;
-}
-
-RpcError DecodeRpcError(const json& j) {
-    if (!j.is_object()) {
-        throw ProtocolError("resposta: \"error\" deve ser um objeto.");
-    }
-    const auto code = j.find("code");
-    const auto message = j.find("message");
-    if (code == j.end() || !code->is_number_integer() || code->get<std::int64_t>() < INT32_MIN ||
-        code->get<std::int64_t>() > INT32_MAX) {
-        throw ProtocolError("resposta: \"error\" sem código inteiro.");
-    }
-    if (message == j.end() || !message->is_string()) {
-        throw ProtocolError("resposta: \"error\" sem mensagem.");
-    }
-    return RpcError{code->get<int>(), message->get<std::string>()};
-}
-
 }  // namespace
 
 RequestError::RequestError(int code, const std::string& message, std::optional<std::int64_t> id)
@@ -214,33 +154,6 @@ std::string EncodeError(std::optional<std::int64_t> id, const RpcError& error) {
     return Dump({{"jsonrpc", "2.0"},
                  {"id", id ? json(*id) : json(nullptr)},
                  {"error", {{"code", error.code}, {"message", error.message}}}});
-}
-
-Response DecodeResponse(std::string_view body) {
-    const json j = ParseOrThrow(body, "resposta");
-    if (!j.is_object()) {
-        throw ProtocolError("resposta: esperado um objeto.");
-    }
-    if (!IsVersion2(j)) {
-        throw ProtocolError("resposta: \"jsonrpc\" deve ser \"2.0\".");
-    }
-    const auto id = j.find("id");
-    if (id == j.end() || (!id->is_null() && !IntegerId(*id))) {
-        throw ProtocolError("resposta: \"id\" deve ser um número inteiro ou nulo.");
-    }
-    const auto result = j.find("result");
-    const auto error = j.find("error");
-    if ((result == j.end()) == (error == j.end())) {
-        throw ProtocolError("resposta: deve ter exatamente um de \"result\" e \"error\".");
-    }
-    Response response;
-    response.id = id->is_null() ? std::nullopt : IntegerId(*id);
-    if (result != j.end()) {
-        response.outcome = DecodeResult(*result);
-    } else {
-        response.outcome = DecodeRpcError(*error);
-    }
-    return response;
 }
 
 std::string EncodeObjectInfo(const ObjectInfo& info) {

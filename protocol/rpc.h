@@ -77,8 +77,27 @@ Request DecodeRequest(std::string_view body);
 
 std::string EncodeResult(std::int64_t id, const Result& result);
 std::string EncodeError(std::optional<std::int64_t> id, const RpcError& error);
+
+// Takes a table answer's cells as the decoder reads them, row by row and in column order,
+// each already checked against its column (Real for float and datetime columns). Start comes
+// first, with the number of rows that follow.
+class TableSink {
+public:
+    virtual ~TableSink() = default;
+    virtual void Start(const std::vector<Column>& columns, std::size_t rows) = 0;
+    virtual void Null(std::size_t column) = 0;
+    virtual void Text(std::size_t column, std::string_view text) = 0;
+    virtual void Real(std::size_t column, double value) = 0;
+    virtual void Integer(std::size_t column, std::int64_t value) = 0;
+    virtual void Boolean(std::size_t column, bool value) = 0;
+    virtual void EndRow() = 0;
+};
+
 // Throws ProtocolError for anything that is not a JSON-RPC 2.0 response.
 Response DecodeResponse(std::string_view body);
+// The same, in one pass without a document tree: a table answer's rows go to `sink`, and the
+// answer holds the table's columns only. On an error the sink may have taken some rows.
+Response DecodeResponse(const std::string& body, TableSink& sink);
 
 // The answer to GET /rpc/<name> when the server has the object.
 struct ObjectInfo {

@@ -24,16 +24,24 @@ std::string DateText(proto::Date date) {
     return text;
 }
 
-}  // namespace
-
-proto::Value GetFechamentos(TNetConnection& connection, const std::string& cdFilial,
-                            proto::Date first, proto::Date last) {
-    return connection.AppServer().Call("GetFechamentos", {cdFilial, first, last});
+TableAnswer CallForTable(TNetConnection& connection, const std::string& method,
+                         std::vector<net::Arg> args) {
+    TableAnswer table;
+    TableAnswerSink sink(table.rows);
+    table.answer = connection.AppServer().Call(method, std::move(args), &sink);
+    return table;
 }
 
-proto::Value VdLote(TNetConnection& connection, std::string& cdEmpresa, const std::string& lote,
-                    proto::Date first, proto::Date last) {
-    return connection.AppServer().Call("VdLote", {net::ByRef(cdEmpresa), lote, first, last});
+}  // namespace
+
+TableAnswer GetFechamentos(TNetConnection& connection, const std::string& cdFilial,
+                           proto::Date first, proto::Date last) {
+    return CallForTable(connection, "GetFechamentos", {cdFilial, first, last});
+}
+
+TableAnswer VdLote(TNetConnection& connection, std::string& cdEmpresa, const std::string& lote,
+                   proto::Date first, proto::Date last) {
+    return CallForTable(connection, "VdLote", {net::ByRef(cdEmpresa), lote, first, last});
 }
 
 OkAnswer GeraLote(TNetConnection& connection, std::string& cdEmpresa, const std::string& cdFilial,

@@ -4,19 +4,21 @@
 #include <string>
 
 #include "framework/net/net_connection.h"
+#include "framework/services/server_answer.h"
 #include "protocol/value.h"
 
 // The remote methods of the closing object, with their argument lists in the server's order.
 // The company code goes by reference and holds the server's value after a normal return.
 namespace remote {
 
-// Table answer: the closing rows of the branch for the month.
-proto::Value GetFechamentos(TNetConnection& connection, const std::string& cdFilial,
-                            proto::Date first, proto::Date last);
+// Table answer: the closing rows of the branch for the month, read straight into the rows
+// an in-memory table keeps.
+TableAnswer GetFechamentos(TNetConnection& connection, const std::string& cdFilial,
+                           proto::Date first, proto::Date last);
 
 // Table answer: rows when the batch code is already registered.
-proto::Value VdLote(TNetConnection& connection, std::string& cdEmpresa, const std::string& lote,
-                    proto::Date first, proto::Date last);
+TableAnswer VdLote(TNetConnection& connection, std::string& cdEmpresa, const std::string& lote,
+                   proto::Date first, proto::Date last);
 
 // The answer of an OK-answer method, with the method's name for the messages.
 struct OkAnswer {

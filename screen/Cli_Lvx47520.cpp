@@ -218,9 +218,9 @@ void TfrmFechaCustMedCtbl::GetFechamentos() {
     const ui::Date date = depData().GetDate();
     const ui::Date first = PriDiaMes(date);
     const ui::Date last = UltimoDiaMes(date);
-    const proto::Value answer = remote::GetFechamentos(netFechaCustMedCtbl(), edtCdFilial().Text(),
-                                                       ToWire(first), ToWire(last));
-    cdsFechaCustMedCtbl().Load(ToDataset(CheckResultServ(answer, true, 0)));
+    TableAnswer answer = remote::GetFechamentos(netFechaCustMedCtbl(), edtCdFilial().Text(),
+                                                ToWire(first), ToWire(last));
+    cdsFechaCustMedCtbl().Load(ToDataset(CheckResultServ(std::move(answer), true, 0)));
 }
 
 void TfrmFechaCustMedCtbl::cdsFechaCustMedCtblSTATUSGetText(ui::Field& sender, std::string& text,
@@ -268,10 +268,9 @@ void TfrmFechaCustMedCtbl::Vd_Lote(bool boFieldExit) {
         MensErro(Msg("FILI_INF"), true);
     }
     const ui::Date date = depData().GetDate();
-    const proto::Value answer =
-        remote::VdLote(netFechaCustMedCtbl(), stCdEmpresa, edtLote().Text(),
-                       ToWire(PriDiaMes(date)), ToWire(UltimoDiaMes(date)));
-    cdsVdLote().Load(ToDataset(CheckResultServ(answer, true, 0)));
+    TableAnswer answer = remote::VdLote(netFechaCustMedCtbl(), stCdEmpresa, edtLote().Text(),
+                                        ToWire(PriDiaMes(date)), ToWire(UltimoDiaMes(date)));
+    cdsVdLote().Load(ToDataset(CheckResultServ(std::move(answer), true, 0)));
     if (!cdsVdLote().IsEmpty() && !boFieldExit) {
         edtLote().SetFocus();
         MensErro(Msg("LOT_CAD"), true);

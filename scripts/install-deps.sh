@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6svg6 libqt6printsupport6
-  libcpp-httplib-dev libboost-dev nlohmann-json3-dev libsqlite3-dev libpq-dev
+  libcpp-httplib-dev libboost-dev nlohmann-json3-dev libsimdjson-dev libsqlite3-dev libpq-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   locales-all
   xvfb openbox x11-apps xdotool imagemagick dbus-x11

@@ -47,6 +47,52 @@ bool Compatible(FieldType field, FieldType column) {
     return field == column || (field == FieldType::Float && column == FieldType::Integer);
 }
 
+// One cell of a row-by-row load into the store: null, or a value of the column's kind (a
+// whole number may stand in a float column).
+bool Append(ColumnStore& store, std::size_t column, const Variant& value) {
+    if (IsNull(value)) {
+        store.AppendNull(column);
+        return true;
+    }
+    switch (store.Columns()[column].type) {
+        case FieldType::Text:
+            if (const auto* text = std::get_if<std::string>(&value)) {
+                store.AppendText(column, *text);
+                return true;
+            }
+            return false;
+        case FieldType::Float:
+            if (const auto* real = std::get_if<double>(&value)) {
+                store.AppendReal(column, *real);
+                return true;
+            }
+            if (const auto* whole = std::get_if<std::int64_t>(&value)) {
+                store.AppendReal(column, static_cast<double>(*whole));
+                return true;
+            }
+            return false;
+        case FieldType::DateTime:
+            if (const auto* date = std::get_if<DateTime>(&value)) {
+                store.AppendReal(column, date->serial);
+                return true;
+            }
+            return false;
+        case FieldType::Integer:
+            if (const auto* whole = std::get_if<std::int64_t>(&value)) {
+                store.AppendInteger(column, *whole);
+                return true;
+            }
+            return false;
+        case FieldType::Boolean:
+            if (const auto* flag = std::get_if<bool>(&value)) {
+                store.AppendBoolean(column, *flag);
+                return true;
+            }
+            return false;
+    }
+    return false;
+}
+
 std::string Shortest(double value) {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -166,19 +212,35 @@ Field* Table::FindField(const std::string& name) const {
 }
 
 void Table::Load(Dataset data) {
-    std::vector<int> binding;
+    ColumnStore store(data.columns);
+    store.Reserve(data.rows.size());
     for (std::size_t r = 0; r < data.rows.size(); ++r) {
         if (data.rows[r].size() != data.columns.size()) {
             throw LoadRefused(Name(), "a linha " + std::to_string(r + 1) + " tem " +
                                           std::to_string(data.rows[r].size()) + " valores para " +
                                           std::to_string(data.columns.size()) + " colunas.");
         }
+        for (std::size_t c = 0; c < data.columns.size(); ++c) {
+            if (!Append(store, c, data.rows[r][c])) {
+                throw LoadRefused(Name(), "a linha " + std::to_string(r + 1) + " traz na coluna " +
+                                              data.columns[c].name + " um valor que não é " +
+                                              TypeName(data.columns[c].type) + ".");
+            }
+        }
+        store.EndRow();
     }
+    Load(std::move(store));
+}
+
+void Table::Load(ColumnStore data) {
+    std::vector<int> binding;
+    const std::vector<DatasetColumn>& columns = data.Columns();
     if (m_declared) {
         for (const auto& field : m_fields) {
-            const auto column = std::find_if(data.columns.begin(), data.columns.end(),
-                                             [&](const DatasetColumn& c) { return SameName(c.name, field->Name()); });
-            if (column == data.columns.end()) {
+            const auto column = std::find_if(
+                columns.begin(), columns.end(),
+                [&](const DatasetColumn& c) { return SameName(c.name, field->Name()); });
+            if (column == columns.end()) {
                 throw LoadRefused(Name(), "os dados não têm a coluna " + field->Name() + ".");
             }
             if (!Compatible(field->Def().type, column->type)) {
@@ -187,7 +249,7 @@ void Table::Load(Dataset data) {
                                               field->Name() + " espera " +
                                               TypeName(field->Def().type) + ".");
             }
-            binding.push_back(static_cast<int>(column - data.columns.begin()));
+            binding.push_back(static_cast<int>(column - columns.begin()));
         }
     }
     if (Active()) {
@@ -200,8 +262,8 @@ void Table::Load(Dataset data) {
         }
     } else {
         m_fields.clear();
-        for (std::size_t c = 0; c < m_data.columns.size(); ++c) {
-            const DatasetColumn& column = m_data.columns[c];
+        for (std::size_t c = 0; c < m_data.Columns().size(); ++c) {
+            const DatasetColumn& column = m_data.Columns()[c];
             auto field = std::make_unique<Field>(*this, FieldDef{column.name, column.type, column.size, {}, true, {}});
             field->m_column = static_cast<int>(c);
             m_fields.push_back(std::move(field));
@@ -214,9 +276,9 @@ void Table::Open() {
     if (Active()) {
         return;
     }
-    m_current = m_data.rows.empty() ? -1 : 0;
+    m_current = m_data.RowCount() == 0 ? -1 : 0;
     m_bof = true;
-    m_eof = m_data.rows.empty();
+    m_eof = m_data.RowCount() == 0;
     SetState(TableState::Browse);
     DataChanged.Emit();
 }
@@ -225,7 +287,7 @@ void Table::Close() {
     if (!Active()) {
         return;
     }
-    m_data.rows.clear();
+    m_data.ClearRows();
     m_current = -1;
     m_bof = true;
     m_eof = true;
@@ -233,7 +295,9 @@ void Table::Close() {
     DataChanged.Emit();
 }
 
-int Table::RecordCount() const { return Active() ? static_cast<int>(m_data.rows.size()) : 0; }
+int Table::RecordCount() const {
+    return Active() ? static_cast<int>(m_data.RowCount()) : 0;
+}
 
 void Table::First() {
     if (!Active()) {
@@ -293,11 +357,10 @@ bool Table::Eof() const { return !Active() || m_eof; }
 bool Table::Bof() const { return !Active() || m_bof; }
 
 Variant Table::CellValue(int row, int column) const {
-    if (row < 0 || column < 0 || row >= static_cast<int>(m_data.rows.size()) ||
-        column >= static_cast<int>(m_data.columns.size())) {
+    if (row < 0 || column < 0) {
         return {};
     }
-    return m_data.rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+    return m_data.Value(static_cast<std::size_t>(row), static_cast<std::size_t>(column));
 }
 
 void Table::ReadRow(int row, const std::function<void()>& read) {

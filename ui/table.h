@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/column_store.h"
 #include "ui/component.h"
 #include "ui/event.h"
 #include "ui/variant.h"
@@ -12,8 +13,6 @@
 namespace ui {
 
 class Table;
-
-enum class FieldType { Text, Float, Integer, DateTime, Boolean };
 
 struct FieldDef {
     std::string name;
@@ -24,12 +23,8 @@ struct FieldDef {
     std::string displayFormat;  // e.g. "#,##0.00" for float fields
 };
 
-// The columns and rows that a load brings (a data packet once decoded).
-struct DatasetColumn {
-    std::string name;
-    FieldType type = FieldType::Text;
-    int size = 0;
-};
+// The columns and rows that a load brings (a data packet once decoded), row by row: the form
+// for small loads. Large ones come as a ColumnStore, the form the table keeps.
 struct Dataset {
     std::vector<DatasetColumn> columns;
     std::vector<std::vector<Variant>> rows;
@@ -87,6 +82,9 @@ public:
     // line naming the table, the column and the field), and the table keeps its earlier
     // content and state. Raises the state change (closing first when it was open, then open).
     void Load(Dataset data);
+    // The same for rows already held column by column; they are taken over, not copied. A
+    // row-by-row load whose cell is not of its column's kind is a std::runtime_error too.
+    void Load(ColumnStore data);
 
     void Open();   // opens on the rows it holds (none before the first load)
     void Close();  // drops the rows
@@ -111,7 +109,9 @@ public:
     // Field reads during `read` see row `row` instead of the current one, without moving
     // the current row or raising any event: how a grid asks for the text of every row.
     void ReadRow(int row, const std::function<void()>& read);
-    const std::vector<DatasetColumn>& Columns() const { return m_data.columns; }
+    const std::vector<DatasetColumn>& Columns() const { return m_data.Columns(); }
+    // The memory the loaded cells take (ColumnStore::HeldBytes).
+    std::size_t HeldBytes() const { return m_data.HeldBytes(); }
 
     Signal<> StateChanged;  // open, close, any change of state
     Signal<> RowMoved;      // the current row moved
@@ -123,7 +123,7 @@ private:
 
     bool m_declared = false;
     std::vector<std::unique_ptr<Field>> m_fields;
-    Dataset m_data;
+    ColumnStore m_data;
     TableState m_state = TableState::Inactive;
     int m_current = -1;
     bool m_bof = true;

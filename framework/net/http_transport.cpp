@@ -115,6 +115,9 @@ Reply HttpTransport::Send(const char* method, const std::string& body) {
         std::uint64_t announced = 0;
         std::from_chars(length.data(), length.data() + length.size(), announced);
         tooLarge = announced > limit;
+        if (!tooLarge && announced > 0) {
+            reply.body.reserve(announced + kReplyRoom);
+        }
         return !tooLarge;
     };
     request.content_receiver = [&](const char* data, std::size_t size, std::uint64_t,

@@ -70,14 +70,15 @@ Endpoint OpeningSettings(const std::string& host, int port, const std::string& s
 
 }  // namespace
 
-proto::Value AppServer::Call(const std::string& method, std::vector<Arg> args) {
+proto::Value AppServer::Call(const std::string& method, std::vector<Arg> args,
+                             proto::TableSink* sink) {
     // Only the exchange waits; it touches neither the arguments nor the client, so the
     // platform may run it off the GUI thread while the windows stay painted.
     const Outgoing call = m_rpc.Encode(method, args);
     Transport& channel = m_rpc.Channel();
     Reply reply;
     ui::Application::Instance().WaitFor([&] { reply = channel.Exchange(call.body); });
-    return m_rpc.Decode(call, reply, args);
+    return m_rpc.Decode(call, reply, args, sink);
 }
 
 const std::vector<std::string>& AppServer::Methods() const {

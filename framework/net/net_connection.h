@@ -16,8 +16,9 @@ public:
     explicit AppServer(RpcClient& rpc) : m_rpc(rpc) {}
 
     // Blocks until the answer. Any failure raises AppServerError and leaves the
-    // by-reference texts as they were.
-    proto::Value Call(const std::string& method, std::vector<Arg> args);
+    // by-reference texts as they were. A sink takes a table answer's rows (RpcClient::Call).
+    proto::Value Call(const std::string& method, std::vector<Arg> args,
+                      proto::TableSink* sink = nullptr);
     // The methods the object offered at the opening; none while the connection is closed.
     const std::vector<std::string>& Methods() const;
 

@@ -112,9 +112,10 @@ void RpcClient::Close() {
     m_methods.clear();
 }
 
-proto::Value RpcClient::Call(const std::string& method, std::vector<Arg>& args) {
+proto::Value RpcClient::Call(const std::string& method, std::vector<Arg>& args,
+                             proto::TableSink* sink) {
     const Outgoing call = Encode(method, args);
-    return Decode(call, Channel().Exchange(call.body), args);
+    return Decode(call, Channel().Exchange(call.body), args, sink);
 }
 
 Outgoing RpcClient::Encode(const std::string& method, const std::vector<Arg>& args) {
@@ -151,14 +152,15 @@ Transport& RpcClient::Channel() {
     return *m_transport;
 }
 
-proto::Value RpcClient::Decode(const Outgoing& call, const Reply& reply,
-                               std::vector<Arg>& args) const {
+proto::Value RpcClient::Decode(const Outgoing& call, const Reply& reply, std::vector<Arg>& args,
+                               proto::TableSink* sink) const {
     if (reply.status != 200) {
         FailStatus(reply);
     }
     proto::Response response;
     try {
-        response = proto::DecodeResponse(reply.body);
+        response = sink != nullptr ? proto::DecodeResponse(reply.body, *sink)
+                                   : proto::DecodeResponse(reply.body);
     } catch (const proto::ProtocolError& e) {
         FailMalformed(e.what());
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/net/transport.h"
+#include "protocol/rpc.h"
 #include "protocol/value.h"
 
 // The client side of JSON-RPC 2.0 over any transport: request ids, the envelope rules, the
@@ -55,14 +56,17 @@ public:
     const std::vector<std::string>& Methods() const { return m_methods; }
 
     // Blocks until the answer. Any failure raises AppServerError and leaves the
-    // by-reference texts as they were.
-    proto::Value Call(const std::string& method, std::vector<Arg>& args);
+    // by-reference texts as they were. With a sink, a table answer's rows go to it as they
+    // are read, and the answer holds the table's columns only.
+    proto::Value Call(const std::string& method, std::vector<Arg>& args,
+                      proto::TableSink* sink = nullptr);
 
     // The three steps of Call. Only the middle one waits, and it touches neither the
     // arguments nor this object, so it may run on another thread while the caller waits.
     Outgoing Encode(const std::string& method, const std::vector<Arg>& args);
     Transport& Channel();
-    proto::Value Decode(const Outgoing& call, const Reply& reply, std::vector<Arg>& args) const;
+    proto::Value Decode(const Outgoing& call, const Reply& reply, std::vector<Arg>& args,
+                        proto::TableSink* sink = nullptr) const;
 
 private:
     TransportFactory m_make;

@@ -22,6 +22,10 @@ struct Endpoint {
     std::size_t maxAnswerBytes = 0;
 };
 
+// Free bytes a transport leaves after a reply's body: the decoder reads a little past the end,
+// and without them it would copy the body first.
+inline constexpr std::size_t kReplyRoom = 64;
+
 // What came back for one request. The status has HTTP's meaning (200: the server object
 // answered); other statuses may still carry a body with the server's text.
 struct Reply {

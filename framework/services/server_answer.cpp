@@ -74,12 +74,7 @@ std::optional<ui::Variant> ToVariant(const proto::Cell& cell, proto::ColumnType 
     return std::nullopt;
 }
 
-}  // namespace
-
-proto::Table CheckResultServ(const proto::Value& answer, bool showFailure, int) {
-    if (const auto* table = std::get_if<proto::Table>(&answer)) {
-        return *table;
-    }
+[[noreturn]] void RejectAnswer(const proto::Value& answer, bool showFailure) {
     if (const auto* failure = std::get_if<proto::Failure>(&answer)) {
         Reject(EmptyString(failure->text)
                    ? "O servidor de aplicação informou uma falha sem descrição."
@@ -87,6 +82,36 @@ proto::Table CheckResultServ(const proto::Value& answer, bool showFailure, int) 
                showFailure);
     }
     Reject("Resposta inesperada do servidor de aplicação.", showFailure);
+}
+
+}  // namespace
+
+proto::Table CheckResultServ(const proto::Value& answer, bool showFailure, int) {
+    if (const auto* table = std::get_if<proto::Table>(&answer)) {
+        return *table;
+    }
+    RejectAnswer(answer, showFailure);
+}
+
+TableAnswer CheckResultServ(TableAnswer&& answer, bool showFailure, int) {
+    if (!std::holds_alternative<proto::Table>(answer.answer)) {
+        RejectAnswer(answer.answer, showFailure);
+    }
+    return std::move(answer);
+}
+
+ui::ColumnStore ToDataset(TableAnswer&& answer) {
+    return std::move(answer.rows);
+}
+
+void TableAnswerSink::Start(const std::vector<proto::Column>& columns, std::size_t rows) {
+    std::vector<ui::DatasetColumn> out;
+    out.reserve(columns.size());
+    for (const proto::Column& column : columns) {
+        out.push_back({column.name, ToFieldType(column.type), column.size});
+    }
+    m_rows = ui::ColumnStore(std::move(out));
+    m_rows.Reserve(rows);
 }
 
 ui::Dataset ToDataset(const proto::Table& table) {

@@ -186,19 +186,44 @@ proto::Table ClosingTable() {
     return table;
 }
 
+// The cell as the list holds it: date-time columns as ui::DateTime.
+ui::Variant Held(const proto::Cell& cell, ColumnType type) {
+    return std::visit(
+        [type](const auto& v) -> ui::Variant {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, double>) {
+                return type == ColumnType::DateTime ? ui::Variant{ui::DateTime{v}} : ui::Variant{v};
+            } else {
+                return v;
+            }
+        },
+        cell);
+}
+
 TEST_F(NetTest, ATableAnswerComesBackWholeAndAFailureReportAsAFailure) {
     Open();
-    server.Answer(ClosingTable(), {});
-    EXPECT_EQ(remote::GetFechamentos(connection, "0001", kFirst, kLast), Value{ClosingTable()});
+    const proto::Table closing = ClosingTable();
+    server.Answer(closing, {});
+    const TableAnswer whole = remote::GetFechamentos(connection, "0001", kFirst, kLast);
+    EXPECT_EQ(whole.answer, (Value{proto::Table{closing.columns, {}}}));
+    ASSERT_EQ(whole.rows.RowCount(), closing.rows.size());
+    for (std::size_t r = 0; r < closing.rows.size(); ++r) {
+        for (std::size_t c = 0; c < closing.columns.size(); ++c) {
+            EXPECT_EQ(whole.rows.Value(r, c), Held(closing.rows[r][c], closing.columns[c].type))
+                << closing.columns[c].name << " row " << r;
+        }
+    }
 
     server.Answer(proto::Failure{"Filial 0001 sem fechamento no mês."}, {});
-    EXPECT_EQ(remote::GetFechamentos(connection, "0001", kFirst, kLast),
-              Value{proto::Failure{"Filial 0001 sem fechamento no mês."}});
+    const TableAnswer failure = remote::GetFechamentos(connection, "0001", kFirst, kLast);
+    EXPECT_EQ(failure.answer, Value{proto::Failure{"Filial 0001 sem fechamento no mês."}});
+    EXPECT_EQ(failure.rows.RowCount(), 0u);
 
-    server.Answer(proto::Table{ClosingTable().columns, {}}, {});
-    const Value empty = remote::GetFechamentos(connection, "0001", kFirst, kLast);
-    ASSERT_TRUE(std::holds_alternative<proto::Table>(empty));
-    EXPECT_TRUE(std::get<proto::Table>(empty).rows.empty());
+    server.Answer(proto::Table{closing.columns, {}}, {});
+    const TableAnswer empty = remote::GetFechamentos(connection, "0001", kFirst, kLast);
+    ASSERT_TRUE(std::holds_alternative<proto::Table>(empty.answer));
+    EXPECT_EQ(empty.rows.RowCount(), 0u);
+    EXPECT_EQ(empty.rows.Columns().size(), closing.columns.size());
 }
 
 }  // namespace

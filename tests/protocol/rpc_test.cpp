@@ -94,6 +94,49 @@ TEST(RpcResponse, RefsMayBeLeftOut) {
     EXPECT_TRUE(std::get<proto::Result>(response.outcome).refs.empty());
 }
 
+// What a sink is handed: cells in order, each of its column's kind, also when the rows come
+// before the columns in the body.
+class RecordingSink final : public proto::TableSink {
+public:
+    void Start(const std::vector<proto::Column>& columns, std::size_t rows) override {
+        seen += std::to_string(columns.size()) + " columns, " + std::to_string(rows) + " rows;";
+    }
+    void Null(std::size_t c) override { seen += std::to_string(c) + ":null;"; }
+    void Text(std::size_t c, std::string_view text) override {
+        seen += std::to_string(c) + ":\"" + std::string(text) + "\";";
+    }
+    void Real(std::size_t c, double value) override {
+        seen += std::to_string(c) + ":" + std::to_string(value) + ";";
+    }
+    void Integer(std::size_t c, std::int64_t value) override {
+        seen += std::to_string(c) + ":i" + std::to_string(value) + ";";
+    }
+    void Boolean(std::size_t c, bool value) override {
+        seen += std::to_string(c) + (value ? ":true;" : ":false;");
+    }
+    void EndRow() override { seen += "|"; }
+    std::string seen;
+};
+
+TEST(RpcResponse, ATableAnswersRowsGoToTheSinkAndTheAnswerKeepsTheColumns) {
+    for (
+        const std::string table :
+        {R"({"columns": [{"name": "P", "type": "string"}, {"name": "Q", "type": "float"},
+                          {"name": "N", "type": "integer"}], "rows": [["a\u00e9", 2, 3], [null, 1.5, null]]})",
+         R"({"rows": [["a\u00e9", 2, 3], [null, 1.5, null]], "columns": [{"name": "P", "type": "string"},
+                          {"name": "Q", "type": "float"}, {"name": "N", "type": "integer"}]})"}) {
+        RecordingSink sink;
+        const auto response = proto::DecodeResponse(
+            R"({"jsonrpc": "2.0", "id": 5, "result": {"answer": {"table": )" + table + "}}}", sink);
+        EXPECT_EQ(sink.seen,
+                  "3 columns, 2 rows;0:\"aé\";1:2.000000;2:i3;|0:null;1:1.500000;2:null;|");
+        const auto& answer = std::get<proto::Result>(response.outcome).answer;
+        ASSERT_TRUE(std::holds_alternative<proto::Table>(answer));
+        EXPECT_EQ(std::get<proto::Table>(answer).columns.size(), 3u);
+        EXPECT_TRUE(std::get<proto::Table>(answer).rows.empty());
+    }
+}
+
 struct BadResponseCase {
     const char* name;
     const char* body;
@@ -109,6 +152,15 @@ INSTANTIATE_TEST_SUITE_P(
     Bodies, BadResponse,
     testing::Values(
         BadResponseCase{"Garbage", "<html>502 Bad Gateway</html>"}, BadResponseCase{"Empty", ""},
+        BadResponseCase{"TrailingContent",
+                        R"({"jsonrpc": "2.0", "id": 1, "result": {"answer": "OK"}} {"x": 1})"},
+        BadResponseCase{"NumberTooLarge",
+                        R"({"jsonrpc": "2.0", "id": 1, "result": {"answer": 1e400}})"},
+        BadResponseCase{"InvalidUtf8",
+                        "{\"jsonrpc\": \"2.0\", \"id\": 1, \"result\": {\"answer\": \"\xff\"}}"},
+        BadResponseCase{"TableCellOfAnotherKind",
+                        R"({"jsonrpc": "2.0", "id": 1, "result": {"answer": {"table":
+                           {"columns": [{"name": "Q", "type": "float"}], "rows": [["1"]]}}}})"},
         BadResponseCase{"NoVersion", R"({"id": 1, "result": {"answer": "OK"}})"},
         BadResponseCase{"NoId", R"({"jsonrpc": "2.0", "result": {"answer": "OK"}})"},
         BadResponseCase{

@@ -226,4 +226,55 @@ TEST(TableRows, ARowOfTheWrongWidthIsRefused) {
     EXPECT_FALSE(table.Active());
 }
 
+TEST(TableRows, ACellOfAnotherKindThanItsColumnIsRefused) {
+    ui::Table table("cdsVdLote");
+    EXPECT_THROW(table.Load(ui::Dataset{{{"QT", FieldType::Float, 0}}, {{std::string("1,5")}}}),
+                 std::runtime_error);
+    EXPECT_FALSE(table.Active());
+}
+
+// Column by column: every kind reads back as it went in, nulls in any column, and texts
+// equal to the one above are kept once.
+TEST(ColumnStore, HoldsEveryKindAndKeepsARepeatedTextOnce) {
+    ui::ColumnStore store({{"NM", FieldType::Text, 30},
+                           {"QT", FieldType::Float, 0},
+                           {"DT", FieldType::DateTime, 0},
+                           {"N", FieldType::Integer, 0},
+                           {"B", FieldType::Boolean, 0}});
+    const auto row = [&](std::string_view name, bool nulls) {
+        store.AppendText(0, name);
+        if (nulls) {
+            for (std::size_t c = 1; c < 5; ++c) {
+                store.AppendNull(c);
+            }
+        } else {
+            store.AppendReal(1, 2.675);
+            store.AppendReal(2, 46327.5);
+            store.AppendInteger(3, -7);
+            store.AppendBoolean(4, true);
+        }
+        store.EndRow();
+    };
+    store.Reserve(3);
+    const std::string longName(200, 'a');
+    row(longName, false);
+    const std::size_t afterOne = store.HeldBytes();
+    row(longName, true);
+    EXPECT_EQ(store.HeldBytes(), afterOne);
+    row("Feijão", false);
+
+    ASSERT_EQ(store.RowCount(), 3u);
+    EXPECT_EQ(store.Value(1, 0), Variant{longName});
+    EXPECT_EQ(store.Value(2, 0), Variant{std::string("Feijão")});
+    EXPECT_EQ(store.Value(0, 1), Variant{2.675});
+    EXPECT_EQ(store.Value(0, 2), Variant{ui::DateTime{46327.5}});
+    EXPECT_EQ(store.Value(2, 3), Variant{std::int64_t{-7}});
+    EXPECT_EQ(store.Value(2, 4), Variant{true});
+    for (std::size_t c = 1; c < 5; ++c) {
+        EXPECT_TRUE(ui::IsNull(store.Value(1, c))) << c;
+    }
+    EXPECT_TRUE(ui::IsNull(store.Value(3, 0)));
+    EXPECT_THROW(store.AppendReal(0, 1.0), std::logic_error);
+}
+
 }  // namespace
