@@ -9,11 +9,12 @@ if(LVX_CLANGXX)
     ${PROJECT_SOURCE_DIR}/appserver/rpc_endpoint.cpp
     ${PROJECT_SOURCE_DIR}/protocol/codec.cpp
     ${PROJECT_SOURCE_DIR}/protocol/rpc.cpp
+    ${PROJECT_SOURCE_DIR}/protocol/response.cpp
     ${PROJECT_SOURCE_DIR}/protocol/value.cpp)
   set(fuzzer ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/request_fuzzer)
   add_custom_command(OUTPUT ${fuzzer}
     COMMAND ${LVX_CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined
-            -fno-sanitize-recover=undefined -I${PROJECT_SOURCE_DIR} ${fuzz_sources} -o ${fuzzer}
+            -fno-sanitize-recover=undefined -I${PROJECT_SOURCE_DIR} ${fuzz_sources} -lsimdjson -o ${fuzzer}
             -MD -MF ${fuzzer}.d
     DEPENDS ${fuzz_sources}
     DEPFILE ${fuzzer}.d
