@@ -15,6 +15,8 @@
 # Logs are in DIR/*.log. stop ends every process and leaves DIR for the caller to remove.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# What HAProxy asks each server: 200 while the server and its database answer.
+health_path=/health
 
 usage() {
     sed -n '6,8p' "$0" | sed 's/^# *//' >&2
@@ -77,9 +79,12 @@ start() {
     local bin
     bin=$(pg_bin)
     mkdir -p "$dir/pg"
-    [ -n "$service_user" ] && chown "$service_user" "$dir/pg"
+    if [ -n "$service_user" ]; then
+        chown "$service_user" "$dir/pg"
+        chmod o+x "$dir"  # the service user reaches its folders inside
+    fi
     as_service "$bin/initdb" -D "$dir/pg/data" -U lvx --auth=trust -E UTF8 --no-locale --no-sync \
-        >"$dir/initdb.log" 2>&1
+        >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
     local pg_port="" attempt
     for attempt in 1 2 3; do
         pg_port=$(free_port)
@@ -137,6 +142,8 @@ INI
     local options=()
     [ -n "$pool_size" ] && options+=(--pool-size "$pool_size")
     [ -n "$threads" ] && options+=(--threads "$threads")
+    # Behind pgbouncer in transaction mode no statement may outlive its transaction.
+    [ "$pgbouncer" = 1 ] && options+=(--no-prepared-statements)
     local i ports=()
     for i in $(seq 1 "$servers"); do
         local log="$dir/appserver-$i.log"
@@ -182,7 +189,7 @@ frontend one
     default_backend first_appserver
 backend appservers
     balance roundrobin
-    option httpchk GET /health
+    option httpchk GET $health_path
     http-check expect status 200
 CFG
             for i in $(seq 1 "$servers"); do
@@ -190,7 +197,7 @@ CFG
             done
             cat <<CFG
 backend first_appserver
-    option httpchk GET /health
+    option httpchk GET $health_path
     http-check expect status 200
     server s1 127.0.0.1:${ports[0]} check inter 250ms fall 2 rise 2
 CFG

@@ -12,7 +12,7 @@ namespace lvx::test {
 
 // Two application server processes on one scratch database of the engine under test, loaded
 // with the fixture. A server that does not stop cleanly at the end (a sanitizer's report
-// makes it exit with an error) fails the test.
+// makes it exit with an error), or whose log holds such a report, fails the test.
 class ServerPairTest : public testing::TestWithParam<appserver::db::Engine> {
 protected:
     void StartServers() {
@@ -32,6 +32,10 @@ protected:
         for (auto& server : m_servers) {
             if (server) {
                 EXPECT_TRUE(server->Stop()) << server->Log();
+                // A killed server reports nothing at its exit: its log tells.
+                for (const char* report : {"Sanitizer", "runtime error:"}) {
+                    EXPECT_EQ(server->Log().find(report), std::string::npos) << server->Log();
+                }
             }
         }
     }
