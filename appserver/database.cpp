@@ -9,7 +9,7 @@
 
 namespace appserver::db {
 
-std::unique_ptr<Database> Open(const std::string& url) {
+std::unique_ptr<Database> Open(const std::string& url, const OpenOptions& options) {
     constexpr std::string_view kSqlite = "sqlite:";
     if (url.starts_with(kSqlite)) {
         std::string path = url.substr(kSqlite.size());
@@ -19,7 +19,7 @@ std::unique_ptr<Database> Open(const std::string& url) {
         return OpenSqlite(path);
     }
     if (url.starts_with("postgresql://") || url.starts_with("postgres://")) {
-        return OpenPostgres(url);
+        return OpenPostgres(url, options.preparedStatements);
     }
     throw DbError(ErrorKind::Other,
                   "unknown database URL (expected sqlite:PATH or postgresql://...)");

@@ -95,9 +95,16 @@ public:
     virtual std::string ExactSum(const std::string& column, int places) const = 0;
 };
 
+struct OpenOptions {
+    // Named prepared statements live in one database session. Behind a pooler in transaction
+    // mode (pgbouncer) each transaction may run in another session, where the names are
+    // unknown or stand for another client's statements: there they must be off.
+    bool preparedStatements = true;
+};
+
 // "sqlite:PATH" or "postgresql://user@host:port/dbname". A PostgreSQL URL must not carry a
 // password: libpq takes it from PGPASSWORD or ~/.pgpass.
-std::unique_ptr<Database> Open(const std::string& url);
+std::unique_ptr<Database> Open(const std::string& url, const OpenOptions& options = {});
 
 // A transaction that rolls back unless committed.
 class Transaction final {

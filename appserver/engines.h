@@ -8,6 +8,6 @@
 namespace appserver::db {
 
 std::unique_ptr<Database> OpenSqlite(const std::string& path);
-std::unique_ptr<Database> OpenPostgres(const std::string& conninfo);
+std::unique_ptr<Database> OpenPostgres(const std::string& conninfo, bool preparedStatements);
 
 }  // namespace appserver::db

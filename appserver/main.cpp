@@ -24,7 +24,7 @@ using namespace appserver;
 
 constexpr const char* kUsage = R"(Usage:
   lvx-appserver serve --db URL [--listen HOST:PORT] [--token-file FILE] [--threads N]
-                      [--pool-size N] [--max-connections N]
+                      [--pool-size N] [--no-prepared-statements] [--max-connections N]
                       [--cogs-account CODE] [--inventory-account CODE]
       Serves the object Lvx47520.rdmFechaCustMedCtbl over JSON-RPC on HTTP.
       --listen       address to listen on (default 127.0.0.1:8740; port 0 picks a free one)
@@ -32,6 +32,8 @@ constexpr const char* kUsage = R"(Usage:
       --threads      worker threads that run the calls (default 8)
       --max-connections  open client connections at most (default 1024)
       --pool-size    most database connections open at once (default: one per thread)
+      --no-prepared-statements  no named statements kept across transactions, as a
+                     PostgreSQL pooler in transaction mode (pgbouncer) requires
       --cogs-account       account debited with the cost of outflows (default 3.1.1.01.001)
       --inventory-account  account credited with it (default 1.1.3.01.001)
   lvx-appserver init --db URL [--demo]
@@ -75,7 +77,7 @@ CommandLine Parse(int argc, char** argv) {
         {"post", {"db", "empresa", "lote"}},
     };
     static const std::map<std::string, std::set<std::string>> kFlags = {
-        {"serve", {}}, {"init", {"demo"}}, {"post", {}}};
+        {"serve", {"no-prepared-statements"}}, {"init", {"demo"}}, {"post", {}}};
     CommandLine line;
     if (argc < 2) {
         throw UsageError("no command given");
@@ -194,7 +196,9 @@ int Serve(const CommandLine& line) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     const std::string url = line.Required("db");
-    db::ConnectionPool pool([url] { return db::Open(url); }, poolSize);
+    db::OpenOptions openOptions;
+    openOptions.preparedStatements = !line.flags.contains("no-prepared-statements");
+    db::ConnectionPool pool([url, openOptions] { return db::Open(url, openOptions); }, poolSize);
     pool.Acquire();  // fails here, not at the first call, when the database cannot be opened
 
     RpcEndpoint endpoint(std::string(kServerObjectName), Log);

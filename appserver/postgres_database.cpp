@@ -81,7 +81,8 @@ private:
 
 class PostgresDatabase final : public Database {
 public:
-    explicit PostgresDatabase(const std::string& conninfo) {
+    PostgresDatabase(const std::string& conninfo, bool preparedStatements)
+        : m_prepare(preparedStatements) {
         if (HasPassword(conninfo)) {
             throw DbError(ErrorKind::Other,
                           "the database URL must not carry a password; use PGPASSWORD or "
@@ -262,8 +263,12 @@ private:
                 values[i] = texts[i].c_str();
             }
         }
-        Result result(PQexecPrepared(m_conn, Prepared(sql).c_str(), static_cast<int>(params.size()),
-                                     values.data(), nullptr, nullptr, 0));
+        Result result(m_prepare ? PQexecPrepared(m_conn, Prepared(sql).c_str(),
+                                                 static_cast<int>(params.size()), values.data(),
+                                                 nullptr, nullptr, 0)
+                                : PQexecParams(m_conn, NumberedPlaceholders(sql).c_str(),
+                                               static_cast<int>(params.size()), nullptr,
+                                               values.data(), nullptr, nullptr, 0));
         Check(result.get());
         return result;
     }
@@ -299,13 +304,14 @@ private:
     }
 
     PGconn* m_conn = nullptr;
+    bool m_prepare;
     std::unordered_map<std::string, std::string> m_statements;
 };
 
 }  // namespace
 
-std::unique_ptr<Database> OpenPostgres(const std::string& conninfo) {
-    return std::make_unique<PostgresDatabase>(conninfo);
+std::unique_ptr<Database> OpenPostgres(const std::string& conninfo, bool preparedStatements) {
+    return std::make_unique<PostgresDatabase>(conninfo, preparedStatements);
 }
 
 }  // namespace appserver::db

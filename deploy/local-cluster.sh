@@ -147,6 +147,7 @@ INI
     local i ports=()
     for i in $(seq 1 "$servers"); do
         local log="$dir/appserver-$i.log"
+        : >"$log"  # there before the background process opens it
         "$appserver" serve --db "$server_db_url" --listen 127.0.0.1:0 "${options[@]}" >"$log" 2>&1 &
         local pid=$! port=""
         for _ in $(seq 1 100); do

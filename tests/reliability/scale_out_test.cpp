@@ -3,7 +3,11 @@
 // smaller than its workers. 32 clients mix every method and the batch races while one
 // server is killed; then the batches are checked, and the throughput of three servers is
 // set against one in the same run.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -61,13 +65,17 @@ protected:
         std::ifstream in(file);
         return {std::istreambuf_iterator<char>(in), {}};
     }
-    // The state letter of /proc/PID/stat ('R', 'S', 'Z', ...), nothing when there is no such
-    // process.
-    static char ProcessState(int pid) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
-        const std::size_t end = stat.rfind(')');
-        return end == std::string::npos || end + 2 >= stat.size() ? '\0' : stat[end + 2];
+    // Whether something accepts connections on the loopback port.
+    static bool Listening(int port) {
+        const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        const bool accepted =
+            ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(sock);
+        return accepted;
     }
     int Port(const std::string& name) const { return std::stoi(m_env.at(name)); }
 
@@ -125,9 +133,9 @@ TEST_F(ScaleOut, KillingOneServerCutsOnlyItsCallsAndLosesNoBatch) {
         const int pid = std::stoi(m_env.at("SERVER_2_PID"));
         beforeKill = Clock::now();
         ::kill(pid, SIGKILL);
-        // The signal is delivered, and the sockets closed, a moment later: the server is
-        // gone once it is a zombie or no process at all.
-        while (ProcessState(pid) != 'Z' && ProcessState(pid) != '\0') {
+        // The process ends, and its sockets close, a moment after the signal: the server is
+        // gone once its port refuses connections.
+        while (Listening(Port("SERVER_2_PORT"))) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         afterKill = Clock::now();
@@ -175,7 +183,14 @@ TEST_F(ScaleOut, KillingOneServerCutsOnlyItsCallsAndLosesNoBatch) {
             ++cut;
             // Only a call under way on the killed server may fail, and it fails with the
             // proxy's error or a closed connection, not a wrong answer or a hang.
-            EXPECT_TRUE(underWay) << call.method << " failed outside the kill: " << call.detail;
+            EXPECT_TRUE(underWay)
+                << call.method << " failed outside the kill: " << call.detail << ", started "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(call.start - afterKill)
+                       .count()
+                << " ms after it, took "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(call.end - call.start)
+                       .count()
+                << " ms";
         } else {
             EXPECT_TRUE(call.outcome == Outcome::Ok || call.outcome == Outcome::Refused)
                 << call.method << " " << call.branch << " " << call.code << ": "
