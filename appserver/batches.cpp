@@ -5,6 +5,7 @@
 
 #include "appserver/store.h"
 #include "appserver/text.h"
+#include "common/text.h"
 
 namespace appserver {
 namespace {
@@ -16,14 +17,6 @@ std::string NowUtc() {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
-}
-
-std::size_t CharCount(const std::string& text) {
-    std::size_t count = 0;
-    for (char c : text) {
-        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }
-    return count;
 }
 
 std::string Where(const Branch& branch, Month month) {
@@ -121,7 +114,7 @@ BatchOutcome GenerateBatch(db::Database& db, const LedgerAccounts& accounts,
         outcome.answer = "Lote deve ser informado.";
         return outcome;
     }
-    if (CharCount(code) > kBatchCodeMaxChars) {
+    if (common::CharacterCount(code) > kBatchCodeMaxChars) {
         outcome.answer = "Lote deve ter no máximo 20 caracteres.";
         return outcome;
     }

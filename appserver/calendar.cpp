@@ -1,92 +1,44 @@
 #include "appserver/calendar.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <ctime>
 
+#include "common/calendar.h"
+#include "common/number.h"
+
 namespace appserver {
-namespace {
-
-// Days since 1970-01-01 of a civil date, and back (H. Hinnant's algorithms).
-long DaysFromCivil(int y, int m, int d) {
-    y -= m <= 2;
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const long yoe = y - era * 400;
-    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-CivilDate CivilFromDays(long z) {
-    z += 719468;
-    const long era = (z >= 0 ? z : z - 146096) / 146097;
-    const long doe = z - era * 146097;
-    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long mp = (5 * doy + 2) / 153;
-    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    const int year = static_cast<int>(yoe + era * 400 + (month <= 2));
-    return {year, month, day};
-}
-
-const long kSerialEpoch = DaysFromCivil(1899, 12, 30);
-
-bool IsLeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-}  // namespace
 
 int CivilDate::DaysInMonth(int year, int month) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12) {
-        return 0;
-    }
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+    return common::DaysInMonth(year, month);
 }
 
 bool CivilDate::IsValid(int year, int month, int day) {
-    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
-           day <= DaysInMonth(year, month);
+    return common::IsValidDay(year, month, day);
 }
 
 std::optional<CivilDate> CivilDate::FromSerial(double serial) {
-    if (!std::isfinite(serial)) {
+    const std::optional<common::CivilDay> day = common::DayOfSerial(serial);
+    if (!day) {
         return std::nullopt;
     }
-    double whole = std::floor(serial);
-    // Outside years 1 to 9999 anyway; keeps the conversion to long safe.
-    if (whole < -700000.0 || whole > 3000000.0) {
-        return std::nullopt;
-    }
-    CivilDate date = CivilFromDays(static_cast<long>(whole) + kSerialEpoch);
-    if (!IsValid(date.year, date.month, date.day)) {
-        return std::nullopt;
-    }
-    return date;
+    return CivilDate{day->year, day->month, day->day};
 }
 
 double CivilDate::ToSerial() const {
-    return static_cast<double>(DaysFromCivil(year, month, day) - kSerialEpoch);
+    return common::SerialOfDay(year, month, day);
 }
 
 std::optional<CivilDate> CivilDate::FromIso(std::string_view text) {
     if (text.size() < 10 || text[4] != '-' || text[7] != '-') {
         return std::nullopt;
     }
-    auto number = [&](std::size_t from, std::size_t length, int& out) {
-        const char* begin = text.data() + from;
-        auto [end, ec] = std::from_chars(begin, begin + length, out);
-        return ec == std::errc() && end == begin + length && *begin != '-' && *begin != '+';
-    };
-    CivilDate date;
-    if (!number(0, 4, date.year) || !number(5, 2, date.month) || !number(8, 2, date.day) ||
-        !IsValid(date.year, date.month, date.day)) {
+    const std::optional<int> year = common::ParseInt(text.substr(0, 4));
+    const std::optional<int> month = common::ParseInt(text.substr(5, 2));
+    const std::optional<int> day = common::ParseInt(text.substr(8, 2));
+    if (!year || !month || !day || !IsValid(*year, *month, *day)) {
         return std::nullopt;
     }
-    return date;
+    return CivilDate{*year, *month, *day};
 }
 
 std::string CivilDate::ToIso() const {

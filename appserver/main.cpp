@@ -2,12 +2,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "appserver/batches.h"
@@ -17,6 +16,8 @@
 #include "appserver/schema.h"
 #include "appserver/service.h"
 #include "appserver/text.h"
+#include "common/number.h"
+#include "common/token_file.h"
 
 namespace {
 
@@ -107,32 +108,31 @@ CommandLine Parse(int argc, char** argv) {
 }
 
 int Number(const std::string& text, const std::string& what, int low, int high) {
-    std::size_t used = 0;
-    int value = 0;
-    try {
-        value = std::stoi(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != text.size() || text.empty() || value < low || value > high) {
+    const std::optional<int> value = common::ParseInt(text);
+    if (!value || *value < low || *value > high) {
         throw UsageError(what + " must be a number from " + std::to_string(low) + " to " +
                          std::to_string(high));
     }
-    return value;
+    return *value;
 }
 
+// The client refuses to send a token that breaks the rule, so the server refuses to start
+// with one: no client could ever be let in.
 std::string ReadToken(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read the token file " + file);
+    const common::TokenFile read = common::ReadTokenFile(file);
+    switch (read.fault) {
+        case common::TokenFile::Fault::None:
+            break;
+        case common::TokenFile::Fault::Unreadable:
+            throw std::runtime_error("cannot read the token file " + file);
+        case common::TokenFile::Fault::Empty:
+            throw std::runtime_error("the token file " + file + " is empty");
+        case common::TokenFile::Fault::InvalidCharacter:
+            throw std::runtime_error("the token file " + file +
+                                     " holds characters a token may not have (blanks, control "
+                                     "characters or characters outside ASCII)");
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    std::string token(TrimBlanks(content.str()));
-    if (token.empty()) {
-        throw std::runtime_error("the token file " + file + " is empty");
-    }
-    return token;
+    return read.token;
 }
 
 // Each connection is a descriptor; the usual soft limit of 1024 would refuse connections

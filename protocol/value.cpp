@@ -2,15 +2,13 @@
 
 #include <cmath>
 
+#include "common/calendar.h"
+
 namespace proto {
 namespace {
 
-using std::chrono::days;
-using std::chrono::sys_days;
-
 constexpr double kMinDateSerial = -657434.0;
 constexpr double kMaxDateSerial = 2958466.0;
-constexpr sys_days kEpoch = sys_days{std::chrono::year{1899} / 12 / 30};
 
 }  // namespace
 
@@ -18,7 +16,9 @@ Date DateFromDay(std::chrono::year_month_day day) {
     if (!day.ok()) {
         throw std::invalid_argument("Data inexistente.");
     }
-    const double serial = static_cast<double>((sys_days{day} - kEpoch).count());
+    const double serial = common::SerialOfDay(static_cast<int>(day.year()),
+                                              static_cast<int>(static_cast<unsigned>(day.month())),
+                                              static_cast<int>(static_cast<unsigned>(day.day())));
     if (!IsValidDateSerial(serial)) {
         throw std::invalid_argument("Data fora do intervalo dos anos 100 a 9999.");
     }
@@ -29,10 +29,8 @@ std::chrono::year_month_day DayOf(Date date) {
     if (!IsValidDateSerial(date.serial)) {
         throw std::invalid_argument("Data fora do intervalo dos anos 100 a 9999.");
     }
-    // Before the epoch the whole part counts backwards and the fraction is still the time
-    // of day, so the day is the whole part truncated towards zero.
-    const auto whole = static_cast<days::rep>(std::trunc(date.serial));
-    return std::chrono::year_month_day{kEpoch + days{whole}};
+    const common::CivilDay day = *common::DayOfSerial(date.serial);
+    return std::chrono::year{day.year} / day.month / day.day;
 }
 
 bool IsValidDateSerial(double serial) {

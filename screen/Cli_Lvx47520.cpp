@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "framework/components/tbtnpesquisa.h"
 #include "framework/components/tdateeditplus.h"
@@ -337,13 +338,17 @@ void TfrmFechaCustMedCtbl::MostraMovimentos() {
     const auto text = [&fechamentos](const char* field) {
         return fechamentos.FieldByName(field).AsString();
     };
-    const ui::Date month = ui::Date::FromSerial(fechamentos.FieldByName("DTCOMPCTBL").AsFloat());
+    const std::optional<ui::Date> month =
+        ui::Date::FromSerial(fechamentos.FieldByName("DTCOMPCTBL").AsFloat());
+    if (!month) {
+        return;
+    }
     ui::Dataset movimentos;
     {
         const BusyAnimation busy(*this, 6);
-        const proto::Value answer =
-            remote::GetMovimentos(netFechaCustMedCtbl(), text("CDFILIAL"), ToWire(PriDiaMes(month)),
-                                  ToWire(UltimoDiaMes(month)), text("CDPRODUTO"));
+        const proto::Value answer = remote::GetMovimentos(
+            netFechaCustMedCtbl(), text("CDFILIAL"), ToWire(PriDiaMes(*month)),
+            ToWire(UltimoDiaMes(*month)), text("CDPRODUTO"));
         movimentos = ToDataset(CheckResultServ(answer, true, 0));
     }
     const TfrmMovimentosProduto::Cabecalho cabecalho{text("CDPRODUTO") + " - " + text("NMPRODUTO"),

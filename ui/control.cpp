@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/text.h"
 #include "ui/datasource.h"
 #include "ui/form.h"
 #include "ui/table.h"
@@ -11,13 +12,6 @@
 namespace ui {
 
 namespace {
-
-// Characters of a UTF-8 text: every byte that does not continue a sequence starts one.
-int Utf8Length(const std::string& text) {
-    return static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
 
 void SetFormOfTree(Control& control, Form* form) {
     control.SetOwnerForm(form);
@@ -256,7 +250,8 @@ void Edit::SetText(const std::string& text) {
 }
 
 bool Edit::UserEdit(const std::string& text) {
-    if (m_readOnly || !IsEffectivelyEnabled() || (m_maxLength > 0 && Utf8Length(text) > m_maxLength)) {
+    if (m_readOnly || !IsEffectivelyEnabled() ||
+        (m_maxLength > 0 && common::CharacterCount(text) > static_cast<std::size_t>(m_maxLength))) {
         return false;
     }
     SetText(text);

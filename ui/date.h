@@ -14,9 +14,9 @@ struct Date {
 
     bool IsValid() const;
     double ToSerial() const;
-    static Date FromSerial(double serial);
+    // Nothing for a serial outside the years 1 to 9999.
+    static std::optional<Date> FromSerial(double serial);
     static Date Today();
-    static bool IsLeapYear(int year);
     static int DaysInMonth(int year, int month);
 
     // "dd/mm/yyyy"; Parse accepts exactly that shape (d/m/yyyy too) and a real calendar day.

@@ -131,7 +131,8 @@ std::string Field::AsString() const {
         return std::to_string(*i);
     }
     if (const auto* dt = std::get_if<DateTime>(&v)) {
-        return Date::FromSerial(dt->serial).ToText();
+        const std::optional<Date> day = Date::FromSerial(dt->serial);
+        return day ? day->ToText() : std::string();
     }
     if (const auto* b = std::get_if<bool>(&v)) {
         return *b ? "True" : "False";

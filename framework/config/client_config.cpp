@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
+
+#include "common/number.h"
 
 namespace lvx {
 namespace {
@@ -20,17 +23,11 @@ int ToInt(const std::string& key, const std::string& text) {
     if (text.empty()) {
         return 0;
     }
-    std::size_t used = 0;
-    int value = 0;
-    try {
-        value = std::stoi(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != text.size()) {
+    const std::optional<int> value = common::ParseInt(text);
+    if (!value) {
         throw std::runtime_error("Configuração inválida: " + key + "=" + text + " não é um número.");
     }
-    return value;
+    return *value;
 }
 
 void Apply(ClientConfig& c, const std::string& section, const std::string& key,

@@ -1,8 +1,6 @@
 #include "framework/net/net_connection.h"
 
-#include <fstream>
-#include <sstream>
-
+#include "common/token_file.h"
 #include "framework/config/client_config.h"
 #include "ui/application.h"
 
@@ -13,30 +11,20 @@ namespace {
     throw AppServerError(text);
 }
 
-// The token goes into a header, so it must be one line of visible characters.
 std::string ReadToken(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        Fail("Não foi possível ler o arquivo do token do servidor de aplicação: " + file + ".");
-    }
-    std::stringstream content;
-    content << in.rdbuf();
-    std::string token = content.str();
-    const auto end = token.find_last_not_of(" \t\r\n");
-    token.erase(end == std::string::npos ? 0 : end + 1);
-    const auto begin = token.find_first_not_of(" \t");
-    token.erase(0, begin == std::string::npos ? token.size() : begin);
-    if (token.empty()) {
-        Fail("O arquivo do token do servidor de aplicação está vazio: " + file + ".");
-    }
-    for (const char ch : token) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x21 || byte == 0x7F) {
+    const common::TokenFile read = common::ReadTokenFile(file);
+    switch (read.fault) {
+        case common::TokenFile::Fault::None:
+            break;
+        case common::TokenFile::Fault::Unreadable:
+            Fail("Não foi possível ler o arquivo do token do servidor de aplicação: " + file + ".");
+        case common::TokenFile::Fault::Empty:
+            Fail("O arquivo do token do servidor de aplicação está vazio: " + file + ".");
+        case common::TokenFile::Fault::InvalidCharacter:
             Fail("O arquivo do token do servidor de aplicação contém caracteres inválidos: " +
                  file + ".");
-        }
     }
-    return token;
+    return read.token;
 }
 
 // The settings of an opening: the connection's address and the client configuration.

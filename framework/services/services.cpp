@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "common/text.h"
 #include "framework/config/client_config.h"
 #include "ui/abort.h"
 #include "ui/application.h"
@@ -20,17 +21,6 @@ std::string Trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-// Characters, not bytes: a UTF-8 continuation byte starts no character.
-int CharacterCount(const std::string& text) {
-    int count = 0;
-    for (const char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-            ++count;
-        }
-    }
-    return count;
-}
-
 void RequireValid(const ui::Date& date) {
     if (!date.IsValid()) {
         throw std::invalid_argument("Data inválida: " + std::to_string(date.day) + "/" +
@@ -46,7 +36,7 @@ bool EmptyString(const std::string& text) {
 
 std::string Ajusta(const std::string& text, int width) {
     std::string trimmed = Trim(text);
-    const int missing = width - CharacterCount(trimmed);
+    const int missing = width - static_cast<int>(common::CharacterCount(trimmed));
     if (missing > 0) {
         trimmed.insert(0, static_cast<std::size_t>(missing), '0');
     }

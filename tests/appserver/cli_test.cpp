@@ -20,10 +20,12 @@ struct Outcome {
     std::string output;
 };
 
-// Runs the server's executable with the arguments, stdout and stderr together.
+// Runs the server's executable with the arguments, stdout and stderr together. A run that
+// does not end within a minute is stopped (status 124).
 Outcome RunTool(const std::string& arguments) {
     Outcome outcome;
-    std::string command = std::string(LVX_APPSERVER_EXE) + " " + arguments + " 2>&1";
+    std::string command =
+        "timeout 60 " + std::string(LVX_APPSERVER_EXE) + " " + arguments + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
         return outcome;
@@ -99,6 +101,28 @@ TEST(CommandLine, HelpAndRefusals) {
     EXPECT_EQ(password.status, 1);
     EXPECT_NE(password.output.find("must not carry a password"), std::string::npos);
     EXPECT_EQ(password.output.find("hunter2"), std::string::npos);
+}
+
+// The client refuses to send a token with a blank or a control character in it, so a server
+// that started with one would let no client in.
+TEST(CommandLine, ServeRefusesATokenFileTheClientWouldRefuse) {
+    TempDir dir;
+    const std::string serve =
+        "serve --listen 127.0.0.1:0 --db sqlite:" + (dir.Path() / "company.db").string() +
+        " --token-file ";
+    for (const std::string content : {"s3cret token\n", "s3cret\ttoken", "line1\nline2\n"}) {
+        const fs::path file = dir.Path() / "token";
+        std::ofstream(file, std::ios::binary) << content;
+        Outcome outcome = RunTool(serve + file.string());
+        EXPECT_EQ(outcome.status, 1) << content;
+        EXPECT_NE(outcome.output.find("holds characters a token may not have"), std::string::npos)
+            << outcome.output;
+        EXPECT_EQ(outcome.output.find("s3cret"), std::string::npos) << outcome.output;
+    }
+    std::ofstream(dir.Path() / "empty", std::ios::binary) << " \r\n";
+    Outcome empty = RunTool(serve + (dir.Path() / "empty").string());
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.output.find("is empty"), std::string::npos) << empty.output;
 }
 
 TEST(CommandLine, DemoDatabaseServedUntilSigterm) {

@@ -92,7 +92,9 @@ TEST(CivilDate, AutomationSerialsRoundTrip) {
     EXPECT_EQ((CivilDate{2026, 11, 30}.ToSerial()), 46356.0);
     // The time of day is dropped, also before the epoch.
     EXPECT_EQ(CivilDate::FromSerial(46356.99)->ToIso(), "2026-11-30");
-    EXPECT_EQ(CivilDate::FromSerial(-0.5)->ToIso(), "1899-12-29");
+    // -1.5 is noon of the day before the epoch; -0.5 is noon of the epoch's own day.
+    EXPECT_EQ(CivilDate::FromSerial(-1.5)->ToIso(), "1899-12-29");
+    EXPECT_EQ(CivilDate::FromSerial(-0.5)->ToIso(), "1899-12-30");
     EXPECT_FALSE(CivilDate::FromSerial(1e300).has_value());
     EXPECT_FALSE(CivilDate::FromSerial(std::numeric_limits<double>::quiet_NaN()).has_value());
 }

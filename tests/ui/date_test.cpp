@@ -1,3 +1,4 @@
+#include <cmath>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -54,7 +55,8 @@ TEST_P(DateSerial, CountsDaysFromTheThirtiethOfDecember1899) {
     const SerialCase& c = GetParam();
     EXPECT_EQ(c.date.ToSerial(), c.serial);
     EXPECT_EQ(ui::Date::FromSerial(c.serial), c.date);
-    EXPECT_EQ(ui::Date::FromSerial(c.serial + 0.75), c.date);  // the time of day is dropped
+    // The time of day is dropped; before the epoch it counts away from it too.
+    EXPECT_EQ(ui::Date::FromSerial(c.serial + std::copysign(0.75, c.serial)), c.date);
 }
 
 INSTANTIATE_TEST_SUITE_P(Days, DateSerial,
