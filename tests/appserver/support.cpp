@@ -11,21 +11,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
-#include <ostream>
 
 #include "appserver/calendar.h"
 #include "appserver/monitoring.h"
 #include "appserver/schema.h"
 #include "appserver/service.h"
 #include "tests/support/pg_server.h"
-
-namespace appserver::db {
-
-void PrintTo(Engine engine, std::ostream* os) {
-    *os << (engine == Engine::Sqlite ? "SQLite" : "PostgreSQL");
-}
-
-}  // namespace appserver::db
 
 namespace testing_support {
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,13 +12,7 @@
 #include "appserver/http_server.h"
 #include "appserver/rpc_endpoint.h"
 #include "protocol/rpc.h"
-
-namespace appserver::db {
-
-// Names the engine in test names and failure messages.
-void PrintTo(Engine engine, std::ostream* os);
-
-}  // namespace appserver::db
+#include "tests/support/engine_name.h"
 
 namespace testing_support {
 

@@ -3,6 +3,7 @@
 
 #include "tests/support/appserver_process.h"
 #include "tests/support/batch_workload.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -64,11 +65,6 @@ TEST_P(BatchCheck, FindsTheDamage) {
     EXPECT_NE(report.Text().find(damage.fault), std::string::npos) << report.Text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Damages, BatchCheck, testing::ValuesIn(kDamages),
-                         [](const testing::TestParamInfo<Damage>& damage) {
-                             std::string name = damage.param.name;
-                             std::replace(name.begin(), name.end(), ' ', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Damages, BatchCheck, testing::ValuesIn(kDamages), CaseName());
 
 }  // namespace

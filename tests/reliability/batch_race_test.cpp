@@ -128,6 +128,6 @@ TEST_P(BatchRaces, TheRulesHoldAndEveryAnswerMatchesTheBatches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BatchRaces,
-                         testing::Values(db::Engine::Sqlite, db::Engine::Postgres), EngineRowName);
+                         testing::Values(db::Engine::Sqlite, db::Engine::Postgres), CaseName());
 
 }  // namespace

@@ -88,6 +88,6 @@ TEST_P(Crashes, EveryBatchIsWholeOrAbsentAndNoAcknowledgedOneIsLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Crashes,
-                         testing::Values(db::Engine::Sqlite, db::Engine::Postgres), EngineRowName);
+                         testing::Values(db::Engine::Sqlite, db::Engine::Postgres), CaseName());
 
 }  // namespace

@@ -7,6 +7,7 @@ if(LVX_CLANGXX)
   set(fuzz_sources
     ${CMAKE_CURRENT_SOURCE_DIR}/request_fuzzer.cpp
     ${PROJECT_SOURCE_DIR}/appserver/rpc_endpoint.cpp
+    ${PROJECT_SOURCE_DIR}/common/calendar.cpp
     ${PROJECT_SOURCE_DIR}/protocol/codec.cpp
     ${PROJECT_SOURCE_DIR}/protocol/rpc.cpp
     ${PROJECT_SOURCE_DIR}/protocol/response.cpp

@@ -7,6 +7,8 @@
 
 #include "tests/support/appserver_process.h"
 #include "tests/support/batch_workload.h"
+#include "tests/support/case_name.h"
+#include "tests/support/engine_name.h"
 
 namespace lvx::test {
 
@@ -48,9 +50,5 @@ protected:
     BatchFixture m_fixture;
     std::unique_ptr<AppServerProcess> m_servers[2];
 };
-
-inline std::string EngineRowName(const testing::TestParamInfo<appserver::db::Engine>& row) {
-    return row.param == appserver::db::Engine::Sqlite ? "SQLite" : "PostgreSQL";
-}
 
 }  // namespace lvx::test

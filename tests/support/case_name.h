@@ -13,7 +13,7 @@ namespace lvx::test {
 // Names each row of a parameterized suite, for INSTANTIATE_TEST_SUITE_P: a case row by its
 // `name` member, a text by itself, any other value as GoogleTest prints it (teach it a type
 // with a PrintTo beside the type), and a combination by its parts joined with '_'.
-// Characters a test name may not hold are left out.
+// Blanks become '_'; other characters a test name may not hold are left out.
 struct CaseName {
     template <class Param>
     std::string operator()(const ::testing::TestParamInfo<Param>& row) const {
@@ -21,6 +21,8 @@ struct CaseName {
         for (const char c : Of(row.param)) {
             if (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_') {
                 name += c;
+            } else if (c == ' ') {
+                name += '_';
             }
         }
         return name;
