@@ -206,7 +206,7 @@ TEST_F(Transport, TokenIsRequiredWhenConfigured) {
         std::string request = "GET " + std::string(kObjectPath) +
                               " HTTP/1.1\r\nHost: x\r\nAuthorization: " + value + "\r\n\r\n";
         int status = Exchange(server.Port(), request).status;
-        EXPECT_TRUE(status == 401 || status == 400) << status;
+        EXPECT_THAT(status, testing::AnyOf(401, 400));
     }
 }
 
