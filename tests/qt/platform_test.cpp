@@ -229,9 +229,7 @@ TEST_P(BoxOverBusy, TheBoxIsAboveTheIndicatorAndTakesTheClick) {
 INSTANTIATE_TEST_SUITE_P(Kinds, BoxOverBusy,
                          ::testing::Values(BusyCase{"Processing", 1, "Processando...", true},
                                            BusyCase{"Query", 6, "Consultando...", false}),
-                         [](const ::testing::TestParamInfo<BusyCase>& row) {
-                             return row.param.name;
-                         });
+                         lvx::test::CaseName());
 
 TEST_F(OnQt, AnMdiChildLivesInASubWindowThatFollowsIt) {
     ui::Form& form = CreateChild();
