@@ -27,7 +27,9 @@ Application::~Application() {
     }
 }
 
-void Application::SetPlatform(Platform* platform) { m_platform = platform; }
+void Application::SetPlatform(Platform* platform) {
+    m_platform = platform;
+}
 
 Form& Application::CreateForm(const std::function<std::unique_ptr<Form>()>& build) {
     std::unique_ptr<Form> built;
@@ -66,7 +68,8 @@ void Application::Release(Form& form) {
 }
 
 void Application::Destroy(Form& form) {
-    const auto it = std::find_if(m_forms.begin(), m_forms.end(), [&](const auto& f) { return f.get() == &form; });
+    const auto it = std::find_if(m_forms.begin(), m_forms.end(),
+                                 [&](const auto& f) { return f.get() == &form; });
     if (it == m_forms.end()) {
         return;
     }
@@ -81,7 +84,8 @@ void Application::Destroy(Form& form) {
 }
 
 bool Application::Owns(const Form* form) const {
-    return std::any_of(m_forms.begin(), m_forms.end(), [&](const auto& f) { return f.get() == form; });
+    return std::any_of(m_forms.begin(), m_forms.end(),
+                       [&](const auto& f) { return f.get() == form; });
 }
 
 void Application::SetActiveForm(Form* form) {

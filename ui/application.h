@@ -74,14 +74,14 @@ public:
     int Cursor() const { return m_cursor; }
     void SetCursor(int cursor);
 
-    void ShowError(const std::string& text);  // the error display
+    void ShowError(const std::string& text);   // the error display
     void MessageBox(const std::string& text);  // the plain modal message box
     void PreviewReport(const Report& report);
     // Waiting for something outside (a server's answer): see Platform::WaitFor.
     void WaitFor(const std::function<void()>& work);
 
     void ShowBusy(Form& form, int kind);
-    void HideBusy();  // harmless when none shows
+    void HideBusy();                             // harmless when none shows
     int BusyKind() const { return m_busyKind; }  // 0: none
 
     Signal<Form&> FormAdded;

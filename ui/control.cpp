@@ -32,7 +32,8 @@ void Control::AdoptChild(std::unique_ptr<Control> child, std::size_t index) {
     }
     child->m_parent = this;
     SetFormOfTree(*child, OwnerForm());
-    const auto at = m_children.begin() + static_cast<std::ptrdiff_t>(std::min(index, m_children.size()));
+    const auto at =
+        m_children.begin() + static_cast<std::ptrdiff_t>(std::min(index, m_children.size()));
     m_children.insert(at, std::move(child));
     ArrangeChildren();
 }
@@ -128,7 +129,9 @@ bool Control::IsEffectivelyEnabled() const {
     return m_enabled && (m_parent == nullptr || m_parent->IsEffectivelyEnabled());
 }
 
-bool Control::IsShowing() const { return m_visible && (m_parent == nullptr || m_parent->IsShowing()); }
+bool Control::IsShowing() const {
+    return m_visible && (m_parent == nullptr || m_parent->IsShowing());
+}
 
 bool Control::TakesFocus() const {
     switch (m_kind) {
@@ -154,14 +157,17 @@ bool Control::CanFocus() const {
     return true;
 }
 
-bool Control::Focused() const { return OwnerForm() != nullptr && OwnerForm()->FocusedControl() == this; }
+bool Control::Focused() const {
+    return OwnerForm() != nullptr && OwnerForm()->FocusedControl() == this;
+}
 
 void Control::SetFocus() {
     if (OwnerForm() == nullptr) {
         throw std::logic_error("cannot focus " + Name() + ": it is on no form");
     }
     if (!CanFocus()) {
-        throw std::logic_error("cannot focus " + Name() + ": it is disabled, invisible or takes no focus");
+        throw std::logic_error("cannot focus " + Name() +
+                               ": it is disabled, invisible or takes no focus");
     }
     OwnerForm()->SetFocusedControl(this);
 }
@@ -194,7 +200,8 @@ void Control::SetFontColor(const Color& c) {
     }
 }
 
-void Control::BindEvent(const std::string& eventName, const std::string& handlerName, const AnyHandler& handler) {
+void Control::BindEvent(const std::string& eventName, const std::string& handlerName,
+                        const AnyHandler& handler) {
     if (eventName == "OnEnter") {
         BindNamed(OnEnter, handler, handlerName, eventName + " of " + Name());
     } else if (eventName == "OnExit") {
@@ -265,7 +272,8 @@ void Edit::SetReadOnly(bool ro) {
     }
 }
 
-void Edit::BindEvent(const std::string& eventName, const std::string& handlerName, const AnyHandler& handler) {
+void Edit::BindEvent(const std::string& eventName, const std::string& handlerName,
+                     const AnyHandler& handler) {
     if (eventName == "OnChange") {
         BindNamed(OnChange, handler, handlerName, eventName + " of " + Name());
     } else {
@@ -307,7 +315,9 @@ DateEdit::DateEdit(std::string name) : Edit(std::move(name), ControlKind::DateEd
     SetMaxLength(10);  // dd/mm/yyyy: a longer text is no date
 }
 
-std::optional<Date> DateEdit::DateValue() const { return Date::Parse(Text()); }
+std::optional<Date> DateEdit::DateValue() const {
+    return Date::Parse(Text());
+}
 
 DataGrid::DataGrid(std::string name) : Control(std::move(name), ControlKind::DataGrid) {}
 
@@ -350,7 +360,8 @@ int DataGrid::RowCount() const {
 
 std::string DataGrid::CellText(int row, int column) const {
     Table* table = Source() != nullptr ? Source()->DataSet() : nullptr;
-    if (table == nullptr || !table->Active() || column < 0 || column >= static_cast<int>(m_columns.size())) {
+    if (table == nullptr || !table->Active() || column < 0 ||
+        column >= static_cast<int>(m_columns.size())) {
         return {};
     }
     const Field* field = table->FindField(m_columns[static_cast<std::size_t>(column)].fieldName);
@@ -419,7 +430,9 @@ void DataText::Refresh() {
     }
 }
 
-Navigator::Navigator(std::string name) : Control(std::move(name), ControlKind::Navigator) { SetTabStop(false); }
+Navigator::Navigator(std::string name) : Control(std::move(name), ControlKind::Navigator) {
+    SetTabStop(false);
+}
 
 void Navigator::SetSource(DataSource* source) {
     if (source == Source()) {
@@ -451,10 +464,18 @@ void Navigator::Press(NavigateButton b) {
     }
     Table& table = *Source()->DataSet();
     switch (b) {
-        case NavigateButton::First: table.First(); break;
-        case NavigateButton::Prior: table.Prior(); break;
-        case NavigateButton::Next: table.Next(); break;
-        case NavigateButton::Last: table.Last(); break;
+        case NavigateButton::First:
+            table.First();
+            break;
+        case NavigateButton::Prior:
+            table.Prior();
+            break;
+        case NavigateButton::Next:
+            table.Next();
+            break;
+        case NavigateButton::Last:
+            table.Last();
+            break;
     }
 }
 

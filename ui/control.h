@@ -278,18 +278,18 @@ struct GridOptions {
     bool rowLines = true;
     bool columnResize = true;
     bool columnMove = true;
-    bool tabs = true;                 // Tab moves between cells
+    bool tabs = true;  // Tab moves between cells
     bool alwaysShowSelection = false;
     bool confirmDelete = true;
-    bool cancelOnExit = true;         // an empty row being inserted is dropped on leaving
+    bool cancelOnExit = true;  // an empty row being inserted is dropped on leaving
     bool editing = true;
-    bool indicator = true;            // the row-indicator column
+    bool indicator = true;  // the row-indicator column
     bool operator==(const GridOptions&) const = default;
 };
 
 struct GridColumn {
     std::string fieldName;
-    int width = -1;  // -1: the grid's default width
+    int width = -1;     // -1: the grid's default width
     std::string title;  // empty: the field's label
 };
 

@@ -6,9 +6,13 @@
 
 namespace ui {
 
-DataSource::DataSource(std::string name, Table* table) : Component(std::move(name)) { SetDataSet(table); }
+DataSource::DataSource(std::string name, Table* table) : Component(std::move(name)) {
+    SetDataSet(table);
+}
 
-DataSource::~DataSource() { Detach(); }
+DataSource::~DataSource() {
+    Detach();
+}
 
 void DataSource::SetDataSet(Table* table) {
     if (table == m_table) {
@@ -20,7 +24,8 @@ void DataSource::SetDataSet(Table* table) {
     RecordChanged.Emit();
 }
 
-void DataSource::BindEvent(const std::string& eventName, const std::string& handlerName, const AnyHandler& handler) {
+void DataSource::BindEvent(const std::string& eventName, const std::string& handlerName,
+                           const AnyHandler& handler) {
     if (eventName == "OnStateChange") {
         BindNamed(OnStateChange, handler, handlerName, eventName + " of " + Name());
     } else {

@@ -21,8 +21,8 @@ public:
     void SetDataSet(Table* table);
 
     Event<Component&> OnStateChange;
-    Signal<> StateChanged;    // after OnStateChange, for controls
-    Signal<> RecordChanged;   // the current row moved or the rows were replaced
+    Signal<> StateChanged;   // after OnStateChange, for controls
+    Signal<> RecordChanged;  // the current row moved or the rows were replaced
 
     void BindEvent(const std::string& eventName, const std::string& handlerName,
                    const AnyHandler& handler) override;

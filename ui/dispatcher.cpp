@@ -70,9 +70,13 @@ void Guarded(const std::function<void()>& action) {
 
 }  // namespace
 
-void Abort() { throw ActionAbort(); }
+void Abort() {
+    throw ActionAbort();
+}
 
-void Dispatcher::SetErrorDisplay(ErrorDisplay display) { State().display = std::move(display); }
+void Dispatcher::SetErrorDisplay(ErrorDisplay display) {
+    State().display = std::move(display);
+}
 
 void Dispatcher::Run(const std::function<void()>& action) {
     DispatchState& s = State();
@@ -97,7 +101,9 @@ void Dispatcher::Defer(std::function<void()> task) {
     }
 }
 
-int Dispatcher::Depth() { return State().depth; }
+int Dispatcher::Depth() {
+    return State().depth;
+}
 
 void Dispatcher::SetPoster(Poster poster) {
     State().poster = std::move(poster);

@@ -16,8 +16,9 @@ void CollectTabStops(const Control& container, std::vector<Control*>& out) {
     for (const auto& child : container.Children()) {
         children.push_back(child.get());
     }
-    std::stable_sort(children.begin(), children.end(),
-                     [](const Control* a, const Control* b) { return a->TabOrder() < b->TabOrder(); });
+    std::stable_sort(children.begin(), children.end(), [](const Control* a, const Control* b) {
+        return a->TabOrder() < b->TabOrder();
+    });
     for (Control* child : children) {
         if (child->CanFocus() && child->TabStop()) {
             out.push_back(child);
@@ -90,7 +91,9 @@ Form::~Form() {
     }
 }
 
-void Form::RegisterHandler(const std::string& name, AnyHandler handler) { m_handlers[name] = std::move(handler); }
+void Form::RegisterHandler(const std::string& name, AnyHandler handler) {
+    m_handlers[name] = std::move(handler);
+}
 
 const AnyHandler* Form::FindHandler(const std::string& name) const {
     const auto it = m_handlers.find(name);
@@ -115,7 +118,8 @@ Component* Form::FindComponent(const std::string& name) const {
 }
 
 void Form::ThrowMissing(const std::string& name) const {
-    throw std::logic_error("form " + Name() + " has no component " + name + " of the kind asked for");
+    throw std::logic_error("form " + Name() + " has no component " + name +
+                           " of the kind asked for");
 }
 
 bool Form::SetFocusedControl(Control* target) {
@@ -139,7 +143,8 @@ bool Form::SetFocusedControl(Control* target) {
                 return;
             }
         }
-        // An exit handler may have disabled the target: the focus then rests where the exits left it.
+        // An exit handler may have disabled the target: the focus then rests where the exits left
+        // it.
         if (!target->CanFocus()) {
             return;
         }
@@ -227,8 +232,8 @@ void Form::SetWindowState(WindowState state) {
 }
 
 void Form::Close() {
-    CloseAction action = m_defaultClose.value_or(m_style == FormStyle::MdiChild ? CloseAction::Minimize
-                                                                                 : CloseAction::Hide);
+    CloseAction action = m_defaultClose.value_or(
+        m_style == FormStyle::MdiChild ? CloseAction::Minimize : CloseAction::Hide);
     OnClose.Fire(*this, action);
     switch (action) {
         case CloseAction::None:
@@ -248,7 +253,8 @@ void Form::Close() {
     }
 }
 
-void Form::BindEvent(const std::string& eventName, const std::string& handlerName, const AnyHandler& handler) {
+void Form::BindEvent(const std::string& eventName, const std::string& handlerName,
+                     const AnyHandler& handler) {
     const std::string what = eventName + " of " + Name();
     if (eventName == "OnCreate") {
         BindNamed(OnCreate, handler, handlerName, what);

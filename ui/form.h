@@ -109,7 +109,7 @@ public:
     Event<Component&, CloseAction&> OnClose;
 
     Signal<Control*> FocusChanged;  // the rendering follows the model's focus
-    Signal<> Destroying;  // from the destructor, before its controls and components go
+    Signal<> Destroying;            // from the destructor, before its controls and components go
 
     void BindEvent(const std::string& eventName, const std::string& handlerName,
                    const AnyHandler& handler) override;

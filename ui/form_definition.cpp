@@ -202,15 +202,22 @@ private:
         }
         if (const auto align = node.Choice("align", aligns))
             control.SetAlign(*align);
-        if (const auto enabled = node.Flag("enabled")) control.SetEnabled(*enabled);
-        if (const auto visible = node.Flag("visible")) control.SetVisible(*visible);
-        if (const auto order = node.Number("tabOrder")) control.SetTabOrder(*order);
-        if (const auto stop = node.Flag("tabStop")) control.SetTabStop(*stop);
-        if (const auto hint = node.Text("hint")) control.SetHint(*hint);
-        if (const auto showHint = node.Flag("showHint")) control.SetShowHint(*showHint);
+        if (const auto enabled = node.Flag("enabled"))
+            control.SetEnabled(*enabled);
+        if (const auto visible = node.Flag("visible"))
+            control.SetVisible(*visible);
+        if (const auto order = node.Number("tabOrder"))
+            control.SetTabOrder(*order);
+        if (const auto stop = node.Flag("tabStop"))
+            control.SetTabStop(*stop);
+        if (const auto hint = node.Text("hint"))
+            control.SetHint(*hint);
+        if (const auto showHint = node.Flag("showHint"))
+            control.SetShowHint(*showHint);
         if (const auto color = node.Text("color"))
             control.SetColor(ReadColor(*color, node));
-        if (const auto accessible = node.Text("accessibleName")) control.SetAccessibleName(*accessible);
+        if (const auto accessible = node.Text("accessibleName"))
+            control.SetAccessibleName(*accessible);
         if (auto font = node.Object("font")) {
             Font value = control.GetFont();
             value.name = font->Text("name").value_or(value.name);
@@ -278,9 +285,12 @@ Color ParseColor(const std::string& text) {
         return it->second;
     }
     const auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
         return -1;
     };
     if (text.size() == 7 && text[0] == '#') {

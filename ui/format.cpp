@@ -41,7 +41,8 @@ Pattern ParsePattern(const std::string& format) {
 
 // Rounds the digits of a non-negative fixed-point text (no sign) to `decimals` places,
 // half away from zero, giving the integer digits and exactly `decimals` fraction digits.
-void RoundDigits(const std::string& fixed, int decimals, std::string& whole, std::string& fraction) {
+void RoundDigits(const std::string& fixed, int decimals, std::string& whole,
+                 std::string& fraction) {
     const std::size_t point = fixed.find('.');
     whole = fixed.substr(0, point);
     fraction = point == std::string::npos ? std::string() : fixed.substr(point + 1);
@@ -100,14 +101,19 @@ Separators SeparatorsOf(const std::locale& locale) {
 
 }  // namespace
 
-const std::locale& UserLocale() { return Current(); }
+const std::locale& UserLocale() {
+    return Current();
+}
 
-void SetUserLocale(const std::locale& locale) { Current() = locale; }
+void SetUserLocale(const std::locale& locale) {
+    Current() = locale;
+}
 
 std::string FormatNumber(double value, const std::string& displayFormat,
                          const std::locale& locale) {
     char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed);
     if (!std::isfinite(value) || result.ec != std::errc()) {
         const auto shortest = std::to_chars(buffer, buffer + sizeof buffer, value);
         return std::string(buffer, shortest.ptr);

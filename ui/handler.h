@@ -28,7 +28,8 @@ void BindNamed(Event<Args...>& event, const AnyHandler& handler, const std::stri
     using Shape = std::function<void(Args...)>;
     const Shape* shaped = std::get_if<Shape>(&handler);
     if (shaped == nullptr) {
-        throw std::runtime_error("handler " + handlerName + " has the wrong shape for " + eventName);
+        throw std::runtime_error("handler " + handlerName + " has the wrong shape for " +
+                                 eventName);
     }
     event.Bind(handlerName, *shaped);
 }

@@ -16,7 +16,9 @@ namespace {
 // they report unquoted names in.
 bool SameName(const std::string& a, const std::string& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        const auto lower = [](char c) {
+            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        };
         return lower(x) == lower(y);
     });
 }
@@ -117,7 +119,9 @@ Variant Field::Value() const {
     return v;
 }
 
-bool Field::IsNull() const { return ui::IsNull(Value()); }
+bool Field::IsNull() const {
+    return ui::IsNull(Value());
+}
 
 std::string Field::AsString() const {
     const Variant v = Value();
@@ -265,7 +269,8 @@ void Table::Load(ColumnStore data) {
         m_fields.clear();
         for (std::size_t c = 0; c < m_data.Columns().size(); ++c) {
             const DatasetColumn& column = m_data.Columns()[c];
-            auto field = std::make_unique<Field>(*this, FieldDef{column.name, column.type, column.size, {}, true, {}});
+            auto field = std::make_unique<Field>(
+                *this, FieldDef{column.name, column.type, column.size, {}, true, {}});
             field->m_column = static_cast<int>(c);
             m_fields.push_back(std::move(field));
         }
@@ -353,9 +358,13 @@ void Table::MoveTo(int row) {
     m_eof = false;
 }
 
-bool Table::Eof() const { return !Active() || m_eof; }
+bool Table::Eof() const {
+    return !Active() || m_eof;
+}
 
-bool Table::Bof() const { return !Active() || m_bof; }
+bool Table::Bof() const {
+    return !Active() || m_bof;
+}
 
 Variant Table::CellValue(int row, int column) const {
     if (row < 0 || column < 0) {

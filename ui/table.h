@@ -17,8 +17,8 @@ class Table;
 struct FieldDef {
     std::string name;
     FieldType type = FieldType::Text;
-    int size = 0;           // text fields: the declared width in characters
-    std::string label;      // empty: the field's name
+    int size = 0;       // text fields: the declared width in characters
+    std::string label;  // empty: the field's name
     bool visible = true;
     std::string displayFormat;  // e.g. "#,##0.00" for float fields
 };

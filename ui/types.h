@@ -39,7 +39,9 @@ struct Color {
     std::uint8_t green = 0;
     std::uint8_t blue = 0;
 
-    static Color Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return {System::None, r, g, b}; }
+    static Color Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        return {System::None, r, g, b};
+    }
     static Color Of(System s) { return {s, 0, 0, 0}; }
     bool IsSystem() const { return system != System::None; }
     bool operator==(const Color&) const = default;

@@ -15,6 +15,8 @@ struct DateTime {
 // A field value. monostate is "no value" (null).
 using Variant = std::variant<std::monostate, std::string, double, std::int64_t, DateTime, bool>;
 
-inline bool IsNull(const Variant& v) { return std::holds_alternative<std::monostate>(v); }
+inline bool IsNull(const Variant& v) {
+    return std::holds_alternative<std::monostate>(v);
+}
 
 }  // namespace ui

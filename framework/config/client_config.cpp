@@ -25,7 +25,8 @@ int ToInt(const std::string& key, const std::string& text) {
     }
     const std::optional<int> value = common::ParseInt(text);
     if (!value) {
-        throw std::runtime_error("Configuração inválida: " + key + "=" + text + " não é um número.");
+        throw std::runtime_error("Configuração inválida: " + key + "=" + text +
+                                 " não é um número.");
     }
     return *value;
 }
@@ -33,18 +34,28 @@ int ToInt(const std::string& key, const std::string& text) {
 void Apply(ClientConfig& c, const std::string& section, const std::string& key,
            const std::string& value) {
     const std::string name = section + "." + key;
-    if (name == "appserver.host") c.appserverHost = value;
-    else if (name == "appserver.port") c.appserverPort = ToInt(name, value);
-    else if (name == "appserver.timeout_ms") c.appserverTimeoutMs = ToInt(name, value);
-    else if (name == "appserver.token_file") c.tokenFile = value;
+    if (name == "appserver.host")
+        c.appserverHost = value;
+    else if (name == "appserver.port")
+        c.appserverPort = ToInt(name, value);
+    else if (name == "appserver.timeout_ms")
+        c.appserverTimeoutMs = ToInt(name, value);
+    else if (name == "appserver.token_file")
+        c.tokenFile = value;
     else if (name == "appserver.max_answer_mb")
         c.appserverMaxAnswerBytes = static_cast<long long>(ToInt(name, value)) << 20;
-    else if (name == "database.driver") c.dbDriver = value;
-    else if (name == "database.name") c.dbName = value;
-    else if (name == "database.host") c.dbHost = value;
-    else if (name == "database.port") c.dbPort = ToInt(name, value);
-    else if (name == "database.user") c.dbUser = value;
-    else if (name == "modules.path") c.modulesPath = value;
+    else if (name == "database.driver")
+        c.dbDriver = value;
+    else if (name == "database.name")
+        c.dbName = value;
+    else if (name == "database.host")
+        c.dbHost = value;
+    else if (name == "database.port")
+        c.dbPort = ToInt(name, value);
+    else if (name == "database.user")
+        c.dbUser = value;
+    else if (name == "modules.path")
+        c.modulesPath = value;
 }
 
 ClientConfig& Current() {
@@ -90,8 +101,12 @@ std::filesystem::path DefaultClientConfigPath() {
     return std::filesystem::path(home ? home : ".") / ".config" / "lvx" / "client.ini";
 }
 
-const ClientConfig& CurrentConfig() { return Current(); }
+const ClientConfig& CurrentConfig() {
+    return Current();
+}
 
-void SetCurrentConfig(ClientConfig config) { Current() = std::move(config); }
+void SetCurrentConfig(ClientConfig config) {
+    Current() = std::move(config);
+}
 
 }  // namespace lvx

@@ -63,8 +63,8 @@ private:
         : m_server(std::move(server)) {}
 
     std::string Url(const std::string& database) const {
-        return "postgresql://" + lvx::test::PgServer::User() + "@127.0.0.1:" +
-               std::to_string(m_server->Port()) + "/" + database;
+        return "postgresql://" + lvx::test::PgServer::User() +
+               "@127.0.0.1:" + std::to_string(m_server->Port()) + "/" + database;
     }
 
     std::unique_ptr<lvx::test::PgServer> m_server;

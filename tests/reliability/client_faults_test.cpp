@@ -10,8 +10,8 @@
 
 #include "framework/net/net_connection.h"
 #include "tests/screen/screen_fixture.h"
-#include "tests/support/fake_app_server.h"
 #include "tests/support/case_name.h"
+#include "tests/support/fake_app_server.h"
 #include "ui/application.h"
 #include "ui/table.h"
 

@@ -33,12 +33,12 @@ TEST_F(Batch, GenerationChecksTheCodeThenGeneratesAndReloads) {
     const auto gera = Calls("GeraLote");
     ASSERT_EQ(vd.size(), 1u);
     ASSERT_EQ(gera.size(), 1u);
-    EXPECT_EQ(vd[0].params, (std::vector<proto::Value>{proto::TextRef{"01"}, code,
-                                                        proto::Date{46327.0},
-                                                        proto::Date{46356.0}}));
+    EXPECT_EQ(vd[0].params,
+              (std::vector<proto::Value>{proto::TextRef{"01"}, code, proto::Date{46327.0},
+                                         proto::Date{46356.0}}));
     // The company code the check left is the one the generation sends; the date as entered.
     EXPECT_EQ(gera[0].params, (std::vector<proto::Value>{proto::TextRef{"09"}, std::string("0001"),
-                                                          proto::Date{46343.0}, code}));
+                                                         proto::Date{46343.0}, code}));
     EXPECT_EQ(platform.messages, std::vector<std::string>{"Operação realizada com sucesso."});
     EXPECT_EQ(Reloads(), 1u);
     EXPECT_EQ(s.edtLote().Text(), code);
@@ -171,10 +171,9 @@ TEST_F(Batch, CancellationKeepsTheAnimationUpDuringTheSuccessMessage) {
     Click(s.sbtDesfazer());
     const auto calls = Calls("DesfasLote");
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].params,
-              (std::vector<proto::Value>{proto::TextRef{"01"}, std::string("0001"),
-                                         proto::Date{46327.0}, proto::Date{46356.0},
-                                         std::string("")}));
+    EXPECT_EQ(calls[0].params, (std::vector<proto::Value>{proto::TextRef{"01"}, std::string("0001"),
+                                                          proto::Date{46327.0},
+                                                          proto::Date{46356.0}, std::string("")}));
     EXPECT_EQ(busyWhileMessage, 1);
     EXPECT_EQ(ui::Application::Instance().BusyKind(), 0);
     EXPECT_EQ(Reloads(), 1u);

@@ -68,10 +68,11 @@ TEST_F(Layout, ClosingListDeclaresItsSeventeenFields) {
 
 TEST_F(Layout, GridShowsTheTenColumnsInOrder) {
     const std::pair<const char*, int> columns[] = {
-        {"Produto", 216},        {"Quantidade Inicial", 92}, {"Saldo Inicial", 65},
-        {"Quantidade Entradas", 106}, {"Valor Entradas", 81}, {"Custo Médio", -1},
-        {"Quantidade Saídas", 101}, {"Valor Saídas", 69},    {"Quantidade Final", 88},
-        {"Saldo Final", 60}};
+        {"Produto", 216},           {"Quantidade Inicial", 92},
+        {"Saldo Inicial", 65},      {"Quantidade Entradas", 106},
+        {"Valor Entradas", 81},     {"Custo Médio", -1},
+        {"Quantidade Saídas", 101}, {"Valor Saídas", 69},
+        {"Quantidade Final", 88},   {"Saldo Final", 60}};
     const ui::DataGrid& grid = Screen().dbgPadrao();
     ASSERT_EQ(grid.Columns().size(), std::size(columns));
     for (std::size_t i = 0; i < grid.Columns().size(); ++i) {
@@ -187,12 +188,21 @@ TEST_F(Layout, StateAtOpening) {
     EXPECT_EQ(s.panMenu().Children()[1]->Name(), "sbtDesfazer");
 }
 
-const std::vector<std::string> kHandlers = {
-    "FormCreate", "FormClose", "cdsFechaCustMedCtblSTATUSGetText",
-    "dtsFechaCustMedCtblStateChange", "netFechaCustMedCtblBeforeConnect", "sbtGeraLoteClick",
-    "sbtDesfazerClick", "panFilialEnter", "panFilialExit", "edtCdFilialChange",
-    "edtCdFilialExit", "btpPesqFilialBeforePesq", "btpPesqFilialAfterPesq", "depDataExit",
-    "edtLoteExit"};
+const std::vector<std::string> kHandlers = {"FormCreate",
+                                            "FormClose",
+                                            "cdsFechaCustMedCtblSTATUSGetText",
+                                            "dtsFechaCustMedCtblStateChange",
+                                            "netFechaCustMedCtblBeforeConnect",
+                                            "sbtGeraLoteClick",
+                                            "sbtDesfazerClick",
+                                            "panFilialEnter",
+                                            "panFilialExit",
+                                            "edtCdFilialChange",
+                                            "edtCdFilialExit",
+                                            "btpPesqFilialBeforePesq",
+                                            "btpPesqFilialAfterPesq",
+                                            "depDataExit",
+                                            "edtLoteExit"};
 
 void CollectHandlers(const nlohmann::json& node, std::vector<std::string>& handlers) {
     if (node.contains("events")) {

@@ -93,8 +93,8 @@ TEST_F(Retrieval, ListStatesSetTheControls) {
 }
 
 TEST_F(Retrieval, StatusLineFollowsTheCurrentRow) {
-    Answer("GetFechamentos", ClosingTable({{"Arroz", std::string("L")}, {"Feijão",
-                                                                          std::string("D")}}));
+    Answer("GetFechamentos",
+           ClosingTable({{"Arroz", std::string("L")}, {"Feijão", std::string("D")}}));
     Verify();
     EXPECT_EQ(StatusLine(), kPosted);
     EXPECT_EQ(Screen().StatusText().FontColor(), kBlue);
@@ -154,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailureCase{"FailureReport",
                     [](ScreenTest& test) {
-                        test.Answer("GetFechamentos", proto::Failure{"Filial 0009 não cadastrada."});
+                        test.Answer("GetFechamentos",
+                                    proto::Failure{"Filial 0009 não cadastrada."});
                     },
                     "Filial 0009 não cadastrada."},
         FailureCase{

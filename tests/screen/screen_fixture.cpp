@@ -30,12 +30,14 @@ void CreateBranches(const QString& file) {
         db.setDatabaseName(file);
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
-        ASSERT_TRUE(q.exec("CREATE TABLE FILIAL (CDFILIAL CHAR(4) PRIMARY KEY, "
-                           "NMFILIAL VARCHAR(40), CDEMPRESA CHAR(2))"));
-        ASSERT_TRUE(q.exec("INSERT INTO FILIAL VALUES "
-                           "('0001', 'Matriz São Paulo', '01'), "
-                           "('0002', 'Filial Campinas', '01'), "
-                           "('0003', 'Distribuidora Nordeste Comércio de Alimentos', '02')"));
+        ASSERT_TRUE(
+            q.exec("CREATE TABLE FILIAL (CDFILIAL CHAR(4) PRIMARY KEY, "
+                   "NMFILIAL VARCHAR(40), CDEMPRESA CHAR(2))"));
+        ASSERT_TRUE(
+            q.exec("INSERT INTO FILIAL VALUES "
+                   "('0001', 'Matriz São Paulo', '01'), "
+                   "('0002', 'Filial Campinas', '01'), "
+                   "('0003', 'Distribuidora Nordeste Comércio de Alimentos', '02')"));
     }
     QSqlDatabase::removeDatabase("screen_test_setup");
 }
@@ -45,12 +47,14 @@ void CreateBranches(const QString& file) {
 proto::Table ClosingTable(const std::vector<ClosingRow>& rows) {
     using proto::ColumnType;
     proto::Table table;
-    table.columns = {{"CDFILIAL", ColumnType::String, 4},   {"NMFILIAL", ColumnType::String, 30},
-                     {"DTCOMPCTBL", ColumnType::DateTime, 0}, {"CDPRODUTO", ColumnType::String, 10},
+    table.columns = {{"CDFILIAL", ColumnType::String, 4},
+                     {"NMFILIAL", ColumnType::String, 30},
+                     {"DTCOMPCTBL", ColumnType::DateTime, 0},
+                     {"CDPRODUTO", ColumnType::String, 10},
                      {"NMPRODUTO", ColumnType::String, 50}};
-    for (const char* figure : {"QTSALDOINI", "VRSALDOINI", "QTTOTALENTR", "VRTOTALENTR",
-                               "VRCUSTOCTBL", "QTTOTALSAID", "VRSAIDAS", "QTSALDOFIN",
-                               "VRSALDOFIN"}) {
+    for (const char* figure :
+         {"QTSALDOINI", "VRSALDOINI", "QTTOTALENTR", "VRTOTALENTR", "VRCUSTOCTBL", "QTTOTALSAID",
+          "VRSAIDAS", "QTSALDOFIN", "VRSALDOFIN"}) {
         table.columns.push_back({figure, ColumnType::Float, 0});
     }
     table.columns.push_back({"STATUS", ColumnType::String, 8});
@@ -62,9 +66,9 @@ proto::Table ClosingTable(const std::vector<ClosingRow>& rows) {
         const proto::Cell status = r.status ? proto::Cell(*r.status) : proto::Cell();
         const proto::Cell empresa = r.empresa ? proto::Cell(*r.empresa) : proto::Cell();
         table.rows.push_back({std::string("0001"), std::string("Matriz São Paulo"), 46327.0,
-                              std::to_string(++code), r.produto, 10 * s, 100 * s, 5 * s,
-                              60 * s, 10.666667, 3 * s, 32 * s, 12 * s, 128 * s, status,
-                              empresa, r.status ? proto::Cell(std::string("L1")) : proto::Cell()});
+                              std::to_string(++code), r.produto, 10 * s, 100 * s, 5 * s, 60 * s,
+                              10.666667, 3 * s, 32 * s, 12 * s, 128 * s, status, empresa,
+                              r.status ? proto::Cell(std::string("L1")) : proto::Cell()});
     }
     return table;
 }

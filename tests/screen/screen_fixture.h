@@ -25,7 +25,9 @@ namespace lvx::test {
 struct ClosingRow {
     ClosingRow(std::string product, std::optional<std::string> batchStatus = std::nullopt,
                std::optional<std::string> company = std::string("01"))
-        : produto(std::move(product)), status(std::move(batchStatus)), empresa(std::move(company)) {}
+        : produto(std::move(product)),
+          status(std::move(batchStatus)),
+          empresa(std::move(company)) {}
 
     std::string produto;
     std::optional<std::string> status;  // nothing: no batch

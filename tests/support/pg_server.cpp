@@ -72,26 +72,24 @@ std::unique_ptr<PgServer> PgServer::Start(std::string& why) {
             return nullptr;
         }
         if (::chown(server->m_dir.c_str(), user->pw_uid, user->pw_gid) != 0) {
-            throw std::runtime_error("cannot hand " + server->SocketDir() + " to " +
-                                     user->pw_name);
+            throw std::runtime_error("cannot hand " + server->SocketDir() + " to " + user->pw_name);
         }
         server->m_asUser = user->pw_name;
     }
     const std::string data = (server->m_dir / "data").string();
     if (server->Run(server->m_bin + "/initdb -D " + data + " -U " + User() +
                     " --auth=trust -E UTF8 --no-locale --no-sync") != 0) {
-        throw std::runtime_error("initdb failed; see " +
-                                 (server->m_dir / "commands.log").string());
+        throw std::runtime_error("initdb failed; see " + (server->m_dir / "commands.log").string());
     }
     // Another process may take the free port before the server binds it: try again.
     for (int attempt = 0; attempt < 3 && !server->m_running; ++attempt) {
         server->m_port = FreeLoopbackPort();
-        const std::string options =
-            "-c listen_addresses=127.0.0.1 -p " + std::to_string(server->m_port) + " -k " +
-            server->SocketDir() + " -c fsync=off -c synchronous_commit=off -c max_connections=60";
-        server->m_running = server->Run(server->m_bin + "/pg_ctl -D " + data + " -o '" + options +
-                                        "' -l " + (server->m_dir / "server.log").string() +
-                                        " -w -t 30 start") == 0;
+        const std::string options = "-c listen_addresses=127.0.0.1 -p " +
+                                    std::to_string(server->m_port) + " -k " + server->SocketDir() +
+                                    " -c fsync=off -c synchronous_commit=off -c max_connections=60";
+        server->m_running =
+            server->Run(server->m_bin + "/pg_ctl -D " + data + " -o '" + options + "' -l " +
+                        (server->m_dir / "server.log").string() + " -w -t 30 start") == 0;
     }
     if (!server->m_running) {
         throw std::runtime_error("the PostgreSQL server did not start; see " +

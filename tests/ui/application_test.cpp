@@ -45,7 +45,8 @@ TEST_F(ApplicationTest, AFailingCreationFreesTheFormAndPassesTheErrorOn) {
     EXPECT_THROW(app.CreateForm([&] {
         auto f = std::make_unique<ui::Form>("frmFalha");
         f->Destroying.Connect([&] { destroyed = true; });
-        f->OnCreate.Bind("FormCreate", [](ui::Component&) { throw std::runtime_error("sem conexão"); });
+        f->OnCreate.Bind("FormCreate",
+                         [](ui::Component&) { throw std::runtime_error("sem conexão"); });
         return f;
     }),
                  std::runtime_error);
@@ -93,7 +94,9 @@ struct CloseCase {
     bool aliveAfter;
 };
 
-void PrintTo(const CloseCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const CloseCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class FormClose : public ApplicationTest, public ::testing::WithParamInterface<CloseCase> {};
 

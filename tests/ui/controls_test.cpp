@@ -21,7 +21,9 @@ struct ChangeCase {
     int changeEvents;
 };
 
-void PrintTo(const ChangeCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const ChangeCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class EditChange : public ::testing::TestWithParam<ChangeCase> {};
 
@@ -91,10 +93,11 @@ protected:
         table.AddField({"NMPRODUTO", ui::FieldType::Text, 50, "Produto", true, ""});
         table.AddField({"VRSALDOFIN", ui::FieldType::Float, 0, "Saldo Final", true, ""});
         table.AddField({"STATUS", ui::FieldType::Text, 8, "", false, ""});
-        table.FieldByName("STATUS").OnGetText.Bind("STATUSGetText", [this](ui::Field& f, std::string& text, bool) {
-            ++textRequests;
-            text = f.IsNull() ? "Status - Não Contabilizado" : "Status " + f.AsString();
-        });
+        table.FieldByName("STATUS").OnGetText.Bind(
+            "STATUSGetText", [this](ui::Field& f, std::string& text, bool) {
+                ++textRequests;
+                text = f.IsNull() ? "Status - Não Contabilizado" : "Status " + f.AsString();
+            });
         status.SetSource(&source, "STATUS");
         status.Changed.Connect([this](ui::Property p) {
             if (p == ui::Property::Text) {
@@ -134,7 +137,8 @@ TEST_F(DataControls, StatusTextFollowsTheCurrentRowAndIsEmptyWhileClosed) {
     navigator.Press(ui::NavigateButton::First);
     table.Close();
     EXPECT_EQ(status.Text(), "");
-    EXPECT_EQ(shown, (std::vector<std::string>{"Status L", "Status D", "Status - Não Contabilizado", "Status L", ""}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"Status L", "Status D", "Status - Não Contabilizado",
+                                               "Status L", ""}));
 }
 
 TEST_F(DataControls, AnEmptyOpenListStillAsksForTheText) {

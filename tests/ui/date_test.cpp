@@ -16,7 +16,9 @@ struct ParseCase {
     std::optional<ui::Date> expected;
 };
 
-void PrintTo(const ParseCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const ParseCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class DateParse : public ::testing::TestWithParam<ParseCase> {};
 
@@ -47,7 +49,9 @@ struct SerialCase {
     double serial;
 };
 
-void PrintTo(const SerialCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const SerialCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class DateSerial : public ::testing::TestWithParam<SerialCase> {};
 

@@ -76,16 +76,23 @@ public:
         auto& page = Add(std::make_unique<ui::Panel>("pgcPadrao", ui::ControlKind::PageControl));
         page.Add(std::make_unique<ui::DataGrid>("dbgPadrao"));
         AddComponent(std::make_unique<Messages>("msgPadrao"));
-        RegisterHandler("edtCdFilialExit", ui::NotifyHandler([this](ui::Component& s) { calls.push_back("exit " + s.Name()); }));
-        RegisterHandler("panFilialEnter", ui::NotifyHandler([this](ui::Component&) { calls.push_back("panFilialEnter"); }));
+        RegisterHandler("edtCdFilialExit", ui::NotifyHandler([this](ui::Component& s) {
+                            calls.push_back("exit " + s.Name());
+                        }));
+        RegisterHandler("panFilialEnter", ui::NotifyHandler([this](ui::Component&) {
+                            calls.push_back("panFilialEnter");
+                        }));
         RegisterHandler("FormClose", ui::CloseHandler([this](ui::Component&, ui::CloseAction& a) {
                             calls.push_back("close");
                             a = ui::CloseAction::Hide;
                         }));
-        RegisterHandler("btpPesqFilialBeforePesq",
-                        ui::FlagHandler([this](ui::Component&, bool&) { calls.push_back("before"); }));
-        RegisterHandler("dtsStateChange", ui::NotifyHandler([this](ui::Component&) { calls.push_back("state"); }));
-        RegisterHandler("STATUSGetText", ui::GetTextHandler([](ui::Field&, std::string& text, bool) { text = "st"; }));
+        RegisterHandler("btpPesqFilialBeforePesq", ui::FlagHandler([this](ui::Component&, bool&) {
+                            calls.push_back("before");
+                        }));
+        RegisterHandler("dtsStateChange",
+                        ui::NotifyHandler([this](ui::Component&) { calls.push_back("state"); }));
+        RegisterHandler("STATUSGetText", ui::GetTextHandler([](ui::Field&, std::string& text,
+                                                               bool) { text = "st"; }));
     }
     std::vector<std::string> calls;
 };
@@ -189,7 +196,8 @@ TEST_F(FormDefinition, BuildsTheFormTreeAndItsSettings) {
     EXPECT_EQ(table.FieldByName("STATUS").DisplayText(), "st");
     EXPECT_FALSE(form.Get<ui::Table>("cdsVdLote").HasDeclaredFields());
     EXPECT_EQ(form.Get<ui::DataSource>("dtsFecha").DataSet(), &table);
-    EXPECT_EQ(form.Get<Messages>("msgPadrao").lines, std::vector<std::string>{"FILI_INF|Filial deve ser informada."});
+    EXPECT_EQ(form.Get<Messages>("msgPadrao").lines,
+              std::vector<std::string>{"FILI_INF|Filial deve ser informada."});
 
     auto& grid = form.Get<ui::DataGrid>("dbgPadrao");
     EXPECT_EQ(grid.Source(), &form.Get<ui::DataSource>("dtsFecha"));
@@ -221,16 +229,19 @@ TEST_F(FormDefinition, EventsRunTheNamedHandlers) {
     bool go = true;
     auto& search = form.Get<SearchButton>("btpPesqFilial");
     search.OnBeforePesq.Fire(search, go);
-    form.Get<ui::Table>("cdsFecha").Load(ui::Dataset{
-        {{"CDFILIAL", ui::FieldType::Text, 4}, {"QTSALDOINI", ui::FieldType::Float, 0}, {"STATUS", ui::FieldType::Text, 8}},
-        {}});
+    form.Get<ui::Table>("cdsFecha")
+        .Load(ui::Dataset{{{"CDFILIAL", ui::FieldType::Text, 4},
+                           {"QTSALDOINI", ui::FieldType::Float, 0},
+                           {"STATUS", ui::FieldType::Text, 8}},
+                          {}});
     form.Close();
-    EXPECT_EQ(form.calls,
-              (std::vector<std::string>{"exit edtCdFilial", "panFilialEnter", "before", "state", "close"}));
+    EXPECT_EQ(form.calls, (std::vector<std::string>{"exit edtCdFilial", "panFilialEnter", "before",
+                                                    "state", "close"}));
 }
 
 TEST_F(FormDefinition, LoadsFromAFile) {
-    const auto path = std::filesystem::temp_directory_path() / ("frmFecha-" + std::to_string(::getpid()) + ".json");
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("frmFecha-" + std::to_string(::getpid()) + ".json");
     std::ofstream(path) << kDefinition;
     ui::LoadFormDefinitionFile(form, path, kinds);
     std::filesystem::remove(path);
@@ -244,9 +255,12 @@ struct BadDefinition {
     const char* named;  // what the error must name
 };
 
-void PrintTo(const BadDefinition& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const BadDefinition& row, std::ostream* out) {
+    *out << row.name;
+}
 
-class FormDefinitionRefusal : public FormDefinition, public ::testing::WithParamInterface<BadDefinition> {};
+class FormDefinitionRefusal : public FormDefinition,
+                              public ::testing::WithParamInterface<BadDefinition> {};
 
 TEST_P(FormDefinitionRefusal, NamesWhatIsWrong) {
     try {

@@ -44,12 +44,15 @@ public:
         auto& lote = form.Add(std::make_unique<ui::Panel>("panLote"));
         lote.SetTabOrder(2);
         edtLote = &lote.Add(std::make_unique<ui::Edit>("edtLote"));
-        for (ui::Control* c : std::vector<ui::Control*>{&filial, &lote, &name, edtCdFilial, depData, edtLote}) {
+        for (ui::Control* c :
+             std::vector<ui::Control*>{&filial, &lote, &name, edtCdFilial, depData, edtLote}) {
             Watch(*c);
         }
-        button->OnClick.Bind("click", [this](ui::Component&) { log.push_back("sbtGeraLote.click"); });
+        button->OnClick.Bind("click",
+                             [this](ui::Component&) { log.push_back("sbtGeraLote.click"); });
         form.FocusChanged.Connect([this](ui::Control* c) { focusChanges.push_back(c); });
-        ui::Dispatcher::SetErrorDisplay([this](const std::string& text) { errors.push_back(text); });
+        ui::Dispatcher::SetErrorDisplay(
+            [this](const std::string& text) { errors.push_back(text); });
     }
     ~FocusForm() { ui::Dispatcher::SetErrorDisplay(nullptr); }
 
@@ -67,7 +70,8 @@ public:
 
 private:
     void Watch(ui::Control& c) {
-        c.OnEnter.Bind(c.Name() + "Enter", [this](ui::Component& s) { Handle(s.Name() + ".enter"); });
+        c.OnEnter.Bind(c.Name() + "Enter",
+                       [this](ui::Component& s) { Handle(s.Name() + ".enter"); });
         c.OnExit.Bind(c.Name() + "Exit", [this](ui::Component& s) { Handle(s.Name() + ".exit"); });
     }
     void Handle(const std::string& event) {
@@ -101,7 +105,9 @@ struct FocusCase {
     Log expectedErrors;
 };
 
-void PrintTo(const FocusCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const FocusCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class FocusMove : public ::testing::TestWithParam<FocusCase> {};
 
@@ -116,10 +122,18 @@ TEST_P(FocusMove, RunsTheEventChainAndLeavesTheFocus) {
 
     ui::Dispatcher::Run([&] {
         switch (c.move) {
-            case Move::Tab: f.form.SelectNext(true); break;
-            case Move::ShiftTab: f.form.SelectNext(false); break;
-            case Move::SetFocus: f.Named(c.target).SetFocus(); break;
-            case Move::Click: f.form.UserClick(f.Named(c.target)); break;
+            case Move::Tab:
+                f.form.SelectNext(true);
+                break;
+            case Move::ShiftTab:
+                f.form.SelectNext(false);
+                break;
+            case Move::SetFocus:
+                f.Named(c.target).SetFocus();
+                break;
+            case Move::Click:
+                f.form.UserClick(f.Named(c.target));
+                break;
         }
     });
 
@@ -128,9 +142,9 @@ TEST_P(FocusMove, RunsTheEventChainAndLeavesTheFocus) {
     EXPECT_EQ(f.form.FocusedControl()->Name(), c.expectedFocus);
     EXPECT_EQ(f.errors, c.expectedErrors);
     // The rendering hears of every move that ran, completed or cancelled, and of no other.
-    const bool moved = std::any_of(c.expectedLog.begin(), c.expectedLog.end(), [](const std::string& e) {
-        return e.ends_with(".enter") || e.ends_with(".exit");
-    });
+    const bool moved = std::any_of(
+        c.expectedLog.begin(), c.expectedLog.end(),
+        [](const std::string& e) { return e.ends_with(".enter") || e.ends_with(".exit"); });
     if (moved) {
         ASSERT_FALSE(f.focusChanges.empty());
         EXPECT_EQ(f.focusChanges.back(), f.form.FocusedControl());
@@ -267,7 +281,8 @@ TEST(FocusRefusal, HiddenOrDisabledContainersKeepTheirControlsFromTheFocus) {
     f.form.UserClick(*f.edtLote);
     f.form.SelectNext();
     f.form.SelectNext();
-    EXPECT_EQ(f.log, (Log{"edtCdFilial.exit", "depData.enter", "depData.exit", "edtCdFilial.enter"}));
+    EXPECT_EQ(f.log,
+              (Log{"edtCdFilial.exit", "depData.enter", "depData.exit", "edtCdFilial.enter"}));
     EXPECT_TRUE(f.edtCdFilial->Focused());
 }
 

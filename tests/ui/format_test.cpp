@@ -17,7 +17,9 @@ struct FormatCase {
     const char* expected;
 };
 
-void PrintTo(const FormatCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const FormatCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class FormatNumber : public ::testing::TestWithParam<FormatCase> {};
 

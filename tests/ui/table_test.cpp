@@ -38,8 +38,9 @@ protected:
     }
 
     void LoadTwoRows() {
-        table.Load(Closing({{std::string("0001"), 1234.5, ui::DateTime{45292}, std::string("L")},
-                            {std::string("0002"), std::int64_t{7}, ui::DateTime{45293}, Variant{}}}));
+        table.Load(
+            Closing({{std::string("0001"), 1234.5, ui::DateTime{45292}, std::string("L")},
+                     {std::string("0002"), std::int64_t{7}, ui::DateTime{45293}, Variant{}}}));
     }
 
     ui::Table table{"cdsFechaCustMedCtbl"};
@@ -136,7 +137,9 @@ struct BadLoad {
     const char* named;  // what the error names
 };
 
-void PrintTo(const BadLoad& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const BadLoad& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class ClosingTableBadLoad : public ClosingTable, public ::testing::WithParamInterface<BadLoad> {};
 
@@ -192,12 +195,13 @@ INSTANTIATE_TEST_SUITE_P(Columns, ClosingTableBadLoad,
                          lvx::test::CaseName());
 
 TEST_F(ClosingTable, ColumnsBindByNameInAnyOrderAndCase) {
-    table.Load(ui::Dataset{{{"status", FieldType::Text, 30},
-                            {"EXTRA", FieldType::Boolean, 0},
-                            {"DtCompCtbl", FieldType::DateTime, 0},
-                            {"QTSALDOINI", FieldType::Integer, 0},
-                            {"CDFILIAL", FieldType::Text, 4}},
-                           {{std::string("mais de oito"), true, ui::DateTime{0}, std::int64_t{3}, std::string("9")}}});
+    table.Load(ui::Dataset{
+        {{"status", FieldType::Text, 30},
+         {"EXTRA", FieldType::Boolean, 0},
+         {"DtCompCtbl", FieldType::DateTime, 0},
+         {"QTSALDOINI", FieldType::Integer, 0},
+         {"CDFILIAL", FieldType::Text, 4}},
+        {{std::string("mais de oito"), true, ui::DateTime{0}, std::int64_t{3}, std::string("9")}}});
     EXPECT_EQ(table.FieldByName("STATUS").AsString(), "mais de oito");
     EXPECT_EQ(table.FieldByName("QTSALDOINI").AsFloat(), 3.0);
     EXPECT_EQ(table.FieldByName("DTCOMPCTBL").AsString(), "30/12/1899");
@@ -221,7 +225,8 @@ TEST(UndeclaredTable, TakesTheColumnsEachLoadBrings) {
 
 TEST(TableRows, ARowOfTheWrongWidthIsRefused) {
     ui::Table table("cdsVdLote");
-    EXPECT_THROW(table.Load(ui::Dataset{{{"A", FieldType::Text, 1}, {"B", FieldType::Text, 1}}, {{std::string("a")}}}),
+    EXPECT_THROW(table.Load(ui::Dataset{{{"A", FieldType::Text, 1}, {"B", FieldType::Text, 1}},
+                                        {{std::string("a")}}}),
                  std::runtime_error);
     EXPECT_FALSE(table.Active());
 }
