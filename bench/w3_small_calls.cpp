@@ -58,8 +58,16 @@ Run Drive(int port, int clients, int idle, std::chrono::milliseconds duration,
     std::vector<std::unique_ptr<httplib::Client>> silent;
     for (int i = 0; i < idle; ++i) {
         silent.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
-        silent.back()->set_keep_alive(true);
-        if (!silent.back()->Post(kPath, kRequest, "application/json")) {
+        httplib::Client& opening = *silent.back();
+        opening.set_keep_alive(true);
+        // The bare server serves a connection only once one of its threads is free, that is
+        // once an earlier idle connection's keep-alive has run out.
+        opening.set_read_timeout(30, 0);
+        httplib::Result first = opening.Post(kPath, kRequest, "application/json");
+        for (int again = 0; retry && !first && again < 3; ++again) {
+            first = opening.Post(kPath, kRequest, "application/json");
+        }
+        if (!first) {
             throw std::runtime_error("an idle client's first call failed");
         }
     }
