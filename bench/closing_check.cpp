@@ -35,15 +35,9 @@ public:
     }
     ~SqliteReference() override { sqlite3_close_v2(m_db); }
 
-    ReferenceTotals Run(Month month) override {
-        return Totals(kReferenceSql, month.FirstDay().ToIso(), month.Next().FirstDay().ToIso());
-    }
-    std::map<std::string, ProductTotals> FrozenClosing(Month month) override {
-        return Totals(kFrozenSql, month.FirstDay().ToIso(), "");
-    }
-
 private:
-    ReferenceTotals Totals(const char* sql, const std::string& from, const std::string& to) {
+    ReferenceTotals Totals(const char* sql, const std::string& from,
+                           const std::string& to) override {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
             throw std::runtime_error(sqlite3_errmsg(m_db));
@@ -73,15 +67,9 @@ public:
     }
     ~PostgresReference() override { PQfinish(m_conn); }
 
-    ReferenceTotals Run(Month month) override {
-        return Totals(kReferenceSql, month.FirstDay().ToIso(), month.Next().FirstDay().ToIso());
-    }
-    std::map<std::string, ProductTotals> FrozenClosing(Month month) override {
-        return Totals(kFrozenSql, month.FirstDay().ToIso(), "");
-    }
-
 private:
-    ReferenceTotals Totals(const char* sql, const std::string& from, const std::string& to) {
+    ReferenceTotals Totals(const char* sql, const std::string& from,
+                           const std::string& to) override {
         const char* values[] = {kBranch, from.c_str(), to.c_str()};
         PGresult* result = PQexecParams(m_conn, sql, 3, nullptr, values, nullptr, nullptr, 0);
         if (PQresultStatus(result) != PGRES_TUPLES_OK) {
@@ -125,6 +113,14 @@ std::string AnswerText(const std::string& body) {
 }
 
 }  // namespace
+
+ReferenceTotals ReferenceQuery::Run(Month month) {
+    return Totals(kReferenceSql, month.FirstDay().ToIso(), month.Next().FirstDay().ToIso());
+}
+
+std::map<std::string, ProductTotals> ReferenceQuery::FrozenClosing(Month month) {
+    return Totals(kFrozenSql, month.FirstDay().ToIso(), "");
+}
 
 std::unique_ptr<ReferenceQuery> ReferenceQuery::Open(const std::string& url) {
     if (url.starts_with("sqlite:")) {

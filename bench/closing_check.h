@@ -23,10 +23,15 @@ class ReferenceQuery {
 public:
     static std::unique_ptr<ReferenceQuery> Open(const std::string& url);
     virtual ~ReferenceQuery() = default;
-    virtual ReferenceTotals Run(appserver::Month month) = 0;
+    ReferenceTotals Run(appserver::Month month);
     // The closing quantity and value frozen for each product in the month's live batch, as
     // qtIn and vrIn.
-    virtual std::map<std::string, ProductTotals> FrozenClosing(appserver::Month month) = 0;
+    std::map<std::string, ProductTotals> FrozenClosing(appserver::Month month);
+
+protected:
+    // Runs `sql` with the branch, `from` and `to` as $1, $2 and $3.
+    virtual ReferenceTotals Totals(const char* sql, const std::string& from,
+                                   const std::string& to) = 0;
 };
 
 // GetFechamentos of the branch over one kept-alive HTTP connection: the whole body.
