@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs; does nothing when all are there.
-# Usage: scripts/install-deps.sh [--test]   (--test adds what only the test suite needs)
+# Usage: scripts/install-deps.sh [--test] [--postgres]   (--test adds what only the test suite
+# needs, --postgres the database server that `./run --postgres` starts)
 set -euo pipefail
 
 packages=(
@@ -17,7 +18,12 @@ test_packages=(
   lintian dpkg-dev curl python3 haproxy pgbouncer
   clang libclang-rt-14-dev
 )
-[ "${1:-}" = "--test" ] && packages+=("${test_packages[@]}")
+for arg in "$@"; do
+  case "$arg" in
+    --test) packages+=("${test_packages[@]}") ;;
+    --postgres) packages+=(postgresql) ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
