@@ -6,9 +6,12 @@
 
 #include "appserver/store.h"
 #include "appserver/text.h"
+#include "common/decimal.h"
 #include "common/text.h"
 
 namespace appserver {
+
+using common::Decimal;
 namespace {
 
 std::string NowUtc() {
@@ -79,8 +82,10 @@ void WriteLines(db::Database& db, const LedgerAccounts& accounts, std::int64_t b
             db.ExactSum("CASE WHEN TPLANCTO = 'C' THEN VRLANCTO END", kValuePlaces) +
             " FROM LANCTOCTBL WHERE IDLOTECTBL = ?",
         {batchId});
-    std::optional<Decimal> debits = Decimal::Parse(sums.at(0).at(0).value_or("0"));
-    std::optional<Decimal> credits = Decimal::Parse(sums.at(0).at(1).value_or("0"));
+    std::optional<Decimal> debits =
+        Decimal::Parse(sums.at(0).at(0).value_or("0"), db::kNumberPlaces);
+    std::optional<Decimal> credits =
+        Decimal::Parse(sums.at(0).at(1).value_or("0"), db::kNumberPlaces);
     if (!debits || !credits || *debits != *credits) {
         throw std::logic_error("lote contábil com débitos diferentes dos créditos");
     }

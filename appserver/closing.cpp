@@ -6,6 +6,8 @@
 
 namespace appserver {
 
+using common::Decimal;
+
 bool ClosingFigures::IsShown() const {
     return !qtSaldoIni.IsZero() || !vrSaldoIni.IsZero() || !qtTotalEntr.IsZero() ||
            !vrTotalEntr.IsZero() || !qtTotalSaid.IsZero();

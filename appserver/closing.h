@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "appserver/decimal.h"
+#include "common/decimal.h"
 
 namespace appserver {
 
@@ -17,9 +17,9 @@ inline constexpr int kCostPlaces = 6;
 
 // One product's movements in one month.
 struct MonthTotals {
-    Decimal qtIn;
-    Decimal vrIn;
-    Decimal qtOut;
+    common::Decimal qtIn;
+    common::Decimal vrIn;
+    common::Decimal qtOut;
 
     bool IsZero() const { return qtIn.IsZero() && vrIn.IsZero() && qtOut.IsZero(); }
 };
@@ -27,24 +27,24 @@ struct MonthTotals {
 // What a month hands to the next: the closing balance and the average cost, which the next
 // month needs when it has no quantity to average over.
 struct Balance {
-    Decimal qty;
-    Decimal value;
-    Decimal cost;
+    common::Decimal qty;
+    common::Decimal value;
+    common::Decimal cost;
 
     bool IsZero() const { return qty.IsZero() && value.IsZero() && cost.IsZero(); }
 };
 
 // One product's closing for one month, with the names of the closing row.
 struct ClosingFigures {
-    Decimal qtSaldoIni;
-    Decimal vrSaldoIni;
-    Decimal qtTotalEntr;
-    Decimal vrTotalEntr;
-    Decimal vrCustoCtbl;
-    Decimal qtTotalSaid;
-    Decimal vrSaidas;
-    Decimal qtSaldoFin;
-    Decimal vrSaldoFin;
+    common::Decimal qtSaldoIni;
+    common::Decimal vrSaldoIni;
+    common::Decimal qtTotalEntr;
+    common::Decimal vrTotalEntr;
+    common::Decimal vrCustoCtbl;
+    common::Decimal qtTotalSaid;
+    common::Decimal vrSaidas;
+    common::Decimal qtSaldoFin;
+    common::Decimal vrSaldoFin;
 
     // A product shows in the month when it opens with a balance or moves.
     bool IsShown() const;

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "appserver/closing.h"
+#include "common/decimal.h"
 
 namespace appserver {
+
+using common::Decimal;
 namespace {
 
 // A small fixed generator, so the demo data do not depend on the library's.
@@ -167,8 +170,7 @@ std::vector<Movement> Movements(const std::vector<DemoProduct>& products, const 
                         int unit = product.unitCents * random.Between(92, 108) / 100;
                         movements.push_back({branch.code, product.code, day(), 'E',
                                              Decimal::FromInteger(qty),
-                                             Decimal::FromUnits(std::int64_t{qty} * unit *
-                                                                (Decimal::kUnitsPerOne / 100))});
+                                             Decimal::FromScaled(std::int64_t{qty} * unit, 2)});
                         stock += qty;
                     }
                 }

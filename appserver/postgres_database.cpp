@@ -4,12 +4,16 @@
 #include <charconv>
 #include <cstring>
 #include <deque>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "appserver/engines.h"
 #include "appserver/postgres_binary.h"
+#include "common/decimal.h"
 
 namespace appserver::db {
+
+using common::Decimal;
 namespace {
 
 void IgnoreNotice(void*, const char*) {}
@@ -135,11 +139,14 @@ public:
         }
         std::optional<std::int64_t> value =
             pg::IsIntegerType(type) ? pg::BinaryInteger(At(column).bytes) : std::nullopt;
-        if (!value || *value > INT64_MAX / Decimal::kUnitsPerOne ||
-            *value < INT64_MIN / Decimal::kUnitsPerOne) {
+        if (!value) {
             return std::nullopt;
         }
-        return Decimal::FromInteger(*value);
+        try {
+            return Decimal::FromInteger(*value);
+        } catch (const std::overflow_error&) {
+            return std::nullopt;
+        }
     }
 
 private:

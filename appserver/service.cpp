@@ -5,10 +5,12 @@
 #include "appserver/answer_writer.h"
 #include "appserver/store.h"
 #include "appserver/text.h"
+#include "common/decimal.h"
 
 namespace appserver {
 namespace {
 
+using common::Decimal;
 using proto::Value;
 
 enum class Kind { Text, TextRef, Date };

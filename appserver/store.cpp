@@ -7,8 +7,11 @@
 
 #include "appserver/summaries.h"
 #include "appserver/text.h"
+#include "common/decimal.h"
 
 namespace appserver {
+
+using common::Decimal;
 namespace {
 
 // CHAR columns come back blank-padded from PostgreSQL.

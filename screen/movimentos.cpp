@@ -11,9 +11,9 @@ constexpr int kQuantityPlaces = 4;
 constexpr int kValuePlaces = 2;
 constexpr int kCostPlaces = 6;
 
-const ui::Decimal kOne = ui::Decimal::FromInteger(1);
+const common::Decimal kOne = common::Decimal::FromInteger(1);
 
-ui::Variant Cell(const std::optional<ui::Decimal>& value) {
+ui::Variant Cell(const std::optional<common::Decimal>& value) {
     return value ? ui::Variant(value->ToDouble()) : ui::Variant();
 }
 
@@ -45,10 +45,10 @@ ui::Label& AddLabel(ui::Form& form, const std::string& name, const std::string& 
     return label;
 }
 
-ui::Decimal Figura(const ui::Table& table, const char* field, int places) {
-    const std::optional<ui::Decimal> value =
-        ui::Decimal::FromDouble(table.FieldByName(field).AsFloat());
-    return value ? value->Rounded(places) : ui::Decimal();
+common::Decimal Figura(const ui::Table& table, const char* field, int places) {
+    const std::optional<common::Decimal> value =
+        common::Decimal::FromDouble(table.FieldByName(field).AsFloat());
+    return value ? value->RoundedTo(places) : common::Decimal();
 }
 
 }  // namespace
@@ -67,25 +67,26 @@ FigurasFechamento LeFiguras(const ui::Table& t) {
 }
 
 std::vector<PassoCalculo> CalculaCustoMedio(const FigurasFechamento& f) {
-    const ui::Decimal disponivel = f.qtSaldoIni + f.qtTotalEntr;
-    const ui::Decimal valorDisponivel = f.vrSaldoIni + f.vrTotalEntr;
+    const common::Decimal disponivel = f.qtSaldoIni + f.qtTotalEntr;
+    const common::Decimal valorDisponivel = f.vrSaldoIni + f.vrTotalEntr;
     std::vector<PassoCalculo> passos{
         {"Saldo inicial", f.qtSaldoIni, f.vrSaldoIni, {}},
         {"(+) Entradas do mês", f.qtTotalEntr, f.vrTotalEntr, {}},
         {"(=) Disponível", disponivel, valorDisponivel, {}},
     };
-    ui::Decimal saidas;
-    if (disponivel > ui::Decimal()) {
+    common::Decimal saidas;
+    if (disponivel > common::Decimal()) {
         passos.push_back({"Custo médio = valor ÷ quantidade disponível (6 casas)",
                           {},
                           {},
-                          ui::Decimal::MulDiv(valorDisponivel, kOne, disponivel, kCostPlaces)});
+                          common::Decimal::MulDiv(valorDisponivel, kOne, disponivel, kCostPlaces)});
         if (f.qtTotalSaid == disponivel) {
             saidas = valorDisponivel;
             passos.push_back(
                 {"(−) Saídas: todo o disponível, com todo o valor", f.qtTotalSaid, saidas, {}});
         } else {
-            saidas = ui::Decimal::MulDiv(valorDisponivel, f.qtTotalSaid, disponivel, kValuePlaces);
+            saidas =
+                common::Decimal::MulDiv(valorDisponivel, f.qtTotalSaid, disponivel, kValuePlaces);
             passos.push_back({"(−) Saídas = quantidade × valor ÷ quantidade disponível (2 casas)",
                               f.qtTotalSaid,
                               saidas,
@@ -94,7 +95,7 @@ std::vector<PassoCalculo> CalculaCustoMedio(const FigurasFechamento& f) {
     } else {
         passos.push_back(
             {"Custo médio do mês anterior (não há quantidade disponível)", {}, {}, f.vrCustoCtbl});
-        saidas = ui::Decimal::MulDiv(f.qtTotalSaid, f.vrCustoCtbl, kOne, kValuePlaces);
+        saidas = common::Decimal::MulDiv(f.qtTotalSaid, f.vrCustoCtbl, kOne, kValuePlaces);
         passos.push_back(
             {"(−) Saídas = quantidade × custo médio (2 casas)", f.qtTotalSaid, saidas, {}});
     }

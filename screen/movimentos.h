@@ -4,21 +4,21 @@
 #include <string>
 #include <vector>
 
-#include "ui/decimal.h"
+#include "common/decimal.h"
 #include "ui/form.h"
 #include "ui/table.h"
 
 // The figures of one closing row, as the grid holds them.
 struct FigurasFechamento {
-    ui::Decimal qtSaldoIni;
-    ui::Decimal vrSaldoIni;
-    ui::Decimal qtTotalEntr;
-    ui::Decimal vrTotalEntr;
-    ui::Decimal vrCustoCtbl;
-    ui::Decimal qtTotalSaid;
-    ui::Decimal vrSaidas;
-    ui::Decimal qtSaldoFin;
-    ui::Decimal vrSaldoFin;
+    common::Decimal qtSaldoIni;
+    common::Decimal vrSaldoIni;
+    common::Decimal qtTotalEntr;
+    common::Decimal vrTotalEntr;
+    common::Decimal vrCustoCtbl;
+    common::Decimal qtTotalSaid;
+    common::Decimal vrSaidas;
+    common::Decimal qtSaldoFin;
+    common::Decimal vrSaldoFin;
 };
 
 // The closing month of the current row of a closing list, as mm/aaaa; empty without rows.
@@ -31,9 +31,9 @@ FigurasFechamento LeFiguras(const ui::Table& fechamentos);
 // it gives.
 struct PassoCalculo {
     std::string descricao;
-    std::optional<ui::Decimal> quantidade;
-    std::optional<ui::Decimal> valor;
-    std::optional<ui::Decimal> custo;
+    std::optional<common::Decimal> quantidade;
+    std::optional<common::Decimal> valor;
+    std::optional<common::Decimal> custo;
     bool operator==(const PassoCalculo&) const = default;
 };
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/decimal.h"
+#include "common/decimal.h"
 #include "ui/format.h"
 
 namespace ui {
@@ -20,7 +20,7 @@ class DataGrid;
 
 // The exact sum of a column's values over the loaded rows; nothing for a column that is not
 // one of the grid's total fields.
-std::optional<Decimal> ColumnTotal(const DataGrid& grid, int column);
+std::optional<common::Decimal> ColumnTotal(const DataGrid& grid, int column);
 // Whether a column is summed in the totals line: a number field among the total fields.
 bool IsTotalColumn(const DataGrid& grid, int column);
 // One text per column: the formatted sum under each total field, "Total" under the first

@@ -10,6 +10,7 @@
 namespace {
 
 using namespace appserver;
+using common::Decimal;
 using namespace testing_support;
 
 // One step of a closing story in the branch "0001", months 1 to 3 of 2026.
@@ -153,7 +154,8 @@ TEST_P(ClosingStory, HandComputedFigures) {
                                        "VRTOTALENTR", "VRCUSTOCTBL", "QTTOTALSAID",
                                        "VRSAIDAS",    "QTSALDOFIN",  "VRSALDOFIN"};
                 for (std::size_t i = 0; i < 9; ++i) {
-                    EXPECT_EQ(actual[i].ToString(), Decimal::Parse(step.figures[i])->ToString())
+                    EXPECT_EQ(actual[i].ToString(6),
+                              Decimal::Parse(step.figures[i], 6)->ToString(6))
                         << names[i];
                 }
                 break;
@@ -186,9 +188,9 @@ TEST(ClosingOnSqlite, NumbersStoredAsRealsIntegersOrTextAddUpExactly) {
         " ('0001', 'P1', '2026-01-06 08:30:00', 'S', 1e-4, 0)");
     BranchClosing closing = LoadClosing(*db, {"0001", "Matriz", "01"}, {2026, 1});
     ASSERT_EQ(closing.shown.size(), 1u);
-    EXPECT_EQ(closing.Shown(0).qtTotalEntr.ToString(), "4.000000");
-    EXPECT_EQ(closing.Shown(0).vrTotalEntr.ToString(), "8.000000");
-    EXPECT_EQ(closing.Shown(0).qtTotalSaid.ToString(), "0.000100");
+    EXPECT_EQ(closing.Shown(0).qtTotalEntr.ToString(6), "4.000000");
+    EXPECT_EQ(closing.Shown(0).vrTotalEntr.ToString(6), "8.000000");
+    EXPECT_EQ(closing.Shown(0).qtTotalSaid.ToString(6), "0.000100");
 }
 
 }  // namespace

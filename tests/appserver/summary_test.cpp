@@ -14,6 +14,7 @@
 namespace {
 
 using namespace appserver;
+using common::Decimal;
 using namespace testing_support;
 
 const Branch kBranch{"0001", "Matriz", "01"};
@@ -50,7 +51,7 @@ ByCode Recomputed(db::Database& db, Month month) {
                                  &f.vrTotalEntr, &f.vrCustoCtbl, &f.qtTotalSaid,
                                  &f.vrSaidas,    &f.qtSaldoFin,  &f.vrSaldoFin};
             for (std::size_t i = 0; i < std::size(fields); ++i) {
-                *fields[i] = *Decimal::Parse(*row[i + 1]);
+                *fields[i] = *Decimal::Parse(*row[i + 1], 6);
             }
         }
         if (frozenMonth == month) {

@@ -22,12 +22,12 @@ namespace {
 using testing_support::ServerUnderTest;
 using testing_support::TempDir;
 
-ui::Decimal Sum(ui::Table& table, const char* field, const char* kind) {
-    ui::Decimal sum;
+common::Decimal Sum(ui::Table& table, const char* field, const char* kind) {
+    common::Decimal sum;
     for (int row = 0; row < table.RecordCount(); ++row) {
         table.ReadRow(row, [&] {
             if (table.FieldByName("TPMOVIMENTO").AsString() == kind) {
-                sum += *ui::Decimal::FromDouble(table.FieldByName(field).AsFloat());
+                sum += *common::Decimal::FromDouble(table.FieldByName(field).AsFloat());
             }
         });
     }
@@ -125,11 +125,11 @@ TEST_F(Movements, ExplainEveryRowOfTheMonthAsTheServerClosedIt) {
 }
 
 TEST(CostComputation, FollowsTheServersRules) {
-    const auto d = [](double v) { return *ui::Decimal::FromDouble(v); };
+    const auto d = [](double v) { return *common::Decimal::FromDouble(v); };
     struct Case {
         const char* name;
         FigurasFechamento row;
-        ui::Decimal cost, out;
+        common::Decimal cost, out;
     };
     const Case cases[] = {
         // 800 / 300 = 2.6666666...: the cost keeps six places, the outflow is valued from the

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <tuple>
 
-#include "appserver/decimal.h"
 #include "appserver/schema.h"
+#include "common/decimal.h"
 #include "protocol/rpc.h"
 #include "tests/support/pg_server.h"
 
@@ -20,8 +20,8 @@ namespace lvx::test {
 namespace {
 
 using appserver::CivilDate;
-using appserver::Decimal;
 using appserver::Month;
+using common::Decimal;
 namespace db = appserver::db;
 
 constexpr const char* kObjectPath = "/rpc/Lvx47520.rdmFechaCustMedCtbl";
@@ -36,7 +36,7 @@ std::string MonthKey(Month month) {
 }
 
 std::string Sum(const db::Field& field) {
-    std::optional<Decimal> value = field ? Decimal::Parse(*field) : std::nullopt;
+    std::optional<Decimal> value = field ? Decimal::Parse(*field, 6) : std::nullopt;
     return value ? value->ToString(2) : "?";
 }
 
