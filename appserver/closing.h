@@ -6,14 +6,17 @@
 #include <string_view>
 #include <vector>
 
+#include "common/average_cost.h"
 #include "common/decimal.h"
 
 namespace appserver {
 
-// Places of the closing figures, as stored and as rounded.
-inline constexpr int kQuantityPlaces = 4;
-inline constexpr int kValuePlaces = 2;
-inline constexpr int kCostPlaces = 6;
+// The closing's figures, their places and their rule are the ones the client explains a row
+// with.
+using common::ClosingFigures;
+using common::kCostPlaces;
+using common::kQuantityPlaces;
+using common::kValuePlaces;
 
 // One product's movements in one month.
 struct MonthTotals {
@@ -34,23 +37,11 @@ struct Balance {
     bool IsZero() const { return qty.IsZero() && value.IsZero() && cost.IsZero(); }
 };
 
-// One product's closing for one month, with the names of the closing row.
-struct ClosingFigures {
-    common::Decimal qtSaldoIni;
-    common::Decimal vrSaldoIni;
-    common::Decimal qtTotalEntr;
-    common::Decimal vrTotalEntr;
-    common::Decimal vrCustoCtbl;
-    common::Decimal qtTotalSaid;
-    common::Decimal vrSaidas;
-    common::Decimal qtSaldoFin;
-    common::Decimal vrSaldoFin;
-
-    // A product shows in the month when it opens with a balance or moves.
-    bool IsShown() const;
-    Balance Closing() const { return {qtSaldoFin, vrSaldoFin, vrCustoCtbl}; }
-    bool operator==(const ClosingFigures&) const = default;
-};
+// A product shows in the month when it opens with a balance or moves.
+bool IsShown(const ClosingFigures& figures);
+inline Balance ClosingBalance(const ClosingFigures& figures) {
+    return {figures.qtSaldoFin, figures.vrSaldoFin, figures.vrCustoCtbl};
+}
 
 // The monthly periodic weighted average of one product.
 ClosingFigures CloseMonth(const Balance& opening, const MonthTotals& month);

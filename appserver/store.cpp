@@ -127,7 +127,7 @@ MonthClosings ComputeClosing(db::Database& db, const Branch& branch, Month month
                        if (product >= opening.size()) {
                            opening.resize(product + 1);
                        }
-                       opening[product] = figures.Closing();
+                       opening[product] = ClosingBalance(figures);
                    });
         from = frozen->month.Next();
     }
@@ -182,7 +182,7 @@ std::vector<std::uint32_t> ShownOrder(const BranchClosing& closing) {
     }
     keys.reserve(keyBytes);
     for (std::uint32_t i = 0; i < closing.all.size(); ++i) {
-        if (!closing.all[i].figures.IsShown()) {
+        if (!IsShown(closing.all[i].figures)) {
             continue;
         }
         const auto begin = static_cast<std::uint32_t>(keys.size());

@@ -354,7 +354,7 @@ void TfrmFechaCustMedCtbl::MostraMovimentos() {
     const TfrmMovimentosProduto::Cabecalho cabecalho{text("CDPRODUTO") + " - " + text("NMPRODUTO"),
                                                      text("CDFILIAL") + " - " + text("NMFILIAL"),
                                                      MesFechamento(fechamentos)};
-    const FigurasFechamento figuras = LeFiguras(fechamentos);
+    const common::ClosingFigures figuras = LeFiguras(fechamentos);
 
     ui::Application& app = ui::Application::Instance();
     if (m_frmMovimentos != nullptr) {

@@ -7,11 +7,9 @@
 
 namespace {
 
-constexpr int kQuantityPlaces = 4;
-constexpr int kValuePlaces = 2;
-constexpr int kCostPlaces = 6;
-
-const common::Decimal kOne = common::Decimal::FromInteger(1);
+using common::kCostPlaces;
+using common::kQuantityPlaces;
+using common::kValuePlaces;
 
 ui::Variant Cell(const std::optional<common::Decimal>& value) {
     return value ? ui::Variant(value->ToDouble()) : ui::Variant();
@@ -45,6 +43,18 @@ ui::Label& AddLabel(ui::Form& form, const std::string& name, const std::string& 
     return label;
 }
 
+const char* OutflowStep(common::OutflowValuation valuation) {
+    switch (valuation) {
+        case common::OutflowValuation::AtAverage:
+            return "(−) Saídas = quantidade × valor ÷ quantidade disponível (2 casas)";
+        case common::OutflowValuation::WholeAvailable:
+            return "(−) Saídas: todo o disponível, com todo o valor";
+        case common::OutflowValuation::AtPreviousCost:
+            return "(−) Saídas = quantidade × custo médio (2 casas)";
+    }
+    return "";
+}
+
 common::Decimal Figura(const ui::Table& table, const char* field, int places) {
     const std::optional<common::Decimal> value =
         common::Decimal::FromDouble(table.FieldByName(field).AsFloat());
@@ -58,7 +68,7 @@ std::string MesFechamento(const ui::Table& fechamentos) {
     return day.size() > 3 ? day.substr(3) : std::string();
 }
 
-FigurasFechamento LeFiguras(const ui::Table& t) {
+common::ClosingFigures LeFiguras(const ui::Table& t) {
     return {Figura(t, "QTSALDOINI", kQuantityPlaces),  Figura(t, "VRSALDOINI", kValuePlaces),
             Figura(t, "QTTOTALENTR", kQuantityPlaces), Figura(t, "VRTOTALENTR", kValuePlaces),
             Figura(t, "VRCUSTOCTBL", kCostPlaces),     Figura(t, "QTTOTALSAID", kQuantityPlaces),
@@ -66,45 +76,27 @@ FigurasFechamento LeFiguras(const ui::Table& t) {
             Figura(t, "VRSALDOFIN", kValuePlaces)};
 }
 
-std::vector<PassoCalculo> CalculaCustoMedio(const FigurasFechamento& f) {
-    const common::Decimal disponivel = f.qtSaldoIni + f.qtTotalEntr;
-    const common::Decimal valorDisponivel = f.vrSaldoIni + f.vrTotalEntr;
-    std::vector<PassoCalculo> passos{
+std::vector<PassoCalculo> CalculaCustoMedio(const common::ClosingFigures& f) {
+    common::ClosingFigures closed = f;
+    common::CloseAtAverageCost(closed, f.vrCustoCtbl);
+    const common::OutflowValuation valuation = common::ValuationOf(f);
+    const bool available = valuation != common::OutflowValuation::AtPreviousCost;
+    return {
         {"Saldo inicial", f.qtSaldoIni, f.vrSaldoIni, {}},
         {"(+) Entradas do mês", f.qtTotalEntr, f.vrTotalEntr, {}},
-        {"(=) Disponível", disponivel, valorDisponivel, {}},
+        {"(=) Disponível", f.AvailableQuantity(), f.AvailableValue(), {}},
+        {available ? "Custo médio = valor ÷ quantidade disponível (6 casas)"
+                   : "Custo médio do mês anterior (não há quantidade disponível)",
+         {},
+         {},
+         closed.vrCustoCtbl},
+        {OutflowStep(valuation), f.qtTotalSaid, closed.vrSaidas, {}},
+        {"(=) Saldo final", closed.qtSaldoFin, closed.vrSaldoFin, {}},
     };
-    common::Decimal saidas;
-    if (disponivel > common::Decimal()) {
-        passos.push_back({"Custo médio = valor ÷ quantidade disponível (6 casas)",
-                          {},
-                          {},
-                          common::Decimal::MulDiv(valorDisponivel, kOne, disponivel, kCostPlaces)});
-        if (f.qtTotalSaid == disponivel) {
-            saidas = valorDisponivel;
-            passos.push_back(
-                {"(−) Saídas: todo o disponível, com todo o valor", f.qtTotalSaid, saidas, {}});
-        } else {
-            saidas =
-                common::Decimal::MulDiv(valorDisponivel, f.qtTotalSaid, disponivel, kValuePlaces);
-            passos.push_back({"(−) Saídas = quantidade × valor ÷ quantidade disponível (2 casas)",
-                              f.qtTotalSaid,
-                              saidas,
-                              {}});
-        }
-    } else {
-        passos.push_back(
-            {"Custo médio do mês anterior (não há quantidade disponível)", {}, {}, f.vrCustoCtbl});
-        saidas = common::Decimal::MulDiv(f.qtTotalSaid, f.vrCustoCtbl, kOne, kValuePlaces);
-        passos.push_back(
-            {"(−) Saídas = quantidade × custo médio (2 casas)", f.qtTotalSaid, saidas, {}});
-    }
-    passos.push_back({"(=) Saldo final", disponivel - f.qtTotalSaid, valorDisponivel - saidas, {}});
-    return passos;
 }
 
 TfrmMovimentosProduto::TfrmMovimentosProduto(const Cabecalho& cabecalho, ui::Dataset movimentos,
-                                             const FigurasFechamento& figuras)
+                                             const common::ClosingFigures& figuras)
     : ui::Form("frmMovimentosProduto") {
     SetCaption("Movimentos do produto");
     SetGeometry({200, 120, 780, 520});

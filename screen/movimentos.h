@@ -4,28 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "common/average_cost.h"
 #include "common/decimal.h"
 #include "ui/form.h"
 #include "ui/table.h"
-
-// The figures of one closing row, as the grid holds them.
-struct FigurasFechamento {
-    common::Decimal qtSaldoIni;
-    common::Decimal vrSaldoIni;
-    common::Decimal qtTotalEntr;
-    common::Decimal vrTotalEntr;
-    common::Decimal vrCustoCtbl;
-    common::Decimal qtTotalSaid;
-    common::Decimal vrSaidas;
-    common::Decimal qtSaldoFin;
-    common::Decimal vrSaldoFin;
-};
 
 // The closing month of the current row of a closing list, as mm/aaaa; empty without rows.
 std::string MesFechamento(const ui::Table& fechamentos);
 
 // The figures of the current row of a closing list; a value the row does not hold is zero.
-FigurasFechamento LeFiguras(const ui::Table& fechamentos);
+common::ClosingFigures LeFiguras(const ui::Table& fechamentos);
 
 // One step of the monthly weighted average cost: what it is and the quantity, value or cost
 // it gives.
@@ -38,9 +26,10 @@ struct PassoCalculo {
 };
 
 // How the server comes to the row's average cost, outflow value and closing balance from the
-// opening balance and the month's inflows and outflows, with its roundings. The average cost
-// of a month without available quantity is the previous month's, which only the row knows.
-std::vector<PassoCalculo> CalculaCustoMedio(const FigurasFechamento& figuras);
+// opening balance and the month's inflows and outflows: its own rule, step by step. The
+// average cost of a month without available quantity is the previous month's, which only the
+// row knows.
+std::vector<PassoCalculo> CalculaCustoMedio(const common::ClosingFigures& figuras);
 
 // The read-only window "Movimentos do produto": the product's movements of the month and the
 // computation of its closing row.
@@ -53,7 +42,7 @@ public:
     };
 
     TfrmMovimentosProduto(const Cabecalho& cabecalho, ui::Dataset movimentos,
-                          const FigurasFechamento& figuras);
+                          const common::ClosingFigures& figuras);
 
     ui::Table& cdsMovimentos() const { return *m_cdsMovimentos; }
     ui::Table& cdsCalculo() const { return *m_cdsCalculo; }

@@ -60,7 +60,7 @@ ByCode Recomputed(db::Database& db, Month month) {
         for (const auto& [product, f] : figures) {
             const ProductTable::Id id = products.Intern(product);
             opening.resize(std::max<std::size_t>(opening.size(), id + 1));
-            opening[id] = f.Closing();
+            opening[id] = ClosingBalance(f);
         }
         from = frozenMonth.Next();
     }

@@ -105,7 +105,7 @@ TEST_F(Movements, ExplainEveryRowOfTheMonthAsTheServerClosedIt) {
             auto* window = dynamic_cast<TfrmMovimentosProduto*>(Screen().frmMovimentos());
             ASSERT_NE(window, nullptr);
             EXPECT_EQ(window->Caption(), "Movimentos do produto");
-            const FigurasFechamento f = LeFiguras(closing);
+            const common::ClosingFigures f = LeFiguras(closing);
 
             ui::Table& moves = window->cdsMovimentos();
             EXPECT_EQ(Sum(moves, "QTMOVIMENTO", "E"), f.qtTotalEntr);
@@ -128,7 +128,7 @@ TEST(CostComputation, FollowsTheServersRules) {
     const auto d = [](double v) { return *common::Decimal::FromDouble(v); };
     struct Case {
         const char* name;
-        FigurasFechamento row;
+        common::ClosingFigures row;
         common::Decimal cost, out;
     };
     const Case cases[] = {
