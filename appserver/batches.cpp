@@ -11,7 +11,10 @@
 
 namespace appserver {
 
+using common::Date;
 using common::Decimal;
+using common::Month;
+
 namespace {
 
 std::string NowUtc() {
@@ -93,7 +96,7 @@ void WriteLines(db::Database& db, const LedgerAccounts& accounts, std::int64_t b
 
 }  // namespace
 
-std::optional<Month> MonthOfBounds(const CivilDate& first, const CivilDate& last) {
+std::optional<Month> MonthOfBounds(const Date& first, const Date& last) {
     Month month = Month::Of(first);
     if (first != month.FirstDay() || last != month.LastDay()) {
         return std::nullopt;
@@ -103,7 +106,7 @@ std::optional<Month> MonthOfBounds(const CivilDate& first, const CivilDate& last
 
 BatchOutcome GenerateBatch(db::Database& db, const LedgerAccounts& accounts,
                            const std::string& company, const std::string& branchCode,
-                           const CivilDate& date, const std::string& code) {
+                           const Date& date, const std::string& code) {
     BatchOutcome outcome{"", company};
     if (TrimBlanks(code).empty()) {
         outcome.answer = "Lote deve ser informado.";
@@ -162,8 +165,8 @@ BatchOutcome GenerateBatch(db::Database& db, const LedgerAccounts& accounts,
 }
 
 BatchOutcome CancelBatch(db::Database& db, const std::string& company,
-                         const std::string& branchCode, const CivilDate& first,
-                         const CivilDate& last, const std::string& code) {
+                         const std::string& branchCode, const Date& first, const Date& last,
+                         const std::string& code) {
     BatchOutcome outcome{"", company};
     if (TrimBlanks(branchCode).empty()) {
         outcome.answer = "Filial deve ser informada.";

@@ -270,7 +270,7 @@ int Init(const CommandLine& line) {
     std::unique_ptr<db::Database> db = db::Open(line.Required("db"));
     CreateSchema(*db);
     if (line.flags.contains("demo")) {
-        if (InsertDemoData(*db, Today(), LedgerAccounts{})) {
+        if (InsertDemoData(*db, common::Date::Today(), LedgerAccounts{})) {
             std::cout << "demo data inserted" << std::endl;
             PrintWhatHoldsData(*db);
         } else {

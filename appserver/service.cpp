@@ -48,7 +48,7 @@ public:
             ok = (kind == Kind::Text && std::holds_alternative<std::string>(value)) ||
                  (kind == Kind::TextRef && std::holds_alternative<proto::TextRef>(value)) ||
                  (kind == Kind::Date && std::holds_alternative<proto::Date>(value) &&
-                  CivilDate::FromSerial(std::get<proto::Date>(value).serial).has_value());
+                  common::Date::FromSerial(std::get<proto::Date>(value).serial).has_value());
         }
         if (!ok) {
             throw MethodError(proto::rpc_code::InvalidParams,
@@ -60,8 +60,8 @@ public:
     const std::string& Ref(std::size_t i) const {
         return std::get<proto::TextRef>(m_params[i]).text;
     }
-    CivilDate Date(std::size_t i) const {
-        return *CivilDate::FromSerial(std::get<proto::Date>(m_params[i]).serial);
+    common::Date Date(std::size_t i) const {
+        return *common::Date::FromSerial(std::get<proto::Date>(m_params[i]).serial);
     }
 
 private:
@@ -90,7 +90,7 @@ const std::vector<proto::Column>& ClosingColumns() {
 }
 
 // The closing's packet written row by row: a hundred thousand rows never exist as cells.
-std::string EncodeClosing(std::int64_t id, const Branch& branch, Month month,
+std::string EncodeClosing(std::int64_t id, const Branch& branch, common::Month month,
                           const BranchClosing& closing) {
     using Writer = TableAnswerWriter;
     Writer writer(id, ClosingColumns(), closing.shown.size());
@@ -170,7 +170,7 @@ RpcEndpoint::Encoded GetFechamentos(db::ConnectionPool& pool, std::int64_t id,
     };
     return Guarded([&] {
         const std::string& branchCode = args.Text(0);
-        std::optional<Month> month = MonthOfBounds(args.Date(1), args.Date(2));
+        std::optional<common::Month> month = MonthOfBounds(args.Date(1), args.Date(2));
         if (TrimBlanks(branchCode).empty()) {
             return refused("Filial deve ser informada.");
         }
@@ -207,7 +207,7 @@ RpcEndpoint::Encoded GetFechamentos(db::ConnectionPool& pool, std::int64_t id,
 proto::Result GetMovimentos(db::ConnectionPool& pool, const std::vector<Value>& params) {
     Arguments args("GetMovimentos", params, {Kind::Text, Kind::Date, Kind::Date, Kind::Text});
     return Guarded([&] {
-        const std::optional<Month> month = MonthOfBounds(args.Date(1), args.Date(2));
+        const std::optional<common::Month> month = MonthOfBounds(args.Date(1), args.Date(2));
         if (!month) {
             return proto::Result{
                 proto::Failure{
@@ -225,7 +225,7 @@ proto::Result GetMovimentos(db::ConnectionPool& pool, const std::vector<Value>& 
         table.columns = {DateColumn("DTMOVIMENTO"), TextColumn("TPMOVIMENTO", 1),
                          FloatColumn("QTMOVIMENTO"), FloatColumn("VRMOVIMENTO")};
         for (const db::Row& row : rows) {
-            const auto day = CivilDate::FromIso(row[0].value_or("").substr(0, 10));
+            const auto day = common::Date::FromIso(row[0].value_or("").substr(0, 10));
             const auto qty = Decimal::Parse(row[2].value_or(""), kQuantityPlaces);
             const auto value = Decimal::Parse(row[3].value_or(""), kValuePlaces);
             if (!day || !qty || !value) {

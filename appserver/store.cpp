@@ -11,7 +11,10 @@
 
 namespace appserver {
 
+using common::Date;
 using common::Decimal;
+using common::Month;
+
 namespace {
 
 // CHAR columns come back blank-padded from PostgreSQL.
@@ -27,7 +30,7 @@ std::string Code(const db::Field& field) {
 }
 
 Month MonthOfDate(const db::Field& field) {
-    std::optional<CivilDate> date = field ? CivilDate::FromIso(*field) : std::nullopt;
+    std::optional<Date> date = field ? Date::FromIso(*field) : std::nullopt;
     if (!date) {
         throw db::DbError(db::ErrorKind::Other,
                           "data inválida em LOTECTBL: " + field.value_or("NULL"));

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "appserver/calendar.h"
 #include "appserver/closing.h"
 #include "appserver/database.h"
+#include "common/calendar.h"
 
 namespace appserver {
 
@@ -23,14 +23,14 @@ struct Batch {
     std::string company;
     std::string code;
     std::string branch;
-    Month month;
+    common::Month month;
     std::string status;
 };
 
 // Closing balances of a month that took summing several months to reach, worth keeping for
 // the next closings, packed; `changes` is what the month's change counters added up to.
 struct BalancesToKeep {
-    Month month;
+    common::Month month;
     std::int64_t changes = 0;
     std::string packed;
 };
@@ -55,14 +55,15 @@ struct BranchClosing {
 
 std::optional<Branch> FindBranch(db::Database& db, const std::string& code);
 // The batch of the month that is not cancelled, if any.
-std::optional<Batch> FindLiveBatch(db::Database& db, const std::string& branch, Month month);
+std::optional<Batch> FindLiveBatch(db::Database& db, const std::string& branch,
+                                   common::Month month);
 std::vector<Batch> FindLiveBatchesByCode(db::Database& db, const std::string& company,
                                          const std::string& code);
 
 // The closing of a branch for a month. A month with a live batch gives the figures frozen
 // with it; any other month is computed from the month summaries since the latest kept
 // balances or frozen month before it (or since the first movement).
-BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month);
+BranchClosing LoadClosing(db::Database& db, const Branch& branch, common::Month month);
 
 // The frozen figures of a batch, products with all figures zero left out.
 void FreezeClosing(db::Database& db, std::int64_t batchId, const BranchClosing& closing);

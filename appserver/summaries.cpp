@@ -10,7 +10,10 @@
 
 namespace appserver {
 
+using common::Date;
 using common::Decimal;
+using common::Month;
+
 namespace {
 
 // The SQL of one engine for what the summaries take from a movement (alias.COLUMN).
@@ -237,7 +240,7 @@ Decimal SummaryNumber(const db::Database& db, const db::RowView& row, int column
 }
 
 Month MonthOfKey(std::string_view key) {
-    std::optional<CivilDate> date = CivilDate::FromIso(std::string(key.substr(0, 7)) + "-01");
+    std::optional<Date> date = Date::FromIso(std::string(key.substr(0, 7)) + "-01");
     if (!date) {
         throw db::DbError(db::ErrorKind::Other, "data inválida em MOVESTOQUE: " + std::string(key));
     }

@@ -5,16 +5,18 @@
 #include <filesystem>
 #include <thread>
 
-#include "appserver/calendar.h"
 #include "appserver/http_server.h"
 #include "appserver/schema.h"
 #include "appserver/service.h"
 #include "appserver/store.h"
+#include "common/calendar.h"
 #include "protocol/rpc.h"
 
 namespace {
 
 using namespace appserver;
+using common::Date;
+using common::Month;
 namespace fs = std::filesystem;
 
 constexpr int kProducts = 400;
@@ -48,12 +50,12 @@ public:
                     db->Execute(
                         "INSERT INTO MOVESTOQUE (CDFILIAL, CDPRODUTO, DTMOVIMENTO, TPMOVIMENTO,"
                         " QTMOVIMENTO, VRMOVIMENTO) VALUES ('0001', ?, ?, 'E', '12.5', ?)",
-                        {code, CivilDate{month.year, month.month, day}.ToIso(),
+                        {code, Date{month.year, month.month, day}.ToIso(),
                          std::to_string(100 + p % 37) + ".37"});
                     db->Execute(
                         "INSERT INTO MOVESTOQUE (CDFILIAL, CDPRODUTO, DTMOVIMENTO, TPMOVIMENTO,"
                         " QTMOVIMENTO, VRMOVIMENTO) VALUES ('0001', ?, ?, 'S', '11.25', 0)",
-                        {code, CivilDate{month.year, month.month, day + 10}.ToIso()});
+                        {code, Date{month.year, month.month, day + 10}.ToIso()});
                 }
             }
         }

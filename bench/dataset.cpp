@@ -16,6 +16,8 @@ namespace bench {
 namespace {
 
 using namespace appserver;
+using common::Date;
+using common::Month;
 namespace fs = std::filesystem;
 
 constexpr const char* kOpeningBatch = "ABERTURA";
@@ -84,8 +86,7 @@ std::string Value(const std::string& quantity, int product, Sequence& random) {
 }
 
 std::string Day(Sequence& random, Month month, bool withTime) {
-    std::string day =
-        CivilDate{month.year, month.month, random.Between(1, month.LastDay().day)}.ToIso();
+    std::string day = Date{month.year, month.month, random.Between(1, month.LastDay().day)}.ToIso();
     if (withTime && random.Between(1, 10) == 1) {
         char time[16];
         std::snprintf(time, sizeof time, " %02d:%02d:%02d", random.Between(7, 19),

@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
         shape.movementsPerMonth /= 4;
         shape.frozenOpening = false;
         std::string url = bench::SqliteDataset(options, "history", shape);
-        const appserver::Month last = bench::kClosingMonth;
-        appserver::Month first = last;
+        const common::Month last = bench::kClosingMonth;
+        common::Month first = last;
         for (int i = 1; i < shape.months; ++i) {
             first = first.Previous();
         }

@@ -26,7 +26,7 @@ namespace {
 const ui::Color kPosted = ui::Color::Rgb(0, 0, 255);
 const ui::Color kGenerated = ui::Color::Rgb(0, 128, 0);
 
-proto::Date ToWire(const ui::Date& date) {
+proto::Date ToWire(const common::Date& date) {
     return proto::Date{date.ToSerial()};
 }
 
@@ -216,9 +216,9 @@ void TfrmFechaCustMedCtbl::panFilialExit(ui::Component& sender) {
 
 void TfrmFechaCustMedCtbl::GetFechamentos() {
     const BusyAnimation busy(*this, 6);
-    const ui::Date date = depData().GetDate();
-    const ui::Date first = PriDiaMes(date);
-    const ui::Date last = UltimoDiaMes(date);
+    const common::Date date = depData().GetDate();
+    const common::Date first = PriDiaMes(date);
+    const common::Date last = UltimoDiaMes(date);
     TableAnswer answer = remote::GetFechamentos(netFechaCustMedCtbl(), edtCdFilial().Text(),
                                                 ToWire(first), ToWire(last));
     cdsFechaCustMedCtbl().Load(ToDataset(CheckResultServ(std::move(answer), true, 0)));
@@ -268,7 +268,7 @@ void TfrmFechaCustMedCtbl::Vd_Lote(bool boFieldExit) {
         edtCdFilial().SetFocus();
         MensErro(Msg("FILI_INF"), true);
     }
-    const ui::Date date = depData().GetDate();
+    const common::Date date = depData().GetDate();
     TableAnswer answer = remote::VdLote(netFechaCustMedCtbl(), stCdEmpresa, edtLote().Text(),
                                         ToWire(PriDiaMes(date)), ToWire(UltimoDiaMes(date)));
     cdsVdLote().Load(ToDataset(CheckResultServ(std::move(answer), true, 0)));
@@ -309,7 +309,7 @@ void TfrmFechaCustMedCtbl::sbtDesfazerClick(ui::Component&) {
     {
         // Stays up while the success message is shown.
         const BusyAnimation busy(*this, 1);
-        const ui::Date date = depData().GetDate();
+        const common::Date date = depData().GetDate();
         const remote::OkAnswer answer = remote::DesfasLote(
             netFechaCustMedCtbl(), stCdEmpresa, edtCdFilial().Text(), ToWire(PriDiaMes(date)),
             ToWire(UltimoDiaMes(date)), edtLote().Text());
@@ -338,8 +338,8 @@ void TfrmFechaCustMedCtbl::MostraMovimentos() {
     const auto text = [&fechamentos](const char* field) {
         return fechamentos.FieldByName(field).AsString();
     };
-    const std::optional<ui::Date> month =
-        ui::Date::FromSerial(fechamentos.FieldByName("DTCOMPCTBL").AsFloat());
+    const std::optional<common::Date> month =
+        common::Date::FromSerial(fechamentos.FieldByName("DTCOMPCTBL").AsFloat());
     if (!month) {
         return;
     }

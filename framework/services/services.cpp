@@ -21,7 +21,7 @@ std::string Trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-void RequireValid(const ui::Date& date) {
+void RequireValid(const common::Date& date) {
     if (!date.IsValid()) {
         throw std::invalid_argument("Data inválida: " + std::to_string(date.day) + "/" +
                                     std::to_string(date.month) + "/" + std::to_string(date.year));
@@ -57,14 +57,14 @@ void SetChildEnabled(ui::Control& container, bool enabled) {
     }
 }
 
-ui::Date PriDiaMes(const ui::Date& date) {
+common::Date PriDiaMes(const common::Date& date) {
     RequireValid(date);
-    return {date.year, date.month, 1};
+    return common::Month::Of(date).FirstDay();
 }
 
-ui::Date UltimoDiaMes(const ui::Date& date) {
+common::Date UltimoDiaMes(const common::Date& date) {
     RequireValid(date);
-    return {date.year, date.month, ui::Date::DaysInMonth(date.year, date.month)};
+    return common::Month::Of(date).LastDay();
 }
 
 void ActiveShowAvi(ui::Form& form, int kind) {

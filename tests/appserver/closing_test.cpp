@@ -10,7 +10,9 @@
 namespace {
 
 using namespace appserver;
+using common::Date;
 using common::Decimal;
+using common::Month;
 using namespace testing_support;
 
 // One step of a closing story in the branch "0001", months 1 to 3 of 2026.
@@ -119,7 +121,7 @@ TEST_P(ClosingStory, HandComputedFigures) {
         const Month month{2026, step.month};
         switch (step.kind) {
             case Step::Kind::Move:
-                AddMovement(*db, "0001", step.product, CivilDate{2026, step.month, 10}.ToIso(),
+                AddMovement(*db, "0001", step.product, Date{2026, step.month, 10}.ToIso(),
                             step.type, step.qty, step.value);
                 break;
             case Step::Kind::Generate:

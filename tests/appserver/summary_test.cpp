@@ -14,7 +14,9 @@
 namespace {
 
 using namespace appserver;
+using common::Date;
 using common::Decimal;
+using common::Month;
 using namespace testing_support;
 
 const Branch kBranch{"0001", "Matriz", "01"};
@@ -39,7 +41,7 @@ ByCode Recomputed(db::Database& db, Month month) {
     Balances opening;
     Month from{2026, 1};
     if (!frozen.empty()) {
-        Month frozenMonth = Month::Of(*CivilDate::FromIso(frozen[0][0]->substr(0, 10)));
+        Month frozenMonth = Month::Of(*Date::FromIso(frozen[0][0]->substr(0, 10)));
         ByCode figures;
         for (const db::Row& row : db.Query(
                  "SELECT CDPRODUTO, QTSALDOINI, VRSALDOINI, QTTOTALENTR, VRTOTALENTR, VRCUSTOCTBL,"
@@ -68,7 +70,7 @@ ByCode Recomputed(db::Database& db, Month month) {
     for (const db::Row& row : db.Query("SELECT CDPRODUTO, DTMOVIMENTO, TPMOVIMENTO, QTMOVIMENTO,"
                                        " VRMOVIMENTO FROM MOVESTOQUE WHERE CDFILIAL = ?",
                                        {kBranch.code})) {
-        Month moved = Month::Of(*CivilDate::FromIso(row[1]->substr(0, 10)));
+        Month moved = Month::Of(*Date::FromIso(row[1]->substr(0, 10)));
         if (moved < from || month < moved) {
             continue;
         }
@@ -173,7 +175,7 @@ TEST_P(Summaries, AnySequenceOfChangesClosesAsTheMovementsAlone) {
         return std::uniform_int_distribution<int>(low, high)(random);
     };
     auto date = [&](int month) {
-        std::string day = CivilDate{2026, month, pick(1, 28)}.ToIso();
+        std::string day = Date{2026, month, pick(1, 28)}.ToIso();
         return sqlite && pick(0, 4) == 0 ? day + " 14:05:00" : day;
     };
     auto anyMovement = [&]() -> std::optional<std::int64_t> {
@@ -207,7 +209,7 @@ TEST_P(Summaries, AnySequenceOfChangesClosesAsTheMovementsAlone) {
                 m_writer->Execute("DELETE FROM MOVESTOQUE WHERE IDMOVESTOQUE = ?", {*id});
             }
         } else if (action < 19) {
-            GenerateBatch(*m_writer, {}, "01", kBranch.code, CivilDate{2026, month, 1},
+            GenerateBatch(*m_writer, {}, "01", kBranch.code, Date{2026, month, 1},
                           "L" + std::to_string(++batches));
         } else {
             Month cancelled{2026, month};

@@ -19,14 +19,14 @@
 namespace lvx::test {
 namespace {
 
-using appserver::CivilDate;
-using appserver::Month;
+using common::Date;
 using common::Decimal;
+using common::Month;
 namespace db = appserver::db;
 
 constexpr const char* kObjectPath = "/rpc/Lvx47520.rdmFechaCustMedCtbl";
 
-proto::Date DateOf(const CivilDate& day) {
+proto::Date DateOf(const Date& day) {
     return proto::Date{day.ToSerial()};
 }
 
@@ -124,7 +124,7 @@ void BatchFixture::Load(db::Database& db) const {
                         "INSERT INTO MOVESTOQUE (CDFILIAL, CDPRODUTO, DTMOVIMENTO, TPMOVIMENTO,"
                         " QTMOVIMENTO, VRMOVIMENTO) VALUES (?, ?, ?, ?, ?, ?)",
                         {Branch(b), "P" + std::to_string(p),
-                         CivilDate{month.year, month.month, day}.ToIso(), std::string(type),
+                         Date{month.year, month.month, day}.ToIso(), std::string(type),
                          std::string(qty), std::string(value)});
                 }
             }
@@ -206,9 +206,9 @@ BatchClient::BatchClient(int port, const BatchFixture& fixture, std::chrono::sec
 BatchClient::~BatchClient() = default;
 
 Call BatchClient::Generate(const std::string& branch, Month month, const std::string& code) {
-    return m_impl->Run(NewCall("GeraLote", branch, month, code),
-                       {proto::TextRef{m_impl->company}, branch,
-                        DateOf(CivilDate{month.year, month.month, 15}), code});
+    return m_impl->Run(
+        NewCall("GeraLote", branch, month, code),
+        {proto::TextRef{m_impl->company}, branch, DateOf(Date{month.year, month.month, 15}), code});
 }
 
 Call BatchClient::Cancel(const std::string& branch, Month month) {
