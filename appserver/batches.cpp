@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "appserver/store.h"
-#include "appserver/text.h"
 #include "common/decimal.h"
 #include "common/text.h"
 
@@ -108,7 +107,7 @@ BatchOutcome GenerateBatch(db::Database& db, const LedgerAccounts& accounts,
                            const std::string& company, const std::string& branchCode,
                            const Date& date, const std::string& code) {
     BatchOutcome outcome{"", company};
-    if (TrimBlanks(code).empty()) {
+    if (common::IsBlank(code)) {
         outcome.answer = "Lote deve ser informado.";
         return outcome;
     }
@@ -116,7 +115,7 @@ BatchOutcome GenerateBatch(db::Database& db, const LedgerAccounts& accounts,
         outcome.answer = "Lote deve ter no máximo 20 caracteres.";
         return outcome;
     }
-    if (TrimBlanks(branchCode).empty()) {
+    if (common::IsBlank(branchCode)) {
         outcome.answer = "Filial deve ser informada.";
         return outcome;
     }
@@ -168,7 +167,7 @@ BatchOutcome CancelBatch(db::Database& db, const std::string& company,
                          const std::string& branchCode, const Date& first, const Date& last,
                          const std::string& code) {
     BatchOutcome outcome{"", company};
-    if (TrimBlanks(branchCode).empty()) {
+    if (common::IsBlank(branchCode)) {
         outcome.answer = "Filial deve ser informada.";
         return outcome;
     }
@@ -188,7 +187,7 @@ BatchOutcome CancelBatch(db::Database& db, const std::string& company,
             outcome.answer = "Não existe Lote Contábil " + Where(*branch, *month) + ".";
             return;
         }
-        if (!TrimBlanks(code).empty() && code != live->code) {
+        if (!common::IsBlank(code) && code != live->code) {
             outcome.answer = "O Lote " + code + " não é o Lote Contábil " + Where(*branch, *month) +
                              " (" + live->code + ").";
             return;

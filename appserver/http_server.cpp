@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "appserver/text.h"
+#include "common/text.h"
 
 namespace appserver {
 namespace {
@@ -87,7 +87,7 @@ Reply ErrorReply(http::status status, std::string_view text, bool close = false)
 }
 
 bool IsJsonContent(std::string_view type) {
-    std::string media(TrimBlanks(type.substr(0, type.find(';'))));
+    std::string media(common::TrimBlanks(type.substr(0, type.find(';'))));
     for (char& c : media) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
@@ -349,7 +349,7 @@ private:
     bool Authorized(const Parser::value_type& request) const {
         auto [first, last] = request.equal_range(http::field::authorization);
         return std::distance(first, last) == 1 &&
-               ConstantTimeEquals(first->value(), m_server.expectedAuthorization);
+               common::ConstantTimeEquals(first->value(), m_server.expectedAuthorization);
     }
 
     void ReadBody() {
@@ -425,9 +425,9 @@ private:
             return;
         }
         if (*name != m_server.endpoint.ObjectName()) {
-            Send(ErrorReply(
-                http::status::not_found,
-                "Objeto " + ToWireText(*name, 200) + " não registrado no servidor de aplicação."));
+            Send(ErrorReply(http::status::not_found,
+                            "Objeto " + common::ToWireText(*name, 200) +
+                                " não registrado no servidor de aplicação."));
             return;
         }
         if (method == http::verb::get) {

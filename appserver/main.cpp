@@ -16,8 +16,8 @@
 #include "appserver/monitoring.h"
 #include "appserver/schema.h"
 #include "appserver/service.h"
-#include "appserver/text.h"
 #include "common/number.h"
+#include "common/text.h"
 #include "common/token_file.h"
 
 namespace {
@@ -187,7 +187,7 @@ int Serve(const CommandLine& line) {
     for (auto [name, account] : {std::pair{"cogs-account", &accounts.costOfGoodsSold},
                                  std::pair{"inventory-account", &accounts.inventory}}) {
         if (const std::string* value = line.Find(name)) {
-            if (TrimBlanks(*value).empty() || value->size() > 20) {
+            if (common::IsBlank(*value) || value->size() > 20) {
                 throw UsageError(std::string("--") + name + " must have 1 to 20 characters");
             }
             *account = *value;
@@ -251,8 +251,9 @@ void PrintWhatHoldsData(db::Database& db) {
                  ") FROM MOVESTOQUE M JOIN FILIAL F ON F.CDFILIAL = M.CDFILIAL"
                  " GROUP BY F.CDFILIAL, F.NMFILIAL ORDER BY F.CDFILIAL");
     for (const db::Row& row : branches) {
-        std::cout << "  filial " << row[0].value_or("") << " (" << TrimBlanks(row[1].value_or(""))
-                  << "): movimentos de " << shown(row[2]) << " a " << shown(row[3]) << std::endl;
+        std::cout << "  filial " << row[0].value_or("") << " ("
+                  << common::TrimBlanks(row[1].value_or("")) << "): movimentos de " << shown(row[2])
+                  << " a " << shown(row[3]) << std::endl;
     }
     const db::Rows batches = db.Query(
         "SELECT CDFILIAL, " + db.MonthOf("DTCOMPCTBL") +
@@ -260,7 +261,7 @@ void PrintWhatHoldsData(db::Database& db) {
     for (const db::Row& row : batches) {
         const std::string status = row[3].value_or("");
         std::cout << "  filial " << row[0].value_or("") << ", " << shown(row[1]) << ": lote "
-                  << TrimBlanks(row[2].value_or("")) << " "
+                  << common::TrimBlanks(row[2].value_or("")) << " "
                   << (status == "L" ? "contabilizado" : "gerado e ainda não contabilizado")
                   << std::endl;
     }

@@ -4,8 +4,8 @@
 
 #include "appserver/answer_writer.h"
 #include "appserver/store.h"
-#include "appserver/text.h"
 #include "common/decimal.h"
+#include "common/text.h"
 
 namespace appserver {
 namespace {
@@ -95,16 +95,16 @@ std::string EncodeClosing(std::int64_t id, const Branch& branch, common::Month m
     using Writer = TableAnswerWriter;
     Writer writer(id, ClosingColumns(), closing.shown.size());
     auto batchText = [&](const std::string Batch::*field, std::size_t size) {
-        return closing.batch ? Writer::TextJson(ToWireText((*closing.batch).*field, size))
+        return closing.batch ? Writer::TextJson(common::ToWireText((*closing.batch).*field, size))
                              : std::string("null");
     };
     // The cells before and after the product's are the same on every row. The packet's
     // branch name is 30 characters wide; FILIAL holds up to 40.
-    const std::string before = Writer::TextJson(ToWireText(branch.code, 4)) + "," +
-                               Writer::TextJson(ToWireText(branch.name, 30)) + "," +
+    const std::string before = Writer::TextJson(common::ToWireText(branch.code, 4)) + "," +
+                               Writer::TextJson(common::ToWireText(branch.name, 30)) + "," +
                                Writer::NumberJson(month.FirstDay().ToSerial());
     const std::string after = batchText(&Batch::status, 8) + "," +
-                              Writer::TextJson(ToWireText(branch.company, 2)) + "," +
+                              Writer::TextJson(common::ToWireText(branch.company, 2)) + "," +
                               batchText(&Batch::code, 20);
     std::string spare;
     for (std::uint32_t shown : closing.shown) {
@@ -112,8 +112,8 @@ std::string EncodeClosing(std::int64_t id, const Branch& branch, common::Month m
         const ClosingFigures& f = row.figures;
         writer.BeginRow();
         writer.Cells(before);
-        writer.Text(WireText(closing.Code(row), 10, spare));
-        writer.Text(WireText(closing.Name(row), 50, spare));
+        writer.Text(common::WireText(closing.Code(row), 10, spare));
+        writer.Text(common::WireText(closing.Name(row), 50, spare));
         for (const Decimal& figure :
              {f.qtSaldoIni, f.vrSaldoIni, f.qtTotalEntr, f.vrTotalEntr, f.vrCustoCtbl,
               f.qtTotalSaid, f.vrSaidas, f.qtSaldoFin, f.vrSaldoFin}) {
@@ -134,11 +134,11 @@ std::string EncodeBatches(std::int64_t id, const std::vector<Batch>& batches,
     TableAnswerWriter writer(id, columns, batches.size());
     for (const Batch& batch : batches) {
         writer.BeginRow();
-        writer.Text(ToWireText(batch.company, 2));
-        writer.Text(ToWireText(batch.code, 20));
-        writer.Text(ToWireText(batch.branch, 4));
+        writer.Text(common::ToWireText(batch.company, 2));
+        writer.Text(common::ToWireText(batch.code, 20));
+        writer.Text(common::ToWireText(batch.branch, 4));
         writer.Number(batch.month.FirstDay().ToSerial());
-        writer.Text(ToWireText(batch.status, 8));
+        writer.Text(common::ToWireText(batch.status, 8));
         writer.EndRow();
     }
     return writer.Finish(refs);
@@ -171,7 +171,7 @@ RpcEndpoint::Encoded GetFechamentos(db::ConnectionPool& pool, std::int64_t id,
     return Guarded([&] {
         const std::string& branchCode = args.Text(0);
         std::optional<common::Month> month = MonthOfBounds(args.Date(1), args.Date(2));
-        if (TrimBlanks(branchCode).empty()) {
+        if (common::IsBlank(branchCode)) {
             return refused("Filial deve ser informada.");
         }
         if (!month) {

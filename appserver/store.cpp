@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "appserver/summaries.h"
-#include "appserver/text.h"
 #include "common/decimal.h"
+#include "common/text.h"
 
 namespace appserver {
 
@@ -189,7 +189,7 @@ std::vector<std::uint32_t> ShownOrder(const BranchClosing& closing) {
             continue;
         }
         const auto begin = static_cast<std::uint32_t>(keys.size());
-        AppendNameSortKey(keys, closing.Name(closing.all[i]));
+        common::AppendNameSortKey(keys, closing.Name(closing.all[i]));
         Row row{{0, 0}, i, begin, static_cast<std::uint32_t>(keys.size())};
         for (std::size_t b = 0; b < 16; ++b) {
             const std::size_t at = begin + b;
