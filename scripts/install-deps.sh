@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6svg6 libqt6printsupport6
   libcpp-httplib-dev libboost-dev nlohmann-json3-dev libsimdjson-dev libsqlite3-dev libpq-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
   locales-all
   xvfb openbox x11-apps xdotool imagemagick dbus-x11
 )

@@ -118,7 +118,7 @@ TEST(Decimal, MulDivRoundsOnceHalfAwayFromZero) {
     EXPECT_EQ(Decimal::MulDiv(D("0.01"), D("-1"), D("2"), 2).ToString(2), "-0.01");
     EXPECT_EQ(Decimal::MulDiv(D("0.01"), D("1"), D("-2"), 2).ToString(2), "-0.01");
     EXPECT_EQ(Decimal::MulDiv(D("-0.05"), D("1"), D("2"), 2).ToString(2), "-0.03");
-    // Nine places.
+    // The client's values keep all nine places.
     EXPECT_EQ(Decimal::MulDiv(D("0.123456789"), D("3"), D("7"), 9).ToString(9), "0.052910052");
     // Products of large figures do not overflow on the way, whatever their places.
     EXPECT_EQ(Decimal::MulDiv(D("9000000000"), D("9000000000"), D("9000000000"), 2).ToString(2),
