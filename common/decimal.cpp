@@ -381,26 +381,30 @@ std::string Decimal::ToShortString() const {
 }
 
 void Decimal::AppendShortTo(std::string& out) const {
-    const Units units = Get();
-    const Magnitude magnitude = Abs(units);
+    char text[48];
+    char* end = text;
+    const bool negative = m_high < 0;
+    if (negative) {
+        *end++ = '-';
+    }
     std::uint64_t whole = 0;
     std::uint64_t fraction = 0;
     bool nine = true;
-    if (magnitude >> 64 != 0) {
-        std::tie(whole, fraction) = Split(magnitude, kPlaces);
-    } else if (const auto narrow = static_cast<std::uint64_t>(magnitude); narrow % 1000 == 0) {
-        // Six places or fewer, as every figure of the server: its millionths.
-        whole = narrow / 1'000'000'000;
-        fraction = narrow / 1000 % 1'000'000;
-        nine = false;
+    // Below 2^64 units either way, as every figure short of 18 billion, in 64 bits.
+    if (m_high == (negative ? -1 : 0) && (m_low != 0 || !negative)) {
+        const std::uint64_t magnitude = negative ? 0 - m_low : m_low;
+        const std::uint64_t millionths = magnitude / 1000;
+        if (magnitude - millionths * 1000 == 0) {
+            // Six places or fewer, as every figure of the server.
+            whole = millionths / 1'000'000;
+            fraction = millionths - whole * 1'000'000;
+            nine = false;
+        } else {
+            whole = magnitude / 1'000'000'000;
+            fraction = magnitude - whole * 1'000'000'000;
+        }
     } else {
-        whole = narrow / 1'000'000'000;
-        fraction = narrow % 1'000'000'000;
-    }
-    char text[48];
-    char* end = text;
-    if (units < 0) {
-        *end++ = '-';
+        std::tie(whole, fraction) = Split(Abs(Get()), kPlaces);
     }
     end = std::to_chars(end, text + sizeof text, whole).ptr;
     if (fraction != 0) {
