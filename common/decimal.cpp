@@ -360,6 +360,10 @@ std::string Decimal::ToString(int places) const {
 void Decimal::AppendTo(std::string& out, int places) const {
     CheckPlaces(places);
     const Units count = DivideRounded(Get(), kSteps[places]);
+    // Rounding may carry the last value in range past it, as RoundedTo finds.
+    if (count > kLimits[places] || count < -kLimits[places]) {
+        ThrowOutOfRange();
+    }
     const auto [whole, fraction] = Split(Abs(count), places);
     char text[48];
     char* end = text;

@@ -179,6 +179,7 @@ TEST(Decimal, OverflowThrowsInsteadOfWrapping) {
     EXPECT_THROW(Decimal::FromInteger(std::numeric_limits<std::int64_t>::max()),
                  std::overflow_error);
     EXPECT_THROW(D("9223372036854.775807").RoundedTo(2), std::overflow_error);
+    EXPECT_THROW(D("-9223372036854.775807").ToString(2), std::overflow_error);
 }
 
 TEST(Decimal, ScaledCountsGoBothWays) {
