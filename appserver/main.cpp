@@ -10,12 +10,12 @@
 #include <set>
 #include <thread>
 
-#include "appserver/batches.h"
-#include "appserver/demo.h"
-#include "appserver/http_server.h"
-#include "appserver/monitoring.h"
-#include "appserver/schema.h"
-#include "appserver/service.h"
+#include "appserver/closing/batches.h"
+#include "appserver/db/schema.h"
+#include "appserver/demo/demo.h"
+#include "appserver/http/http_server.h"
+#include "appserver/http/monitoring.h"
+#include "appserver/rpc/service.h"
 #include "appserver/text.h"
 #include "common/number.h"
 #include "common/token_file.h"

@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "appserver/calendar.h"
-#include "appserver/http_server.h"
-#include "appserver/schema.h"
-#include "appserver/service.h"
-#include "appserver/store.h"
+#include "appserver/closing/store.h"
+#include "appserver/db/schema.h"
+#include "appserver/http/http_server.h"
+#include "appserver/rpc/service.h"
 #include "protocol/rpc.h"
 
 namespace {

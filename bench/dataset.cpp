@@ -9,8 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "appserver/batches.h"
-#include "appserver/schema.h"
+#include "appserver/closing/batches.h"
+#include "appserver/db/schema.h"
 
 namespace bench {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "appserver/calendar.h"
-#include "appserver/database.h"
+#include "appserver/db/database.h"
 #include "bench/harness.h"
 
 namespace bench {

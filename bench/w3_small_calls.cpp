@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "appserver/database.h"
-#include "appserver/http_server.h"
-#include "appserver/schema.h"
-#include "appserver/service.h"
+#include "appserver/db/database.h"
+#include "appserver/db/schema.h"
+#include "appserver/http/http_server.h"
+#include "appserver/rpc/service.h"
 #include "bench/harness.h"
 #include "protocol/rpc.h"
 

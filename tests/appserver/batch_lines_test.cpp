@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "appserver/database.h"
-#include "appserver/schema.h"
+#include "appserver/db/database.h"
+#include "appserver/db/schema.h"
 #include "support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "appserver/database.h"
+#include "appserver/db/database.h"
 #include "engine_test.h"
 #include "support.h"
 #include "tests/support/case_name.h"

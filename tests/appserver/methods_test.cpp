@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "appserver/batches.h"
+#include "appserver/closing/batches.h"
 #include "appserver/decimal.h"
 #include "engine_test.h"
 #include "support.h"

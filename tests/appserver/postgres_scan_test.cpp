@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "appserver/database.h"
+#include "appserver/db/database.h"
 #include "tests/appserver/support.h"
 #include "tests/support/case_name.h"
 

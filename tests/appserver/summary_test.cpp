@@ -4,9 +4,9 @@
 
 #include <random>
 
-#include "appserver/batches.h"
-#include "appserver/schema.h"
-#include "appserver/store.h"
+#include "appserver/closing/batches.h"
+#include "appserver/closing/store.h"
+#include "appserver/db/schema.h"
 #include "engine_test.h"
 #include "support.h"
 #include "tests/support/case_name.h"

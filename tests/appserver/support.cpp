@@ -13,9 +13,9 @@
 #include <mutex>
 
 #include "appserver/calendar.h"
-#include "appserver/monitoring.h"
-#include "appserver/schema.h"
-#include "appserver/service.h"
+#include "appserver/db/schema.h"
+#include "appserver/http/monitoring.h"
+#include "appserver/rpc/service.h"
 #include "tests/support/pg_server.h"
 
 namespace testing_support {

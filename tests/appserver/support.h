@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "appserver/batches.h"
-#include "appserver/database.h"
-#include "appserver/http_server.h"
-#include "appserver/rpc_endpoint.h"
+#include "appserver/closing/batches.h"
+#include "appserver/db/database.h"
+#include "appserver/http/http_server.h"
+#include "appserver/rpc/rpc_endpoint.h"
 #include "protocol/rpc.h"
 #include "tests/support/engine_name.h"
 

@@ -6,7 +6,7 @@ find_program(LVX_CLANGXX NAMES clang++ clang++-14)
 if(LVX_CLANGXX)
   set(fuzz_sources
     ${CMAKE_CURRENT_SOURCE_DIR}/request_fuzzer.cpp
-    ${PROJECT_SOURCE_DIR}/appserver/rpc_endpoint.cpp
+    ${PROJECT_SOURCE_DIR}/appserver/rpc/rpc_endpoint.cpp
     ${PROJECT_SOURCE_DIR}/common/calendar.cpp
     ${PROJECT_SOURCE_DIR}/protocol/codec.cpp
     ${PROJECT_SOURCE_DIR}/protocol/rpc.cpp

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "appserver/service.h"
+#include "appserver/rpc/service.h"
 #include "tests/appserver/support.h"
 #include "tests/support/appserver_process.h"
 #include "tests/support/case_name.h"

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <tuple>
 
+#include "appserver/db/schema.h"
 #include "appserver/decimal.h"
-#include "appserver/schema.h"
 #include "protocol/rpc.h"
 #include "tests/support/pg_server.h"
 

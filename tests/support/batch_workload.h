@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "appserver/calendar.h"
-#include "appserver/database.h"
+#include "appserver/db/database.h"
 
 // Many clients generating and cancelling accounting batches against application servers, a
 // log of every call and how it ended, and the check of the batches that are left against

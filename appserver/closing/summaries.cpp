@@ -1,4 +1,4 @@
-#include "appserver/summaries.h"
+#include "appserver/closing/summaries.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,9 +1,9 @@
-#include "appserver/service.h"
+#include "appserver/rpc/service.h"
 
 #include <malloc.h>
 
-#include "appserver/answer_writer.h"
-#include "appserver/store.h"
+#include "appserver/closing/store.h"
+#include "appserver/rpc/answer_writer.h"
 #include "appserver/text.h"
 
 namespace appserver {

@@ -1,4 +1,4 @@
-#include "appserver/monitoring.h"
+#include "appserver/http/monitoring.h"
 
 #include <set>
 

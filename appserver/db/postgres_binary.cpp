@@ -1,6 +1,6 @@
-#include "appserver/postgres_binary.h"
+#include "appserver/db/postgres_binary.h"
 
-#include "appserver/database.h"
+#include "appserver/db/database.h"
 
 namespace appserver::db::pg {
 namespace {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "appserver/metrics.h"
-#include "appserver/rpc_endpoint.h"
+#include "appserver/http/metrics.h"
+#include "appserver/rpc/rpc_endpoint.h"
 
 namespace appserver {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "appserver/calendar.h"
-#include "appserver/closing.h"
-#include "appserver/database.h"
+#include "appserver/closing/closing.h"
+#include "appserver/db/database.h"
 
 namespace appserver {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "appserver/calendar.h"
-#include "appserver/database.h"
+#include "appserver/db/database.h"
 
 namespace appserver {
 

@@ -1,4 +1,4 @@
-#include "appserver/metrics.h"
+#include "appserver/http/metrics.h"
 
 #include <sstream>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "appserver/batches.h"
 #include "appserver/calendar.h"
-#include "appserver/database.h"
+#include "appserver/closing/batches.h"
+#include "appserver/db/database.h"
 
 namespace appserver {
 

@@ -1,4 +1,4 @@
-#include "appserver/closing.h"
+#include "appserver/closing/closing.h"
 
 #include <functional>
 #include <limits>

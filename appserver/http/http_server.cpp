@@ -1,4 +1,4 @@
-#include "appserver/http_server.h"
+#include "appserver/http/http_server.h"
 
 #include <sched.h>
 #include <boost/asio.hpp>

@@ -6,8 +6,8 @@
 #include <deque>
 #include <unordered_map>
 
-#include "appserver/engines.h"
-#include "appserver/postgres_binary.h"
+#include "appserver/db/engines.h"
+#include "appserver/db/postgres_binary.h"
 
 namespace appserver::db {
 namespace {

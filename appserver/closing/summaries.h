@@ -6,8 +6,8 @@
 #include <string>
 
 #include "appserver/calendar.h"
-#include "appserver/closing.h"
-#include "appserver/database.h"
+#include "appserver/closing/closing.h"
+#include "appserver/db/database.h"
 
 // What the database keeps so that a closing never reads movements twice:
 // - RESUMOESTOQUE: per branch, month and product, the sums of the month's movements, kept

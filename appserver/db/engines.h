@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "appserver/database.h"
+#include "appserver/db/database.h"
 
 namespace appserver::db {
 

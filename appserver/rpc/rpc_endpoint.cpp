@@ -1,4 +1,4 @@
-#include "appserver/rpc_endpoint.h"
+#include "appserver/rpc/rpc_endpoint.h"
 
 namespace appserver {
 

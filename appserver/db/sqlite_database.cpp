@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "appserver/db/engines.h"
 #include "appserver/decimal.h"
-#include "appserver/engines.h"
 
 namespace appserver::db {
 namespace {

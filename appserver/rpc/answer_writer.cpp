@@ -1,4 +1,4 @@
-#include "appserver/answer_writer.h"
+#include "appserver/rpc/answer_writer.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "appserver/batches.h"
+#include "appserver/closing/batches.h"
 
 #include <algorithm>
 #include <ctime>
 #include <stdexcept>
 
-#include "appserver/store.h"
+#include "appserver/closing/store.h"
 #include "appserver/text.h"
 #include "common/text.h"
 

@@ -1,11 +1,11 @@
-#include "appserver/store.h"
+#include "appserver/closing/store.h"
 
 #include <algorithm>
 #include <array>
 #include <functional>
 #include <utility>
 
-#include "appserver/summaries.h"
+#include "appserver/closing/summaries.h"
 #include "appserver/text.h"
 
 namespace appserver {

@@ -1,8 +1,8 @@
-#include "appserver/schema.h"
+#include "appserver/db/schema.h"
 
 #include <string>
 
-#include "appserver/summaries.h"
+#include "appserver/closing/summaries.h"
 
 namespace appserver {
 namespace {

@@ -1,11 +1,11 @@
-#include "appserver/demo.h"
+#include "appserver/demo/demo.h"
 
 #include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
 
-#include "appserver/closing.h"
+#include "appserver/closing/closing.h"
 
 namespace appserver {
 namespace {

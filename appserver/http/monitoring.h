@@ -1,8 +1,8 @@
 #pragma once
 
-#include "appserver/database.h"
-#include "appserver/http_server.h"
-#include "appserver/rpc_endpoint.h"
+#include "appserver/db/database.h"
+#include "appserver/http/http_server.h"
+#include "appserver/rpc/rpc_endpoint.h"
 
 namespace appserver {
 

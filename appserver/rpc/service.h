@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "appserver/batches.h"
-#include "appserver/database.h"
-#include "appserver/rpc_endpoint.h"
+#include "appserver/closing/batches.h"
+#include "appserver/db/database.h"
+#include "appserver/rpc/rpc_endpoint.h"
 
 namespace appserver {
 
