@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "appserver/calendar.h"
-#include "appserver/closing/store.h"
+#include "appserver/closing/branch_closing.h"
 #include "appserver/db/schema.h"
 #include "appserver/http/http_server.h"
 #include "appserver/rpc/service.h"

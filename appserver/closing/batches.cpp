@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <stdexcept>
+#include <string_view>
 
-#include "appserver/closing/store.h"
+#include "appserver/closing/branch_closing.h"
+#include "appserver/closing/closing_writes.h"
+#include "appserver/closing/lookups.h"
 #include "appserver/text.h"
 #include "common/text.h"
 
@@ -30,12 +34,42 @@ std::optional<Branch> BatchBranch(db::Database& db, const std::string& branchCod
                                   const std::string& company, std::string& refusal) {
     std::optional<Branch> branch = FindBranch(db, branchCode);
     if (!branch) {
-        refusal = "Filial " + branchCode + " não cadastrada.";
+        refusal = UnknownBranch(branchCode);
     } else if (!company.empty() && company != branch->company) {
         refusal = "A Filial " + branch->code + " não pertence à Empresa " + company + ".";
         branch.reset();
     }
     return branch;
+}
+
+// What every batch action on a branch does around its own work. The branch code must be
+// given, then `refusal` (the action's own check of its other arguments) be empty; then, in one
+// write transaction that starts again when a concurrent writer got in the way, the branch
+// must exist and be the company's. `work` gives its refusal, or an empty text once it has
+// made its changes: the transaction commits and the answer is "OK".
+BatchOutcome OnBranch(db::Database& db, const std::string& company, const std::string& branchCode,
+                      std::string_view refusal,
+                      const std::function<std::string(const Branch& branch)>& work) {
+    if (TrimBlanks(branchCode).empty()) {
+        return {kBranchMissing, company};
+    }
+    if (!refusal.empty()) {
+        return {std::string(refusal), company};
+    }
+    BatchOutcome outcome;
+    db::RunWriting(db, [&](db::Transaction& transaction) {
+        outcome = {"", company};
+        std::optional<Branch> branch = BatchBranch(db, branchCode, company, outcome.answer);
+        if (!branch) {
+            return;
+        }
+        outcome.answer = work(*branch);
+        if (outcome.answer.empty()) {
+            transaction.Commit();
+            outcome = {kOk, branch->company};
+        }
+    });
+    return outcome;
 }
 
 // Per product with an outflow value, two lines: debit cost of goods sold, credit inventory.
@@ -88,6 +122,10 @@ void WriteLines(db::Database& db, const LedgerAccounts& accounts, std::int64_t b
 
 }  // namespace
 
+std::string UnknownBranch(const std::string& code) {
+    return "Filial " + code + " não cadastrada.";
+}
+
 std::optional<Month> MonthOfBounds(const CivilDate& first, const CivilDate& last) {
     Month month = Month::Of(first);
     if (first != month.FirstDay() || last != month.LastDay()) {
@@ -99,95 +137,59 @@ std::optional<Month> MonthOfBounds(const CivilDate& first, const CivilDate& last
 BatchOutcome GenerateBatch(db::Database& db, const LedgerAccounts& accounts,
                            const std::string& company, const std::string& branchCode,
                            const CivilDate& date, const std::string& code) {
-    BatchOutcome outcome{"", company};
     if (TrimBlanks(code).empty()) {
-        outcome.answer = "Lote deve ser informado.";
-        return outcome;
+        return {"Lote deve ser informado.", company};
     }
     if (common::CharacterCount(code) > kBatchCodeMaxChars) {
-        outcome.answer = "Lote deve ter no máximo 20 caracteres.";
-        return outcome;
+        return {"Lote deve ter no máximo 20 caracteres.", company};
     }
-    if (TrimBlanks(branchCode).empty()) {
-        outcome.answer = "Filial deve ser informada.";
-        return outcome;
-    }
-    db::RunWriting(db, [&](db::Transaction& transaction) {
-        outcome = {"", company};
-        std::optional<Branch> branch = BatchBranch(db, branchCode, company, outcome.answer);
-        if (!branch) {
-            return;
-        }
+    return OnBranch(db, company, branchCode, {}, [&](const Branch& branch) -> std::string {
         Month month = Month::Of(date);
-        if (std::optional<Batch> live = FindLiveBatch(db, branch->code, month)) {
-            outcome.answer =
-                "Já existe o Lote Contábil " + live->code + " " + Where(*branch, month) + ".";
-            return;
+        if (std::optional<Batch> live = FindLiveBatch(db, branch.code, month)) {
+            return "Já existe o Lote Contábil " + live->code + " " + Where(branch, month) + ".";
         }
-        if (!FindLiveBatchesByCode(db, branch->company, code).empty()) {
-            outcome.answer = "Lote " + code + " já cadastrado na Empresa " + branch->company + ".";
-            return;
+        if (!FindLiveBatchesByCode(db, branch.company, code).empty()) {
+            return "Lote " + code + " já cadastrado na Empresa " + branch.company + ".";
         }
-        BranchClosing closing = LoadClosing(db, *branch, month);
+        BranchClosing closing = LoadClosing(db, branch, month);
         bool anyOutflow = false;
         for (std::size_t row = 0; row < closing.shown.size(); ++row) {
             anyOutflow = anyOutflow || !closing.Shown(row).qtTotalSaid.IsZero();
         }
         if (!anyOutflow) {
-            outcome.answer = "Não existem saídas " + Where(*branch, month) + ".";
-            return;
+            return "Não existem saídas " + Where(branch, month) + ".";
         }
         if (std::all_of(closing.all.begin(), closing.all.end(),
                         [](const ProductClosing& row) { return row.figures.vrSaidas.IsZero(); })) {
-            outcome.answer =
-                "As saídas " + Where(*branch, month) + " não têm valor a contabilizar.";
-            return;
+            return "As saídas " + Where(branch, month) + " não têm valor a contabilizar.";
         }
         db::Rows inserted = db.Query(
             "INSERT INTO LOTECTBL (CDEMPRESA, CDLOTE, CDFILIAL, DTCOMPCTBL, STATUS, DTGERACAO)"
             " VALUES (?, ?, ?, ?, 'D', ?) RETURNING IDLOTECTBL",
-            {branch->company, code, branch->code, month.FirstDay().ToIso(), NowUtc()});
+            {branch.company, code, branch.code, month.FirstDay().ToIso(), NowUtc()});
         std::int64_t batchId = std::stoll(inserted.at(0).at(0).value_or("0"));
         FreezeClosing(db, batchId, closing);
         WriteLines(db, accounts, batchId, month, closing);
-        transaction.Commit();
-        outcome = {kOk, branch->company};
+        return {};
     });
-    return outcome;
 }
 
 BatchOutcome CancelBatch(db::Database& db, const std::string& company,
                          const std::string& branchCode, const CivilDate& first,
                          const CivilDate& last, const std::string& code) {
-    BatchOutcome outcome{"", company};
-    if (TrimBlanks(branchCode).empty()) {
-        outcome.answer = "Filial deve ser informada.";
-        return outcome;
-    }
     std::optional<Month> month = MonthOfBounds(first, last);
-    if (!month) {
-        outcome.answer = "Período inválido: informe o primeiro e o último dia de um mesmo mês.";
-        return outcome;
-    }
-    db::RunWriting(db, [&](db::Transaction& transaction) {
-        outcome = {"", company};
-        std::optional<Branch> branch = BatchBranch(db, branchCode, company, outcome.answer);
-        if (!branch) {
-            return;
-        }
-        std::optional<Batch> live = FindLiveBatch(db, branch->code, *month);
+    const char* badPeriod = month ? "" : kInvalidPeriod;
+    return OnBranch(db, company, branchCode, badPeriod, [&](const Branch& branch) -> std::string {
+        std::optional<Batch> live = FindLiveBatch(db, branch.code, *month);
         if (!live) {
-            outcome.answer = "Não existe Lote Contábil " + Where(*branch, *month) + ".";
-            return;
+            return "Não existe Lote Contábil " + Where(branch, *month) + ".";
         }
         if (!TrimBlanks(code).empty() && code != live->code) {
-            outcome.answer = "O Lote " + code + " não é o Lote Contábil " + Where(*branch, *month) +
-                             " (" + live->code + ").";
-            return;
+            return "O Lote " + code + " não é o Lote Contábil " + Where(branch, *month) + " (" +
+                   live->code + ").";
         }
         if (live->status == "L") {
-            outcome.answer = "Operação não permitida. Lote Contábil já foi contabilizado.";
-            return;
+            return "Operação não permitida. Lote Contábil já foi contabilizado.";
         }
         std::int64_t changed = db.Execute(
             "UPDATE LOTECTBL SET STATUS = 'X', DTCANCELAMENTO = ?"
@@ -196,10 +198,8 @@ BatchOutcome CancelBatch(db::Database& db, const std::string& company,
         if (changed != 1) {
             throw std::logic_error("lote contábil mudou durante o cancelamento");
         }
-        transaction.Commit();
-        outcome = {kOk, branch->company};
+        return {};
     });
-    return outcome;
 }
 
 std::string PostBatch(db::Database& db, const std::string& company, const std::string& code) {

@@ -26,6 +26,12 @@ struct BatchOutcome {
 
 inline constexpr const char* kOk = "OK";
 
+// Refusals that the batch actions and the closing share.
+inline constexpr const char* kBranchMissing = "Filial deve ser informada.";
+inline constexpr const char* kInvalidPeriod =
+    "Período inválido: informe o primeiro e o último dia de um mesmo mês.";
+std::string UnknownBranch(const std::string& code);
+
 // In one write transaction: freezes the closing of the month of `date`, writes the batch
 // with status "D" and its journal lines (debits equal to credits, checked before commit).
 BatchOutcome GenerateBatch(db::Database& db, const LedgerAccounts& accounts,

@@ -5,22 +5,23 @@ namespace appserver {
 RpcEndpoint::RpcEndpoint(std::string objectName, Log log)
     : m_objectName(std::move(objectName)), m_log(std::move(log)) {}
 
-void RpcEndpoint::AddMethod(const std::string& name, Method method, Length length) {
+void RpcEndpoint::AddMethod(const std::string& name, Method method, Duration duration) {
     if (m_methods.insert_or_assign(name, std::move(method)).second) {
         m_order.push_back(name);
     }
-    SetLength(name, length);
+    SetDuration(name, duration);
 }
 
-void RpcEndpoint::AddEncodedMethod(const std::string& name, EncodedMethod method, Length length) {
+void RpcEndpoint::AddEncodedMethod(const std::string& name, EncodedMethod method,
+                                   Duration duration) {
     if (m_encoded.insert_or_assign(name, std::move(method)).second) {
         m_order.push_back(name);
     }
-    SetLength(name, length);
+    SetDuration(name, duration);
 }
 
-void RpcEndpoint::SetLength(const std::string& name, Length length) {
-    if (length == Length::Short) {
+void RpcEndpoint::SetDuration(const std::string& name, Duration duration) {
+    if (duration == Duration::Short) {
         m_short.insert(name);
     } else {
         m_short.erase(name);
@@ -55,7 +56,7 @@ RpcEndpoint::Incoming RpcEndpoint::Read(std::string_view body) const {
         return refuse(proto::rpc_code::MethodNotFound, incoming.request.id,
                       "Method not found: " + m_objectName + " não tem o método " + method + ".");
     }
-    incoming.length = m_short.contains(method) ? Length::Short : Length::Long;
+    incoming.duration = m_short.contains(method) ? Duration::Short : Duration::Long;
     return incoming;
 }
 

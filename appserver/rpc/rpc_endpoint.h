@@ -54,12 +54,12 @@ public:
     using Observer = std::function<void(const Outcome& outcome)>;
     // How long a method's calls take: a short one is a lookup of a few rows that a transport
     // may run on its I/O thread; a long one reads or writes a month and runs apart.
-    enum class Length { Long, Short };
-    // A request body read: the request and its method's length, or, when it cannot be
+    enum class Duration { Long, Short };
+    // A request body read: the request and how long its method takes, or, when it cannot be
     // served, the error answer.
     struct Incoming {
         proto::Request request;
-        Length length = Length::Long;
+        Duration duration = Duration::Long;
         std::optional<std::string> refusal;
         int refusalCode = 0;
     };
@@ -68,9 +68,9 @@ public:
 
     explicit RpcEndpoint(std::string objectName, Log log = {});
 
-    void AddMethod(const std::string& name, Method method, Length length = Length::Long);
+    void AddMethod(const std::string& name, Method method, Duration duration = Duration::Long);
     void AddEncodedMethod(const std::string& name, EncodedMethod method,
-                          Length length = Length::Long);
+                          Duration duration = Duration::Long);
     // Called from the thread of each request once its answer is known; set before serving.
     void SetObserver(Observer observer) { m_observer = std::move(observer); }
 
@@ -83,14 +83,14 @@ public:
     // The response body for a request body: the result or the JSON-RPC error of its kind.
     // Never throws; a method that throws answers -32000 with the exception's text.
     std::string Handle(std::string_view body) const { return Answer(Read(body)); }
-    // Handle in two steps, for a transport that runs calls by their length. Neither throws.
+    // Handle in two steps, for a transport that runs calls by their duration. Neither throws.
     Incoming Read(std::string_view body) const;
     std::string Answer(Incoming incoming) const;
 
 private:
     // `result` holds the method's result once there is one.
     std::string Call(const proto::Request& request, proto::Result& result, Outcome& outcome) const;
-    void SetLength(const std::string& name, Length length);
+    void SetDuration(const std::string& name, Duration duration);
 
     std::string m_objectName;
     Log m_log;

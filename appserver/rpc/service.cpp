@@ -2,7 +2,9 @@
 
 #include <malloc.h>
 
-#include "appserver/closing/store.h"
+#include "appserver/closing/branch_closing.h"
+#include "appserver/closing/closing_writes.h"
+#include "appserver/closing/lookups.h"
 #include "appserver/rpc/answer_writer.h"
 #include "appserver/text.h"
 
@@ -170,16 +172,16 @@ RpcEndpoint::Encoded GetFechamentos(db::ConnectionPool& pool, std::int64_t id,
         const std::string& branchCode = args.Text(0);
         std::optional<Month> month = MonthOfBounds(args.Date(1), args.Date(2));
         if (TrimBlanks(branchCode).empty()) {
-            return refused("Filial deve ser informada.");
+            return refused(kBranchMissing);
         }
         if (!month) {
-            return refused("Período inválido: informe o primeiro e o último dia de um mesmo mês.");
+            return refused(kInvalidPeriod);
         }
         auto db = pool.Acquire();
         db::Transaction snapshot(*db, db::TransactionKind::Read);
         std::optional<Branch> branch = FindBranch(*db, branchCode);
         if (!branch) {
-            return refused("Filial " + branchCode + " não cadastrada.");
+            return refused(UnknownBranch(branchCode));
         }
         BranchClosing closing = LoadClosing(*db, *branch, *month);
         snapshot.Commit();
@@ -207,10 +209,7 @@ proto::Result GetMovimentos(db::ConnectionPool& pool, const std::vector<Value>& 
     return Guarded([&] {
         const std::optional<Month> month = MonthOfBounds(args.Date(1), args.Date(2));
         if (!month) {
-            return proto::Result{
-                proto::Failure{
-                    "Período inválido: informe o primeiro e o último dia de um mesmo mês."},
-                {}};
+            return proto::Result{proto::Failure{kInvalidPeriod}, {}};
         }
         auto db = pool.Acquire();
         const db::Rows rows = db->Query(
@@ -285,7 +284,7 @@ void AddClosingMethods(RpcEndpoint& endpoint, db::ConnectionPool& pool,
     endpoint.AddEncodedMethod(
         "VdLote",
         [&pool](std::int64_t id, const std::vector<Value>& p) { return VdLote(pool, id, p); },
-        RpcEndpoint::Length::Short);
+        RpcEndpoint::Duration::Short);
     endpoint.AddMethod("GeraLote", [&pool, accounts](const std::vector<Value>& p) {
         return GeraLote(pool, accounts, p);
     });

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "appserver/closing/batches.h"
-#include "appserver/closing/store.h"
+#include "appserver/closing/branch_closing.h"
 #include "support.h"
 #include "tests/support/case_name.h"
 

@@ -5,7 +5,8 @@
 #include <random>
 
 #include "appserver/closing/batches.h"
-#include "appserver/closing/store.h"
+#include "appserver/closing/branch_closing.h"
+#include "appserver/closing/closing_writes.h"
 #include "appserver/db/schema.h"
 #include "engine_test.h"
 #include "support.h"

@@ -240,7 +240,7 @@ TEST_F(Starvation, ShortCallIsServedWhileLongCallsHoldEveryWorker) {
         [](const std::vector<proto::Value>&) {
             return proto::Result{std::string("lote"), {}};
         },
-        RpcEndpoint::Length::Short);
+        RpcEndpoint::Duration::Short);
     HttpOptions options;
     options.port = 0;
     options.loops = 1;

@@ -3,29 +3,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "appserver/calendar.h"
 #include "appserver/closing/closing.h"
+#include "appserver/closing/lookups.h"
 #include "appserver/db/database.h"
 
 namespace appserver {
-
-struct Branch {
-    std::string code;
-    std::string name;
-    std::string company;
-};
-
-// An accounting batch (LOTECTBL).
-struct Batch {
-    std::int64_t id = 0;
-    std::string company;
-    std::string code;
-    std::string branch;
-    Month month;
-    std::string status;
-};
 
 // Closing balances of a month that took summing several months to reach, worth keeping for
 // the next closings, packed; `changes` is what the month's change counters added up to.
@@ -53,22 +39,9 @@ struct BranchClosing {
     }
 };
 
-std::optional<Branch> FindBranch(db::Database& db, const std::string& code);
-// The batch of the month that is not cancelled, if any.
-std::optional<Batch> FindLiveBatch(db::Database& db, const std::string& branch, Month month);
-std::vector<Batch> FindLiveBatchesByCode(db::Database& db, const std::string& company,
-                                         const std::string& code);
-
 // The closing of a branch for a month. A month with a live batch gives the figures frozen
 // with it; any other month is computed from the month summaries since the latest kept
 // balances or frozen month before it (or since the first movement).
 BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month);
-
-// The frozen figures of a batch, products with all figures zero left out.
-void FreezeClosing(db::Database& db, std::int64_t batchId, const BranchClosing& closing);
-
-// Keeps the balances in their own write transaction, unless a movement or batch up to their
-// month changed since they were computed.
-void KeepClosingBalances(db::Database& db, const Branch& branch, const BalancesToKeep& kept);
 
 }  // namespace appserver

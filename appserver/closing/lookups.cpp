@@ -1,0 +1,123 @@
+#include "appserver/closing/lookups.h"
+
+#include <utility>
+
+namespace appserver {
+namespace {
+
+// CHAR columns come back blank-padded from PostgreSQL.
+std::string Code(const db::Field& field) {
+    if (!field) {
+        return {};
+    }
+    std::string text = *field;
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+Month MonthOfDate(const db::Field& field) {
+    std::optional<CivilDate> date = field ? CivilDate::FromIso(*field) : std::nullopt;
+    if (!date) {
+        throw db::DbError(db::ErrorKind::Other,
+                          "data inválida em LOTECTBL: " + field.value_or("NULL"));
+    }
+    return Month::Of(*date);
+}
+
+const std::string kBatchColumns =
+    "SELECT IDLOTECTBL, CDEMPRESA, CDLOTE, CDFILIAL, DTCOMPCTBL, STATUS FROM LOTECTBL ";
+
+std::vector<Batch> Batches(const db::Rows& rows) {
+    std::vector<Batch> batches;
+    for (const db::Row& row : rows) {
+        Batch batch;
+        batch.id = std::stoll(row[0].value_or("0"));
+        batch.company = Code(row[1]);
+        batch.code = row[2].value_or("");
+        batch.branch = Code(row[3]);
+        batch.month = MonthOfDate(row[4]);
+        batch.status = Code(row[5]);
+        batches.push_back(std::move(batch));
+    }
+    return batches;
+}
+
+std::optional<Batch> First(std::vector<Batch> batches) {
+    if (batches.empty()) {
+        return std::nullopt;
+    }
+    return std::move(batches.front());
+}
+
+Decimal Figure(const db::RowView& row, int column, int places, const char* name) {
+    std::optional<Decimal> value = row.IsNull(column) ? Decimal() : row.Number(column, places);
+    if (!value) {
+        throw db::DbError(db::ErrorKind::Other, std::string("valor inválido em ") + name + ": " +
+                                                    std::string(row.Text(column)));
+    }
+    return *value;
+}
+
+}  // namespace
+
+std::optional<Branch> FindBranch(db::Database& db, const std::string& code) {
+    db::Rows rows =
+        db.Query("SELECT CDFILIAL, NMFILIAL, CDEMPRESA FROM FILIAL WHERE CDFILIAL = ?", {code});
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return Branch{Code(rows[0][0]), rows[0][1].value_or(""), Code(rows[0][2])};
+}
+
+std::optional<Batch> FindLiveBatch(db::Database& db, const std::string& branch, Month month) {
+    return First(
+        Batches(db.Query(kBatchColumns + "WHERE CDFILIAL = ? AND DTCOMPCTBL = ? AND STATUS <> 'X'",
+                         {branch, month.FirstDay().ToIso()})));
+}
+
+std::vector<Batch> FindLiveBatchesByCode(db::Database& db, const std::string& company,
+                                         const std::string& code) {
+    return Batches(db.Query(kBatchColumns + "WHERE CDEMPRESA = ? AND CDLOTE = ? AND STATUS <> 'X'"
+                                            " ORDER BY DTCOMPCTBL",
+                            {company, code}));
+}
+
+std::optional<Batch> LatestLiveBatchBefore(db::Database& db, const std::string& branch,
+                                           Month month) {
+    return First(
+        Batches(db.Query(kBatchColumns + "WHERE CDFILIAL = ? AND STATUS <> 'X' AND DTCOMPCTBL < ?"
+                                         " ORDER BY DTCOMPCTBL DESC LIMIT 1",
+                         {branch, month.FirstDay().ToIso()})));
+}
+
+void ScanFrozenFigures(db::Database& db, std::int64_t batchId, ProductTable& products,
+                       const std::function<void(ProductTable::Id, const ClosingFigures&)>& each) {
+    db.Scan(
+        "SELECT CDPRODUTO, QTSALDOINI, VRSALDOINI, QTTOTALENTR, VRTOTALENTR, VRCUSTOCTBL,"
+        " QTTOTALSAID, VRSAIDAS, QTSALDOFIN, VRSALDOFIN FROM FECHACUSTOCTBL WHERE IDLOTECTBL = ?",
+        {batchId}, [&](const db::RowView& row) {
+            ClosingFigures f;
+            f.qtSaldoIni = Figure(row, 1, kQuantityPlaces, "FECHACUSTOCTBL.QTSALDOINI");
+            f.vrSaldoIni = Figure(row, 2, kValuePlaces, "FECHACUSTOCTBL.VRSALDOINI");
+            f.qtTotalEntr = Figure(row, 3, kQuantityPlaces, "FECHACUSTOCTBL.QTTOTALENTR");
+            f.vrTotalEntr = Figure(row, 4, kValuePlaces, "FECHACUSTOCTBL.VRTOTALENTR");
+            f.vrCustoCtbl = Figure(row, 5, kCostPlaces, "FECHACUSTOCTBL.VRCUSTOCTBL");
+            f.qtTotalSaid = Figure(row, 6, kQuantityPlaces, "FECHACUSTOCTBL.QTTOTALSAID");
+            f.vrSaidas = Figure(row, 7, kValuePlaces, "FECHACUSTOCTBL.VRSAIDAS");
+            f.qtSaldoFin = Figure(row, 8, kQuantityPlaces, "FECHACUSTOCTBL.QTSALDOFIN");
+            f.vrSaldoFin = Figure(row, 9, kValuePlaces, "FECHACUSTOCTBL.VRSALDOFIN");
+            each(products.Intern(row.Text(0)), f);
+        });
+}
+
+void ReadProductNames(db::Database& db, ProductTable& products) {
+    db.Scan("SELECT CDPRODUTO, NMPRODUTO FROM PRODUTO", {}, [&](const db::RowView& row) {
+        if (std::optional<ProductTable::Id> id = products.Find(row.Text(0))) {
+            products.SetName(*id, row.Text(1));
+        }
+    });
+}
+
+}  // namespace appserver

@@ -1,0 +1,214 @@
+#include "appserver/db/postgres_scan.h"
+
+#include <charconv>
+#include <deque>
+
+#include "appserver/db/postgres_binary.h"
+
+namespace appserver::db::pg {
+namespace {
+
+// A row of a result in text.
+class TextRow final : public RowView {
+public:
+    TextRow(const PGresult* result, int row) : m_result(result), m_row(row) {}
+
+    bool IsNull(int column) const override { return PQgetisnull(m_result, m_row, column); }
+    std::string_view Text(int column) const override {
+        return {PQgetvalue(m_result, m_row, column),
+                static_cast<std::size_t>(PQgetlength(m_result, m_row, column))};
+    }
+    std::int64_t Integer(int column) const override {
+        std::string_view text = Text(column);
+        std::int64_t value = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc() || end != text.data() + text.size()) {
+            throw DbError(ErrorKind::Other, std::string("valor inteiro esperado em ") +
+                                                PQfname(m_result, column) + ": " +
+                                                std::string(text));
+        }
+        return value;
+    }
+    std::optional<Decimal> Number(int column, int places) const override {
+        return Decimal::Parse(Text(column), places);
+    }
+
+private:
+    const PGresult* m_result;
+    int m_row;
+};
+
+// One row of a binary COPY: each field's bytes in the binary form of its column's type.
+class CopyRow final : public RowView {
+public:
+    CopyRow(const Columns& columns, const std::vector<CopyField>& fields)
+        : m_columns(columns), m_fields(fields) {}
+
+    bool IsNull(int column) const override { return At(column).null; }
+    // A number comes back printed, valid until the next call.
+    std::string_view Text(int column) const override {
+        const Oid type = Type(column);
+        if (IsTextType(type)) {
+            return At(column).bytes;
+        }
+        if (type == kNumericOid) {
+            m_printed = NumericText(At(column).bytes);
+        } else {
+            std::optional<std::int64_t> value = BinaryInteger(At(column).bytes);
+            m_printed = value ? std::to_string(*value) : "?";
+        }
+        return m_printed;
+    }
+    std::int64_t Integer(int column) const override {
+        const Oid type = Type(column);
+        std::optional<std::int64_t> value = type == kNumericOid   ? NumericInteger(At(column).bytes)
+                                            : IsIntegerType(type) ? BinaryInteger(At(column).bytes)
+                                                                  : std::nullopt;
+        if (!value) {
+            throw DbError(ErrorKind::Other, "valor inteiro esperado em " +
+                                                m_columns.names[static_cast<std::size_t>(column)] +
+                                                ": " + std::string(Text(column)));
+        }
+        return *value;
+    }
+    std::optional<Decimal> Number(int column, int places) const override {
+        const Oid type = Type(column);
+        if (type == kNumericOid) {
+            return NumericDecimal(At(column).bytes, places);
+        }
+        std::optional<std::int64_t> value =
+            IsIntegerType(type) ? BinaryInteger(At(column).bytes) : std::nullopt;
+        if (!value || *value > INT64_MAX / Decimal::kUnitsPerOne ||
+            *value < INT64_MIN / Decimal::kUnitsPerOne) {
+            return std::nullopt;
+        }
+        return Decimal::FromInteger(*value);
+    }
+
+private:
+    const CopyField& At(int column) const { return m_fields.at(static_cast<std::size_t>(column)); }
+    Oid Type(int column) const { return m_columns.types.at(static_cast<std::size_t>(column)); }
+
+    const Columns& m_columns;
+    const std::vector<CopyField>& m_fields;
+    mutable std::string m_printed;
+};
+
+struct FreeCopyData {
+    void operator()(char* data) const { PQfreemem(data); }
+};
+struct CopyData {
+    std::unique_ptr<char, FreeCopyData> data;
+    int size = 0;
+    std::string_view View() const { return {data.get(), static_cast<std::size_t>(size)}; }
+};
+
+// The messages of a COPY TO STDOUT as they arrive, then its result. Another statement on
+// the connection meanwhile (a query inside the Scan's callback) first takes in the rest
+// (Hold): the connection cannot run it while the COPY is still sending.
+class CopyStream final : public PendingCopy {
+public:
+    explicit CopyStream(Connection& connection) : m_connection(connection) {
+        m_connection.SetPending(this);
+    }
+    ~CopyStream() {
+        if (m_connection.Pending() == this) {
+            m_connection.SetPending(nullptr);
+            ReadRest(nullptr);
+            ReadEnd();
+        }
+    }
+    CopyStream(const CopyStream&) = delete;
+    CopyStream& operator=(const CopyStream&) = delete;
+
+    // Nothing after the last message; the server's error, if it failed, is thrown then.
+    std::optional<CopyData> Next() {
+        if (!m_held.empty()) {
+            CopyData data = std::move(m_held.front());
+            m_held.pop_front();
+            return data;
+        }
+        if (m_connection.Pending() == this) {
+            char* data = nullptr;
+            const int size = PQgetCopyData(m_connection.Handle(), &data, 0);
+            if (size > 0) {
+                return CopyData{std::unique_ptr<char, FreeCopyData>(data), size};
+            }
+            m_connection.SetPending(nullptr);
+            ReadEnd();
+        }
+        if (m_end) {
+            Result end = std::move(m_end);
+            m_connection.Check(end.get());
+        }
+        return std::nullopt;
+    }
+    void Hold() override {
+        ReadRest(&m_held);
+        ReadEnd();
+    }
+
+private:
+    // Reads the rest of the data into `into`, or drops it.
+    void ReadRest(std::deque<CopyData>* into) {
+        char* data = nullptr;
+        int size = 0;
+        while ((size = PQgetCopyData(m_connection.Handle(), &data, 0)) > 0) {
+            CopyData message{std::unique_ptr<char, FreeCopyData>(data), size};
+            if (into != nullptr) {
+                into->push_back(std::move(message));
+            }
+        }
+    }
+    // The COPY's result, once its data has been read.
+    void ReadEnd() {
+        m_end.reset(PQgetResult(m_connection.Handle()));
+        while (PGresult* rest = PQgetResult(m_connection.Handle())) {
+            PQclear(rest);
+        }
+    }
+
+    Connection& m_connection;
+    std::deque<CopyData> m_held;
+    Result m_end;
+};
+
+}  // namespace
+
+void Scan(Connection& connection, const std::string& sql, const Params& params,
+          const std::function<void(const RowView& row)>& each) {
+    connection.Free();
+    if (!connection.Prepares() || !connection.Described(sql).binary) {
+        Result result = connection.Run(sql, params);
+        for (int r = 0; r < PQntuples(result.get()); ++r) {
+            each(TextRow(result.get(), r));
+        }
+        return;
+    }
+    // COPY takes no parameters: they go in as literals, in parentheses so that no sign
+    // of a number makes a comment of "- -".
+    std::string copy =
+        "COPY (" +
+        ReplacePlaceholders(
+            sql, [&](std::size_t i) { return "(" + connection.Literal(params.at(i)) + ")"; }) +
+        ") TO STDOUT (FORMAT binary)";
+    Result started(PQexec(connection.Handle(), copy.c_str()));
+    if (PQresultStatus(started.get()) != PGRES_COPY_OUT) {
+        connection.Check(started.get());
+    }
+    const Columns& columns = *connection.Described(sql).columns;
+    CopyStream stream(connection);
+    CopyReader reader;
+    std::vector<CopyField> fields;
+    while (std::optional<CopyData> data = stream.Next()) {
+        if (!reader.Read(data->View(), fields)) {
+            continue;  // the end mark; the stream ends next
+        }
+        if (fields.size() != columns.types.size()) {
+            throw DbError(ErrorKind::Other, "COPY com colunas diferentes das descritas");
+        }
+        each(CopyRow(columns, fields));
+    }
+}
+
+}  // namespace appserver::db::pg
