@@ -7,6 +7,10 @@
 set(LVX_CONFDIR /etc/lvx CACHE PATH "Folder of the application server's configuration file")
 set(LVX_SYSTEMD_UNITDIR /lib/systemd/system CACHE PATH "Folder of the systemd unit")
 
+# Both programs' --version: the version the packages carry.
+target_compile_definitions(lvx_host_setup PRIVATE LVX_VERSION="${PROJECT_VERSION}")
+target_compile_definitions(lvx-appserver PRIVATE LVX_VERSION="${PROJECT_VERSION}")
+
 # The client. The host and the libraries find what they link relative to themselves.
 set(lvx_private_libraries lvx_ui lvx_qt lvx_config lvx_services lvx_net lvx_db lvx_components
     lvx_base)

@@ -56,14 +56,41 @@ for binary in usr/bin/lvx-host "usr/$libdir/lvx/modules/Pkg_Lvx47520.so"; do
     fi
 done
 
-# The installed server: a database, a token, one call through HTTP.
+# The installed server as the unit runs it on one machine: a user and group of its own, the
+# state folder in the unit's mode, the database written under the unit's umask, and the token
+# as postinst makes it (root, the service's group, 0640). Free ids stand in for the user and
+# group lvx-appserver that postinst creates; a client user is then nobody in that group or
+# outside it. Switching ids needs root; otherwise all of it runs as the caller.
 appserver="$root/usr/bin/lvx-appserver"
 "$appserver" --help | grep -q 'serve --db' || fail "lvx-appserver --help"
-"$appserver" init --db "sqlite:$work/company.db" --demo
+grep -qx 'Group=lvx-appserver' "$unit" || fail "the unit runs in no group of its own"
+state_mode=$(sed -n 's/^StateDirectoryMode=//p' "$unit")
+service_umask=$(sed -n 's/^UMask=//p' "$unit")
+[ -n "$state_mode" ] && [ -n "$service_umask" ] || fail "the unit sets no state folder mode or umask"
+state="$work/state"
+mkdir -m "$state_mode" "$state"
 od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >"$work/token"
-chmod 0600 "$work/token"
-"$appserver" serve --db "sqlite:$work/company.db" --listen 127.0.0.1:0 --token-file "$work/token" \
-    >"$work/server.log" 2>&1 &
+chmod 0640 "$work/token"
+as_service=()
+as_member=()
+as_outsider=()
+if [ "$(id -u)" -eq 0 ]; then
+    service_id=60900
+    while getent passwd "$service_id" >/dev/null || getent group "$service_id" >/dev/null; do
+        service_id=$((service_id + 1))
+    done
+    chown "$service_id:$service_id" "$state"
+    chgrp "$service_id" "$work/token"
+    chmod 0755 "$work"
+    as_service=(setpriv --reuid "$service_id" --regid "$service_id" --clear-groups)
+    as_member=(setpriv --reuid nobody --regid nogroup --groups "$service_id")
+    as_outsider=(setpriv --reuid nobody --regid nogroup --clear-groups)
+fi
+db="sqlite:$state/company.db"
+"${as_service[@]}" sh -c 'umask "$1" && exec "$2" init --db "$3" --demo' sh "$service_umask" \
+    "$appserver" "$db" >/dev/null
+"${as_service[@]}" sh -c 'umask "$1" && exec "$2" serve --db "$3" --listen 127.0.0.1:0 --token-file "$4"' \
+    sh "$service_umask" "$appserver" "$db" "$work/token" >"$work/server.log" 2>&1 &
 server=$!
 port=""
 for _ in $(seq 1 100); do
@@ -77,9 +104,15 @@ opening=$(curl -sf -H "Authorization: Bearer $(cat "$work/token")" \
     "http://127.0.0.1:$port/rpc/Lvx47520.rdmFechaCustMedCtbl") || fail "the opening call failed"
 grep -q GetFechamentos <<<"$opening" || fail "the opening lists no methods: $opening"
 
-# The installed host: its options without a display, then offscreen opening the module,
-# which it must load from the installed tree, against the installed server.
-"$root/usr/bin/lvx-host" --help | grep -q -- '--open' || fail "lvx-host --help"
+# The installed host: its options without a display, then the client configuration of one
+# machine (docs/deployment.md) for a user in the service's group: the branch look-up reads the
+# database, and the host opens the module, which it must load from the installed tree, against
+# the installed server (offscreen). A user outside the group is told which file is shut to it.
+host="$root/usr/bin/lvx-host"
+"$host" --help | grep -q -- '--open' || fail "lvx-host --help"
+for program in "$host" "$appserver"; do
+    "$program" --version | grep -qx "$(basename "$program") [0-9.]*" || fail "$program --version"
+done
 cat >"$work/client.ini" <<INI
 [appserver]
 host=127.0.0.1
@@ -87,10 +120,30 @@ port=$port
 token_file=$work/token
 [database]
 driver=QSQLITE
-name=$work/company.db
+name=$state/company.db
 INI
-QT_QPA_PLATFORM=offscreen LD_DEBUG=files "$root/usr/bin/lvx-host" --config "$work/client.ini" \
-    --open Pkg_Lvx47520 --quit-after 2000 >"$work/host.log" 2>&1 || { tail -20 "$work/host.log" >&2; fail "lvx-host failed"; }
+home="$work/home"
+mkdir -m 0700 "$home"
+[ "$(id -u)" -eq 0 ] && chown nobody:nogroup "$home"
+# run_host WHO ARGS...: the installed host as the user whose prefix array is named WHO.
+run_host() {
+    local -n as=$1
+    shift
+    "${as[@]}" env HOME="$home" XDG_RUNTIME_DIR="$home" LC_ALL=pt_BR.UTF-8 "$host" \
+        --config "$work/client.ini" "$@"
+}
+run_host as_member --check-database >"$work/check.log" 2>&1 ||
+    { cat "$work/check.log" >&2; fail "the branch look-up failed for a user in the group"; }
+grep -q '^  0001  ' "$work/check.log" || fail "the branch look-up listed no branch 0001: $(cat "$work/check.log")"
+if [ "$(id -u)" -eq 0 ]; then
+    ! run_host as_outsider --check-database >"$work/refused.log" 2>&1 ||
+        fail "a user outside the group read the database"
+    grep -q "não foi possível acessar o arquivo $state/company.db" "$work/refused.log" ||
+        fail "the refusal does not say why: $(cat "$work/refused.log")"
+else
+    echo "packages: not root, so the look-up ran as the caller and no other user was tried"
+fi
+QT_QPA_PLATFORM=offscreen LD_DEBUG=files run_host as_member --open Pkg_Lvx47520 --quit-after 2000 >"$work/host.log" 2>&1 || { tail -20 "$work/host.log" >&2; fail "lvx-host failed"; }
 grep -q "calling init: $root/usr/$libdir/lvx/modules/Pkg_Lvx47520.so" "$work/host.log" ||
     fail "lvx-host did not load the installed module"
-echo "packages: both built, lintian clean, installed programs run"
+echo "packages: both built, lintian clean, installed programs run, a user in the group reads the branches"
