@@ -30,9 +30,9 @@ libdir=$(cd "$root/usr" && dirname "$(find . -path '*/lvx/modules/Pkg_Lvx47520.s
 [ -n "$libdir" ] || fail "no module Pkg_Lvx47520.so in lvx-host"
 for file in usr/bin/lvx-host "usr/$libdir/lvx/liblvx_ui.so" usr/share/applications/lvx-host.desktop \
     usr/share/icons/hicolor/scalable/apps/lvx-host.svg usr/share/doc/lvx-host/copyright \
-    usr/share/doc/lvx-host/host.md \
+    usr/share/doc/lvx-host/host.md usr/share/man/man1/lvx-host.1.gz \
     usr/bin/lvx-appserver lib/systemd/system/lvx-appserver.service etc/lvx/appserver.conf \
-    usr/share/doc/lvx-appserver/copyright; do
+    usr/share/doc/lvx-appserver/copyright usr/share/man/man1/lvx-appserver.1.gz; do
     [ -e "$root/$file" ] || fail "$file is not in the packages"
 done
 grep -qx /etc/lvx/appserver.conf "$work/server-control/conffiles" ||
@@ -46,8 +46,17 @@ for line in 'User=lvx-appserver' 'EnvironmentFile=/etc/lvx/appserver.conf' 'NoNe
     'ProtectSystem=strict' 'StandardError=journal'; do
     grep -qx "$line" "$unit" || fail "the unit lacks $line"
 done
-grep -q -- '--db ${LVX_DB} --token-file ${LVX_TOKEN_FILE}' "$unit" || fail "the unit's ExecStart"
 dpkg-deb -f "$server_deb" Depends | grep -q adduser || fail "lvx-appserver does not depend on adduser"
+
+# A manual page for each program, naming every option that its --help names and no other.
+options() { grep -o -- '--[a-z][a-z-]*' | sort -u; }
+for program in lvx-host lvx-appserver; do
+    diff <("$root/usr/bin/$program" --help | options) \
+        <(zcat "$root/usr/share/man/man1/$program.1.gz" | options) ||
+        fail "the options of $program --help (<) and of its manual page (>) differ"
+done
+dpkg-deb -f "$host_deb" Description | grep -q '"Fechamento de Custo Médio Contábil"' ||
+    fail "the description of lvx-host lost its quotes: $(dpkg-deb -f "$host_deb" Description)"
 
 # The installed programs find every library of ours inside the installed tree.
 for binary in usr/bin/lvx-host "usr/$libdir/lvx/modules/Pkg_Lvx47520.so"; do
@@ -87,10 +96,23 @@ if [ "$(id -u)" -eq 0 ]; then
     as_outsider=(setpriv --reuid nobody --regid nogroup --clear-groups)
 fi
 db="sqlite:$state/company.db"
+# unit_command KEY: becomes the unit's KEY= command as the service runs it, with the packaged
+# settings but for the database, the address and the token (so call it in a subshell). As
+# systemd does, ${NAME} is one argument and $NAME is split on blanks.
+unit_command() {
+    local line
+    line=$(sed -n "s/^$1=//p" "$unit" | sed 's|^/usr/bin/lvx-appserver |"$appserver" |; s/\${\([A-Z_]*\)}/"${\1}"/g')
+    . "$root/etc/lvx/appserver.conf"
+    LVX_DB=$db
+    LVX_LISTEN=127.0.0.1:0
+    LVX_TOKEN_FILE=$work/token
+    umask "$service_umask"
+    eval "exec ${as_service[*]@Q} $line"
+}
+(unit_command ExecStartPre) >/dev/null || fail "the unit's ExecStartPre failed"
 "${as_service[@]}" sh -c 'umask "$1" && exec "$2" init --db "$3" --demo' sh "$service_umask" \
     "$appserver" "$db" >/dev/null
-"${as_service[@]}" sh -c 'umask "$1" && exec "$2" serve --db "$3" --listen 127.0.0.1:0 --token-file "$4"' \
-    sh "$service_umask" "$appserver" "$db" "$work/token" >"$work/server.log" 2>&1 &
+unit_command ExecStart >"$work/server.log" 2>&1 &
 server=$!
 port=""
 for _ in $(seq 1 100); do
