@@ -45,6 +45,7 @@ constexpr const char* kUsage = R"(Usage:
       Creates the missing tables; --demo fills an empty database with demo data.
   lvx-appserver post --db URL --empresa CODE --lote CODE
       Marks a batch posted, as the ledger does when it takes it.
+  lvx-appserver --help | --version
 
 URL: sqlite:PATH or postgresql://user@host:port/dbname (the password comes from
 PGPASSWORD or ~/.pgpass, never from the URL).
@@ -295,6 +296,10 @@ int Post(const CommandLine& line) {
 int main(int argc, char** argv) {
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
         std::cout << kUsage;
+        return 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::cout << "lvx-appserver " LVX_VERSION "\n";
         return 0;
     }
     try {

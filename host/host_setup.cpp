@@ -13,6 +13,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         "MDI client: opens screen modules (shared libraries) on demand.");
     const QCommandLineOption help(QStringList{"h", "help"}, "Show this help.");
     parser.addOption(help);
+    const QCommandLineOption version("version", "Show the version.");
+    parser.addOption(version);
     const QCommandLineOption config("config",
                                     "Configuration file (INI). Default: " +
                                         QString::fromStdString(DefaultClientConfigPath().string()) +
@@ -24,9 +26,15 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                                   "NAME");
     const QCommandLineOption quitAfter("quit-after", "Quit after MS milliseconds (scripted runs).",
                                        "MS");
+    const QCommandLineOption checkDatabase(
+        "check-database",
+        "Open no window: read the branches (FILIAL) of the configured company database, as "
+        "the closing screen's branch look-up does, list them and exit (1 when the database "
+        "cannot be read).");
     parser.addOption(config);
     parser.addOption(open);
     parser.addOption(quitAfter);
+    parser.addOption(checkDatabase);
     if (!parser.parse(arguments)) {
         throw std::runtime_error(parser.errorText().toStdString());
     }
@@ -35,7 +43,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         // Without an application object the parser does not know the program's name.
         QString text = parser.helpText();
         text.replace("<executable_name>", QFileInfo(arguments.value(0, "lvx-host")).fileName());
-        result.help = text.toStdString();
+        result.print = text.toStdString();
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.print = "lvx-host " LVX_VERSION "\n";
         return result;
     }
     if (!parser.positionalArguments().isEmpty()) {
@@ -46,6 +58,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     if (parser.isSet(config)) {
         result.configFile = parser.value(config).toStdString();
     }
+    result.checkDatabase = parser.isSet(checkDatabase);
     for (const QString& name : parser.values(open)) {
         result.open.push_back(name.toStdString());
     }

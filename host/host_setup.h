@@ -12,7 +12,8 @@
 namespace lvx::host {
 
 struct CommandLine {
-    std::string help;                                 // set for --help: print it and run nothing
+    std::string print;  // set for --help and --version: the text to print, and nothing runs
+    bool checkDatabase = false;                       // --check-database
     std::optional<std::filesystem::path> configFile;  // --config FILE
     std::vector<std::string> open;                    // --open NAME, in the order given
     std::optional<int> quitAfterMs;                   // --quit-after MS

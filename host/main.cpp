@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <exception>
+#include <iostream>
 
 #include "framework/config/client_config.h"
+#include "host/database_check.h"
 #include "host/host_setup.h"
 #include "host/main_window.h"
 #include "host/module_loader.h"
@@ -35,8 +37,8 @@ int main(int argc, char* argv[]) {
             arguments << QString::fromLocal8Bit(argv[i]);
         }
         line = lvx::host::ParseCommandLine(arguments);
-        if (!line.help.empty()) {
-            std::fputs(line.help.c_str(), stdout);
+        if (!line.print.empty()) {
+            std::fputs(line.print.c_str(), stdout);
             return 0;
         }
         config = lvx::host::LoadHostConfig(line.configFile);
@@ -45,6 +47,10 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     lvx::SetCurrentConfig(config.config);
+    if (line.checkDatabase) {
+        QCoreApplication core(argc, argv);
+        return lvx::host::CheckDatabase(std::cout, std::cerr);
+    }
 
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName("lvx-host");

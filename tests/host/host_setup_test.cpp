@@ -23,6 +23,7 @@ struct Arguments {
     std::optional<std::string> config;
     std::vector<std::string> open;
     std::optional<int> quitAfterMs;
+    bool checkDatabase = false;
 };
 
 const Arguments kAccepted[] = {
@@ -34,6 +35,7 @@ const Arguments kAccepted[] = {
      1500},
     {"EqualsForm", {"--config=c.ini", "--quit-after=0"}, "c.ini", {}, 0},
     {"OpenTwice", {"--open", "A", "--open", "B"}, std::nullopt, {"A", "B"}, std::nullopt},
+    {"CheckDatabase", {"--check-database"}, std::nullopt, {}, std::nullopt, true},
 };
 
 class CommandLineAccepts : public ::testing::TestWithParam<Arguments> {};
@@ -47,12 +49,14 @@ TEST_P(CommandLineAccepts, Options) {
     }
     EXPECT_EQ(line.open, row.open);
     EXPECT_EQ(line.quitAfterMs, row.quitAfterMs);
+    EXPECT_EQ(line.checkDatabase, row.checkDatabase);
 }
 
 TEST(CommandLine, HelpListsTheOptionsAndRunsNothing) {
     const CommandLine line = ParseCommandLine({"lvx-host", "--open", "X", "--help"});
-    for (const char* option : {"--config", "--open", "--quit-after", "--help"}) {
-        EXPECT_NE(line.help.find(option), std::string::npos) << option;
+    for (const char* option :
+         {"--config", "--open", "--quit-after", "--check-database", "--help", "--version"}) {
+        EXPECT_NE(line.print.find(option), std::string::npos) << option;
     }
 }
 
