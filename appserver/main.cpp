@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "appserver/closing/batches.h"
@@ -242,8 +243,8 @@ int Serve(const CommandLine& line) {
 
 // Which branches and months hold data, and the batches, so that the user knows what to open.
 void PrintWhatHoldsData(db::Database& db) {
-    const auto shown = [](const db::Field& key) {  // "YYYY-MM" as mm/aaaa
-        const std::string text = key.value_or("");
+    const auto shown = [](std::string_view key) {  // "YYYY-MM" as mm/aaaa
+        const std::string text(key);
         return text.size() == 7 ? text.substr(5) + "/" + text.substr(0, 4) : text;
     };
     const std::string month = db.MonthOf("M.DTMOVIMENTO");
@@ -251,17 +252,18 @@ void PrintWhatHoldsData(db::Database& db) {
         db.Query("SELECT F.CDFILIAL, F.NMFILIAL, MIN(" + month + "), MAX(" + month +
                  ") FROM MOVESTOQUE M JOIN FILIAL F ON F.CDFILIAL = M.CDFILIAL"
                  " GROUP BY F.CDFILIAL, F.NMFILIAL ORDER BY F.CDFILIAL");
-    for (const db::Row& row : branches) {
-        std::cout << "  filial " << row[0].value_or("") << " (" << TrimBlanks(row[1].value_or(""))
-                  << "): movimentos de " << shown(row[2]) << " a " << shown(row[3]) << std::endl;
+    for (const db::RowView& row : branches) {
+        std::cout << "  filial " << row.Text(0) << " (" << TrimBlanks(row.Text(1))
+                  << "): movimentos de " << shown(row.Text(2)) << " a " << shown(row.Text(3))
+                  << std::endl;
     }
     const db::Rows batches = db.Query(
         "SELECT CDFILIAL, " + db.MonthOf("DTCOMPCTBL") +
         ", CDLOTE, STATUS FROM LOTECTBL WHERE STATUS <> 'X' ORDER BY CDFILIAL, DTCOMPCTBL");
-    for (const db::Row& row : batches) {
-        const std::string status = row[3].value_or("");
-        std::cout << "  filial " << row[0].value_or("") << ", " << shown(row[1]) << ": lote "
-                  << TrimBlanks(row[2].value_or("")) << " "
+    for (const db::RowView& row : batches) {
+        const std::string_view status = row.Text(3);
+        std::cout << "  filial " << row.Text(0) << ", " << shown(row.Text(1)) << ": lote "
+                  << TrimBlanks(row.Text(2)) << " "
                   << (status == "L" ? "contabilizado" : "gerado e ainda não contabilizado")
                   << std::endl;
     }

@@ -113,8 +113,11 @@ void WriteLines(db::Database& db, const LedgerAccounts& accounts, std::int64_t b
             db.ExactSum("CASE WHEN TPLANCTO = 'C' THEN VRLANCTO END", kValuePlaces) +
             " FROM LANCTOCTBL WHERE IDLOTECTBL = ?",
         {batchId});
-    std::optional<Decimal> debits = Decimal::Parse(sums.at(0).at(0).value_or("0"));
-    std::optional<Decimal> credits = Decimal::Parse(sums.at(0).at(1).value_or("0"));
+    const auto sum = [&](int column) -> std::optional<Decimal> {
+        return sums.at(0).IsNull(column) ? Decimal() : sums.at(0).Number(column, Decimal::kPlaces);
+    };
+    std::optional<Decimal> debits = sum(0);
+    std::optional<Decimal> credits = sum(1);
     if (!debits || !credits || *debits != *credits) {
         throw std::logic_error("lote contábil com débitos diferentes dos créditos");
     }
@@ -167,7 +170,7 @@ BatchOutcome GenerateBatch(db::Database& db, const LedgerAccounts& accounts,
             "INSERT INTO LOTECTBL (CDEMPRESA, CDLOTE, CDFILIAL, DTCOMPCTBL, STATUS, DTGERACAO)"
             " VALUES (?, ?, ?, ?, 'D', ?) RETURNING IDLOTECTBL",
             {branch.company, code, branch.code, month.FirstDay().ToIso(), NowUtc()});
-        std::int64_t batchId = std::stoll(inserted.at(0).at(0).value_or("0"));
+        std::int64_t batchId = inserted.at(0).Integer(0);
         FreezeClosing(db, batchId, closing);
         WriteLines(db, accounts, batchId, month, closing);
         return {};

@@ -7,6 +7,14 @@
 
 namespace appserver::db {
 
+const RowView& Rows::at(std::size_t row) const {
+    if (row >= size()) {
+        throw std::out_of_range("row " + std::to_string(row) + " of a result of " +
+                                std::to_string(size()));
+    }
+    return m_held->Row(row);
+}
+
 Transaction::Transaction(Database& db, TransactionKind kind) : m_db(db) {
     m_db.Begin(kind);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
+#include <new>
 #include <span>
 #include <stdexcept>
 #include <unordered_map>
@@ -123,33 +125,94 @@ int BindNumeric(sqlite3_stmt* statement, int index, const Numeric& number) {
                              SQLITE_TRANSIENT);
 }
 
+// A row read through SQLite's values, numbers as SQLite stores them: `Cells` gives each
+// column's value and name.
+template <typename Cells>
 class SqliteRow final : public RowView {
 public:
-    explicit SqliteRow(sqlite3_stmt* statement) : m_statement(statement) {}
+    explicit SqliteRow(Cells cells) : m_cells(std::move(cells)) {}
 
+    int ColumnCount() const override { return m_cells.Count(); }
     bool IsNull(int column) const override {
-        return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+        return sqlite3_value_type(m_cells.Value(column)) == SQLITE_NULL;
     }
     std::string_view Text(int column) const override {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
-        return text ? std::string_view(
-                          text, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)))
+        sqlite3_value* value = m_cells.Value(column);
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)))
                     : std::string_view();
     }
     std::int64_t Integer(int column) const override {
-        if (sqlite3_column_type(m_statement, column) != SQLITE_INTEGER) {
+        sqlite3_value* value = m_cells.Value(column);
+        if (sqlite3_value_type(value) != SQLITE_INTEGER) {
             throw DbError(ErrorKind::Other, std::string("valor inteiro esperado em ") +
-                                                sqlite3_column_name(m_statement, column) + ": " +
+                                                m_cells.Name(column) + ": " +
                                                 std::string(Text(column)));
         }
-        return sqlite3_column_int64(m_statement, column);
+        return sqlite3_value_int64(value);
     }
     std::optional<Decimal> Number(int column, int places) const override {
-        return ValueOf(sqlite3_column_value(m_statement, column), places);
+        return ValueOf(m_cells.Value(column), places);
     }
 
 private:
-    sqlite3_stmt* m_statement;
+    Cells m_cells;
+};
+
+// The current row of a statement, during a Scan.
+struct StatementCells {
+    sqlite3_stmt* statement;
+
+    int Count() const { return sqlite3_column_count(statement); }
+    sqlite3_value* Value(int column) const { return sqlite3_column_value(statement, column); }
+    const char* Name(int column) const { return sqlite3_column_name(statement, column); }
+};
+
+struct FreeValue {
+    void operator()(sqlite3_value* value) const { sqlite3_value_free(value); }
+};
+
+// A row copied out of its statement, for a Query's result.
+struct CopiedCells {
+    std::vector<std::unique_ptr<sqlite3_value, FreeValue>> values;
+    const std::vector<std::string>* names;
+
+    int Count() const { return static_cast<int>(values.size()); }
+    sqlite3_value* Value(int column) const {
+        return values[static_cast<std::size_t>(column)].get();
+    }
+    const char* Name(int column) const {
+        return (*names)[static_cast<std::size_t>(column)].c_str();
+    }
+};
+
+class CopiedRows final : public Rows::Held {
+public:
+    // Copies the statement's current row.
+    void Add(sqlite3_stmt* statement) {
+        const int columns = sqlite3_column_count(statement);
+        if (m_names.empty()) {
+            for (int c = 0; c < columns; ++c) {
+                m_names.emplace_back(sqlite3_column_name(statement, c));
+            }
+        }
+        CopiedCells cells{{}, &m_names};
+        cells.values.reserve(static_cast<std::size_t>(columns));
+        for (int c = 0; c < columns; ++c) {
+            cells.values.emplace_back(sqlite3_value_dup(sqlite3_column_value(statement, c)));
+            if (!cells.values.back()) {
+                throw std::bad_alloc();
+            }
+        }
+        m_rows.emplace_back(std::move(cells));
+    }
+
+    std::size_t Size() const override { return m_rows.size(); }
+    const RowView& Row(std::size_t row) const override { return m_rows[row]; }
+
+private:
+    std::vector<std::string> m_names;
+    std::vector<SqliteRow<CopiedCells>> m_rows;
 };
 
 class SqliteDatabase final : public Database {
@@ -198,28 +261,16 @@ public:
     }
 
     Rows Query(const std::string& sql, const Params& params) override {
-        Rows rows;
-        Run(sql, params, [&](sqlite3_stmt* statement) {
-            int columns = sqlite3_column_count(statement);
-            Row& row = rows.emplace_back();
-            row.reserve(static_cast<std::size_t>(columns));
-            for (int c = 0; c < columns; ++c) {
-                if (sqlite3_column_type(statement, c) == SQLITE_NULL) {
-                    row.emplace_back();
-                } else {
-                    const auto* text =
-                        reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
-                    int length = sqlite3_column_bytes(statement, c);
-                    row.emplace_back(std::string(text, static_cast<std::size_t>(length)));
-                }
-            }
-        });
-        return rows;
+        auto rows = std::make_unique<CopiedRows>();
+        Run(sql, params, [&](sqlite3_stmt* statement) { rows->Add(statement); });
+        return Rows(std::move(rows));
     }
 
     void Scan(const std::string& sql, const Params& params,
               const std::function<void(const RowView& row)>& each) override {
-        Run(sql, params, [&](sqlite3_stmt* statement) { each(SqliteRow(statement)); });
+        Run(sql, params, [&](sqlite3_stmt* statement) {
+            each(SqliteRow<StatementCells>(StatementCells{statement}));
+        });
     }
 
     std::int64_t Execute(const std::string& sql, const Params& params) override {

@@ -221,15 +221,15 @@ proto::Result GetMovimentos(db::ConnectionPool& pool, const std::vector<Value>& 
         proto::Table table;
         table.columns = {DateColumn("DTMOVIMENTO"), TextColumn("TPMOVIMENTO", 1),
                          FloatColumn("QTMOVIMENTO"), FloatColumn("VRMOVIMENTO")};
-        for (const db::Row& row : rows) {
-            const auto day = CivilDate::FromIso(row[0].value_or("").substr(0, 10));
-            const auto qty = Decimal::Parse(row[2].value_or(""), kQuantityPlaces);
-            const auto value = Decimal::Parse(row[3].value_or(""), kValuePlaces);
+        for (const db::RowView& row : rows) {
+            const auto day = CivilDate::FromIso(row.Text(0));
+            const auto qty = row.Number(2, kQuantityPlaces);
+            const auto value = row.Number(3, kValuePlaces);
             if (!day || !qty || !value) {
                 throw db::DbError(db::ErrorKind::Other, "movimento inválido em MOVESTOQUE.");
             }
             table.rows.push_back(
-                {day->ToSerial(), row[1].value_or(""), qty->ToDouble(), value->ToDouble()});
+                {day->ToSerial(), std::string(row.Text(1)), qty->ToDouble(), value->ToDouble()});
         }
         return proto::Result{std::move(table), {}};
     });

@@ -125,6 +125,17 @@ double Serial(int year, int month, int day) {
     return CivilDate{year, month, day}.ToSerial();
 }
 
+Texts TextsOf(const db::Rows& rows) {
+    Texts texts;
+    for (const db::RowView& row : rows) {
+        std::vector<std::optional<std::string>>& cells = texts.emplace_back();
+        for (int c = 0; c < row.ColumnCount(); ++c) {
+            cells.push_back(row.IsNull(c) ? std::nullopt : std::optional<std::string>(row.Text(c)));
+        }
+    }
+    return texts;
+}
+
 ServerUnderTest::ServerUnderTest(const std::string& url, HttpOptions options)
     : m_pool([url] { return db::Open(url); }),
       m_endpoint(std::string(kServerObjectName)),

@@ -1,9 +1,9 @@
-#include "appserver/db/postgres_scan.h"
+#include "appserver/db/postgres_results.h"
 
-#include <charconv>
 #include <deque>
 
 #include "appserver/db/postgres_binary.h"
+#include "common/number.h"
 
 namespace appserver::db::pg {
 namespace {
@@ -13,6 +13,7 @@ class TextRow final : public RowView {
 public:
     TextRow(const PGresult* result, int row) : m_result(result), m_row(row) {}
 
+    int ColumnCount() const override { return PQnfields(m_result); }
     bool IsNull(int column) const override { return PQgetisnull(m_result, m_row, column); }
     std::string_view Text(int column) const override {
         return {PQgetvalue(m_result, m_row, column),
@@ -20,14 +21,13 @@ public:
     }
     std::int64_t Integer(int column) const override {
         std::string_view text = Text(column);
-        std::int64_t value = 0;
-        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (ec != std::errc() || end != text.data() + text.size()) {
+        std::optional<std::int64_t> value = common::ParseInt64(text);
+        if (!value) {
             throw DbError(ErrorKind::Other, std::string("valor inteiro esperado em ") +
                                                 PQfname(m_result, column) + ": " +
                                                 std::string(text));
         }
-        return value;
+        return *value;
     }
     std::optional<Decimal> Number(int column, int places) const override {
         return Decimal::Parse(Text(column), places);
@@ -38,12 +38,31 @@ private:
     int m_row;
 };
 
+class TextRows final : public Rows::Held {
+public:
+    explicit TextRows(Result result) : m_result(std::move(result)) {
+        const int count = PQntuples(m_result.get());
+        m_rows.reserve(static_cast<std::size_t>(count));
+        for (int r = 0; r < count; ++r) {
+            m_rows.emplace_back(m_result.get(), r);
+        }
+    }
+
+    std::size_t Size() const override { return m_rows.size(); }
+    const RowView& Row(std::size_t row) const override { return m_rows[row]; }
+
+private:
+    Result m_result;
+    std::vector<TextRow> m_rows;
+};
+
 // One row of a binary COPY: each field's bytes in the binary form of its column's type.
 class CopyRow final : public RowView {
 public:
     CopyRow(const Columns& columns, const std::vector<CopyField>& fields)
         : m_columns(columns), m_fields(fields) {}
 
+    int ColumnCount() const override { return static_cast<int>(m_fields.size()); }
     bool IsNull(int column) const override { return At(column).null; }
     // A number comes back printed, valid until the next call.
     std::string_view Text(int column) const override {
@@ -174,6 +193,10 @@ private:
 };
 
 }  // namespace
+
+Rows Query(Connection& connection, const std::string& sql, const Params& params) {
+    return Rows(std::make_unique<TextRows>(connection.Run(sql, params)));
+}
 
 void Scan(Connection& connection, const std::string& sql, const Params& params,
           const std::function<void(const RowView& row)>& each) {

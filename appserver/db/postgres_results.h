@@ -6,7 +6,11 @@
 #include "appserver/db/database.h"
 #include "appserver/db/postgres_connection.h"
 
+// Reading a statement's rows: held whole, or as they arrive.
 namespace appserver::db::pg {
+
+// The whole result, in text.
+Rows Query(Connection& connection, const std::string& sql, const Params& params);
 
 // Calls `each` for every row of the statement's result, in order. Where every column's type
 // has a binary form read here, the rows come by a binary COPY as they arrive: numbers are
