@@ -26,16 +26,8 @@ Opening OpenInFreshProcess(const std::string& side, int port) {
     // Qt's warnings come along, for the message when the screen did not come up.
     const std::string command = std::string("'") + LVX_W4_SCREEN_EXE + "' " + side + " '" +
                                 LVX_MODULES_DIR + "' " + std::to_string(port) + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        throw std::runtime_error("cannot start " + command);
-    }
-    std::string out;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        out += buffer;
-    }
-    const int status = pclose(pipe);
+    int status = 0;
+    const std::string out = bench::Capture(command, status);
     const std::size_t report = out.rfind("opened ");
     std::istringstream line(report == std::string::npos ? std::string() : out.substr(report + 7));
     Opening opening;
