@@ -14,7 +14,6 @@ namespace bench {
 struct ClosingFigures {
     double seconds = 0;           // median, request to last byte
     double referenceSeconds = 0;  // median of the reference aggregate in the same rounds
-    double firstSeconds = 0;      // the first call, before the server kept anything
     double answerBytes = 0;
     double peakRssBytes = 0;
 };
