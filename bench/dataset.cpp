@@ -83,7 +83,7 @@ std::string Value(const std::string& quantity, int product, Sequence& random) {
     return text;
 }
 
-// The date of movement `index` of the `count` of a month. In date order, as a company's
+// The date of movement `index` of a month's `count`. In date order, as a company's
 // movements arrive, the days follow the index and so do the times within a day; shuffled,
 // both are drawn at random. One date in ten has a time of day when `withTime`.
 std::string Day(Sequence& dates, Month month, std::int64_t index, std::int64_t count, bool shuffled,

@@ -96,22 +96,26 @@ int main(int argc, char** argv) {
         std::unique_ptr<bench::ReferenceQuery> reference = bench::ReferenceQuery::Open(url);
         bench::CheckAnswer(last.body, reference->Run(last.month), nullptr);
         bench::CheckAnswer(first.body, reference->Run(first.month), nullptr);
-        const double lastRows = static_cast<double>(Rows(last.body));
-        const double firstRows = static_cast<double>(Rows(first.body));
-        bench::Note("W1c: month 12 answers " + std::to_string(Rows(last.body)) + " rows, month 1 " +
-                    std::to_string(Rows(first.body)));
+        const std::size_t lastRows = Rows(last.body);
+        const std::size_t firstRows = Rows(first.body);
+        bench::Note("W1c: month 12 answers " + std::to_string(lastRows) + " rows, month 1 " +
+                    std::to_string(firstRows));
+        // Microseconds per row answered.
+        const auto perRow = [](double seconds, std::size_t rows) {
+            return seconds / static_cast<double>(rows) * 1e6;
+        };
         const double lastWarm = bench::Median(last.warm);
         const double firstWarm = bench::Median(first.warm);
         const double lastCold = bench::Median(last.cold);
         const double firstCold = bench::Median(first.cold);
         bench::PrintRow("W1c", "month 12 of 12 not frozen against month 1 alone, warm", lastWarm,
                         firstWarm, "s", bench::Target::AtMost(1.2));
-        bench::PrintRow("W1c", "the same per row answered, warm", lastWarm / lastRows * 1e6,
-                        firstWarm / firstRows * 1e6, "us", bench::Target::AtMost(1.1));
+        bench::PrintRow("W1c", "the same per row answered, warm", perRow(lastWarm, lastRows),
+                        perRow(firstWarm, firstRows), "us", bench::Target::AtMost(1.1));
         bench::PrintRow("W1c", "month 12 against month 1, cold (after a movement of month 1 moved)",
                         lastCold, firstCold, "s", bench::Target::None());
-        bench::PrintRow("W1c", "the same per row answered, cold", lastCold / lastRows * 1e6,
-                        firstCold / firstRows * 1e6, "us", bench::Target::None());
+        bench::PrintRow("W1c", "the same per row answered, cold", perRow(lastCold, lastRows),
+                        perRow(firstCold, firstRows), "us", bench::Target::None());
         bench::PrintRow("W1c", "month 12 cold against month 12 warm", lastCold, lastWarm, "s",
                         bench::Target::AtMost(2));
     });
