@@ -179,7 +179,7 @@ QWidget* Navigator(QWidget* parent) {
         button->setAccessibleName(QString::fromUtf8(accessible));
         button->setFocusPolicy(Qt::NoFocus);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        button->setIcon(QIcon(QStringLiteral(":/glyphs/nav-%1.svg").arg(QLatin1String(name))));
+        button->setIcon(TwoGlyphs(QStringLiteral(":/glyphs/nav-%1.svg").arg(QLatin1String(name))));
         button->setIconSize(QSize(16, 16));
         button->setEnabled(false);
         layout->addWidget(button);
