@@ -32,10 +32,10 @@ public:
             "SELECT MIN(IDMOVESTOQUE) FROM MOVESTOQUE WHERE CDFILIAL = ? AND DTMOVIMENTO >= ?"
             " AND DTMOVIMENTO < ?",
             {std::string(bench::kBranch), m_days[0], month.Next().FirstDay().ToIso()});
-        if (first.empty() || !first[0][0]) {
+        if (first.empty() || first[0].IsNull(0)) {
             throw std::runtime_error("no movement in " + m_days[0]);
         }
-        m_id = std::stoll(*first[0][0]);
+        m_id = first[0].Integer(0);
     }
 
     void Change() {
