@@ -11,22 +11,6 @@ namespace {
     throw AppServerError(text);
 }
 
-std::string ReadToken(const std::string& file) {
-    const common::TokenFile read = common::ReadTokenFile(file);
-    switch (read.fault) {
-        case common::TokenFile::Fault::None:
-            break;
-        case common::TokenFile::Fault::Unreadable:
-            Fail("Não foi possível ler o arquivo do token do servidor de aplicação: " + file + ".");
-        case common::TokenFile::Fault::Empty:
-            Fail("O arquivo do token do servidor de aplicação está vazio: " + file + ".");
-        case common::TokenFile::Fault::InvalidCharacter:
-            Fail("O arquivo do token do servidor de aplicação contém caracteres inválidos: " +
-                 file + ".");
-    }
-    return read.token;
-}
-
 // The settings of an opening: the connection's address and the client configuration.
 Endpoint OpeningSettings(const std::string& host, int port, const std::string& serverName) {
     const auto& config = lvx::CurrentConfig();
@@ -51,7 +35,11 @@ Endpoint OpeningSettings(const std::string& host, int port, const std::string& s
     endpoint.timeout = std::chrono::milliseconds(config.appserverTimeoutMs);
     endpoint.maxAnswerBytes = static_cast<std::size_t>(config.appserverMaxAnswerBytes);
     if (!config.tokenFile.empty()) {
-        endpoint.token = ReadToken(config.tokenFile);
+        try {
+            endpoint.token = common::TokenOf(config.tokenFile, common::Language::Portuguese);
+        } catch (const common::TokenFileError& e) {
+            Fail(e.what());
+        }
     }
     return endpoint;
 }
