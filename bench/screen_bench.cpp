@@ -24,7 +24,7 @@ void BM_LoadAndFormatClosing(benchmark::State& state) {
     ui::Table list("cdsFechaCustMedCtbl");
     list.AddField({"NMPRODUTO", ui::FieldType::Text, 50, "Produto", true, ""});
     std::vector<ui::GridColumn> columns = {{"NMPRODUTO", 216, "Produto"}};
-    for (const char* figure : kFigures) {
+    for (const std::string& figure : kFigures) {
         list.AddField({figure, ui::FieldType::Float, 0, "", true, "#,##0.00"});
         columns.push_back({figure, 80, ""});
     }
