@@ -2,7 +2,6 @@
 
 #include "common/token_file.h"
 #include "framework/config/client_config.h"
-#include "ui/application.h"
 
 namespace net {
 namespace {
@@ -45,48 +44,28 @@ Endpoint OpeningSettings(const std::string& host, int port, const std::string& s
 }
 
 }  // namespace
-
-proto::Value AppServer::Call(const std::string& method, std::vector<Arg> args,
-                             proto::TableSink* sink) {
-    // The exchange and the reading of the answer touch neither the arguments nor the
-    // client, so the platform may run them off the GUI thread while the windows stay
-    // painted: a large table is read into the sink there too.
-    const Outgoing call = m_rpc.Encode(method, args);
-    Transport& channel = m_rpc.Channel();
-    proto::Response response;
-    ui::Application::Instance().WaitFor(
-        [&] { response = RpcClient::Read(channel.Exchange(call.body), sink); });
-    return m_rpc.Take(call, std::move(response), args);
-}
-
-const std::vector<std::string>& AppServer::Methods() const {
-    return m_rpc.Methods();
-}
-
 }  // namespace net
 
-TNetConnection::TNetConnection(std::string name)
-    : ui::Component(std::move(name)), m_appServer(m_rpc) {}
+TNetConnection::TNetConnection(std::string name, net::TransportFactory transport)
+    : ui::Component(std::move(name)), m_appServer(std::move(transport)) {}
 
 TNetConnection::~TNetConnection() = default;
 
 bool TNetConnection::Connected() const {
-    return m_rpc.IsOpen();
+    return m_appServer.IsOpen();
 }
 
 void TNetConnection::SetConnected(bool connected) {
     if (!connected) {
-        m_rpc.Close();
+        m_appServer.Close();
         return;
     }
-    if (m_rpc.IsOpen()) {
+    if (m_appServer.IsOpen()) {
         return;
     }
-    if (m_beforeConnect) {
-        m_beforeConnect(*this);
-    }
+    BeforeConnect.Fire(*this);
     try {
-        m_rpc.Open([this] { return net::OpeningSettings(m_host, m_port, m_serverName); });
+        m_appServer.Open([this] { return net::OpeningSettings(m_host, m_port, m_serverName); });
     } catch (const net::AppServerError&) {
         if (m_throwException) {
             throw;
@@ -96,14 +75,9 @@ void TNetConnection::SetConnected(bool connected) {
 
 void TNetConnection::BindEvent(const std::string& eventName, const std::string& handlerName,
                                const ui::AnyHandler& handler) {
-    if (eventName != "BeforeConnect") {
+    if (eventName == "BeforeConnect") {
+        ui::BindNamed(BeforeConnect, handler, handlerName, Name() + "." + eventName);
+    } else {
         ui::Component::BindEvent(eventName, handlerName, handler);
-        return;
     }
-    const auto* notify = std::get_if<ui::NotifyHandler>(&handler);
-    if (notify == nullptr) {
-        throw std::runtime_error("handler " + handlerName + " has the wrong shape for " + Name() +
-                                 ".BeforeConnect");
-    }
-    SetBeforeConnect([handler = *notify](TNetConnection& sender) { handler(sender); });
 }

@@ -24,11 +24,11 @@ TEST_F(NetTest, BeforeConnectRunsBeforeEveryOpeningAndItsAddressIsUsed) {
     FakeAppServer other;
     int runs = 0;
     connection.SetServerName(FakeAppServer::kObjectName);
-    connection.SetBeforeConnect([&](TNetConnection& sender) {
+    connection.BeforeConnect.Bind("PointAtEither", [&](ui::Component& sender) {
         EXPECT_EQ(&sender, &connection);
         ++runs;
-        sender.SetHost("127.0.0.1");
-        sender.SetPort(runs == 1 ? server.Port() : other.Port());
+        connection.SetHost("127.0.0.1");
+        connection.SetPort(runs == 1 ? server.Port() : other.Port());
     });
 
     connection.SetConnected(true);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/config/client_config.h"
+#include "framework/net/http_transport.h"
 #include "framework/net/net_connection.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_app_server.h"
@@ -38,9 +39,9 @@ protected:
 
     void PointAt(TNetConnection& net, int port) {
         net.SetServerName(FakeAppServer::kObjectName);
-        net.SetBeforeConnect([port](TNetConnection& sender) {
-            sender.SetHost("127.0.0.1");
-            sender.SetPort(port);
+        net.BeforeConnect.Bind("PointAt", [&net, port](ui::Component&) {
+            net.SetHost("127.0.0.1");
+            net.SetPort(port);
         });
     }
 
@@ -51,7 +52,8 @@ protected:
     }
 
     FakeAppServer server;
-    TNetConnection connection;  // closed before the server stops
+    TNetConnection connection{"netConnection",
+                              net::MakeHttpTransport};  // closed before the server stops
 
 private:
     std::string m_tokenFile;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "framework/net/memory_transport.h"
-#include "framework/net/rpc_client.h"
+#include "framework/net/remote_object.h"
 #include "protocol/rpc.h"
 #include "tests/support/case_name.h"
 
@@ -54,7 +54,7 @@ protected:
     };
     std::vector<proto::Request> requests;
     std::string cdEmpresa = "01";
-    net::RpcClient rpc;
+    net::RemoteObject rpc;
 };
 
 TEST_F(RpcClientTest, NumbersTheCallsAndWritesTheByReferenceTextsBack) {

@@ -61,8 +61,8 @@ proto::Table ClosingTable(const std::vector<ClosingRow>& rows) {
     return table;
 }
 
-void ScreenTest::ChooseServer(ClientConfig&) {
-    net::SetTransportFactory([this](const net::Endpoint& endpoint) {
+net::TransportFactory ScreenTest::ChooseServer(ClientConfig&) {
+    return [this](const net::Endpoint& endpoint) {
         const std::string object = endpoint.serverName;
         return std::make_unique<net::MemoryTransport>(
             [object] {
@@ -71,7 +71,7 @@ void ScreenTest::ChooseServer(ClientConfig&) {
                              {object, {"GetFechamentos", "VdLote", "GeraLote", "DesfasLote"}})};
             },
             [this](const std::string& body) { return Serve(body); });
-    });
+    };
 }
 
 void ScreenTest::SetUp() {
@@ -86,15 +86,14 @@ void ScreenTest::SetUp() {
     config.dbDriver = "QSQLITE";
     config.dbName = file.toStdString();
     dtmDBGeral().Close();
-    m_previousTransport = net::SetTransportFactory({});
-    ChooseServer(config);
+    const net::TransportFactory transport = ChooseServer(config);
     SetCurrentConfig(config);
 
     Answer("GetFechamentos", ClosingTable({}));
     Answer("VdLote", ClosingTable({}));
 
     stCdEmpresa.clear();
-    ui::Dispatcher::Run([] { CriaFechaCustMedCtbl(); });
+    ui::Dispatcher::Run([&] { CriaFechaCustMedCtbl(transport); });
     ASSERT_NE(frmFechaCustMedCtbl, nullptr);
 }
 
@@ -104,7 +103,6 @@ void ScreenTest::TearDown() {
     }
     dtmDBGeral().Close();
     SetCurrentConfig({});
-    net::SetTransportFactory(std::move(m_previousTransport));
 }
 
 // The server object: refuses, answers and leaves company codes as the test asked.

@@ -1,8 +1,9 @@
-#include "framework/net/rpc_client.h"
+#include "framework/net/remote_object.h"
 
 #include <optional>
 
 #include "protocol/rpc.h"
+#include "ui/application.h"
 
 namespace net {
 namespace {
@@ -65,14 +66,27 @@ void TakeRefs(std::vector<Arg>& args, const std::map<int, std::string>& refs) {
     }
 }
 
+// A call's reply: an error status, or the response read.
+proto::Response ReadReply(const Reply& reply, proto::TableSink* sink) {
+    if (reply.status != 200) {
+        FailStatus(reply);
+    }
+    try {
+        return sink != nullptr ? proto::DecodeResponse(reply.body, *sink)
+                               : proto::DecodeResponse(reply.body);
+    } catch (const proto::ProtocolError& e) {
+        FailMalformed(e.what());
+    }
+}
+
 }  // namespace
 
-RpcClient::RpcClient(TransportFactory make) : m_make(std::move(make)) {}
+RemoteObject::RemoteObject(TransportFactory transport) : m_make(std::move(transport)) {}
 
-void RpcClient::Open(const std::function<Endpoint()>& settings) {
+void RemoteObject::Open(const std::function<Endpoint()>& settings) {
     m_closedReason.clear();
     m_methods.clear();
-    // Whatever ends the opening early, the client is closed afterwards.
+    // Whatever ends the opening early, the handle is closed afterwards.
     struct CloseUnlessOpened {
         std::unique_ptr<Transport>& transport;
         bool opened = false;
@@ -106,19 +120,32 @@ void RpcClient::Open(const std::function<Endpoint()>& settings) {
     }
 }
 
-void RpcClient::Close() {
+void RemoteObject::Close() {
     m_transport.reset();
     m_closedReason.clear();
     m_methods.clear();
 }
 
-proto::Value RpcClient::Call(const std::string& method, std::vector<Arg>& args,
-                             proto::TableSink* sink) {
+proto::Value RemoteObject::Call(const std::string& method, std::vector<Arg> args,
+                                proto::TableSink* sink) {
     const Outgoing call = Encode(method, args);
-    return Take(call, Read(Channel().Exchange(call.body), sink), args);
+    Transport& transport = *m_transport;
+    proto::Response response;
+    ui::Application::Instance().WaitFor(
+        [&] { response = ReadReply(transport.Exchange(call.body), sink); });
+    if (const auto* error = std::get_if<proto::RpcError>(&response.outcome)) {
+        Fail(error->message);
+    }
+    if (response.id != call.id) {
+        FailMalformed("a resposta não corresponde ao pedido.");
+    }
+    auto& result = std::get<proto::Result>(response.outcome);
+    TakeRefs(args, result.refs);
+    return std::move(result.answer);
 }
 
-Outgoing RpcClient::Encode(const std::string& method, const std::vector<Arg>& args) {
+RemoteObject::Outgoing RemoteObject::Encode(const std::string& method,
+                                            const std::vector<Arg>& args) {
     if (!IsOpen()) {
         // The screen opens its connection once; only a new opening can reach the server.
         Fail(m_closedReason.empty() ? kNotOpen
@@ -143,40 +170,6 @@ Outgoing RpcClient::Encode(const std::string& method, const std::vector<Arg>& ar
         Fail("Argumento inválido na chamada de " + method +
              " ao servidor de aplicação: " + e.what());
     }
-}
-
-Transport& RpcClient::Channel() {
-    if (!IsOpen()) {
-        Fail(kNotOpen);
-    }
-    return *m_transport;
-}
-
-proto::Response RpcClient::Read(const Reply& reply, proto::TableSink* sink) {
-    if (reply.status != 200) {
-        FailStatus(reply);
-    }
-    proto::Response response;
-    try {
-        response = sink != nullptr ? proto::DecodeResponse(reply.body, *sink)
-                                   : proto::DecodeResponse(reply.body);
-    } catch (const proto::ProtocolError& e) {
-        FailMalformed(e.what());
-    }
-    return response;
-}
-
-proto::Value RpcClient::Take(const Outgoing& call, proto::Response response,
-                             std::vector<Arg>& args) const {
-    if (const auto* error = std::get_if<proto::RpcError>(&response.outcome)) {
-        Fail(error->message);
-    }
-    if (response.id != call.id) {
-        FailMalformed("a resposta não corresponde ao pedido.");
-    }
-    auto& result = std::get<proto::Result>(response.outcome);
-    TakeRefs(args, result.refs);
-    return std::move(result.answer);
 }
 
 }  // namespace net
