@@ -10,6 +10,39 @@ namespace {
     throw AppServerError(text);
 }
 
+// Where the user sets the token: the configuration file read at the start, or the one the
+// host would have read. A changed setting takes effect when the program starts again; a
+// changed token file at the screen's next opening.
+std::string TokenSetting(const lvx::ClientConfig& config) {
+    const std::filesystem::path file =
+        config.file.empty() ? lvx::DefaultClientConfigPath() : config.file;
+    return "appserver.token_file, no arquivo de configuração " + file.string();
+}
+
+// What to put right when the server refuses the access.
+std::string AccessFix(const lvx::ClientConfig& config) {
+    if (config.tokenFile.empty()) {
+        return "Nenhum token foi enviado. Indique o arquivo com o token do servidor em " +
+               TokenSetting(config) + ", e reinicie o programa.";
+    }
+    return "O token enviado é o do arquivo " + config.tokenFile + ", indicado em " +
+           TokenSetting(config) +
+           ". Grave nele o token do servidor e depois feche a tela e abra-a novamente.";
+}
+
+// What to put right when the token file breaks the rule.
+std::string TokenFileFix(const common::TokenFileError& error, const lvx::ClientConfig& config) {
+    const std::string named = "O arquivo é o indicado em " + TokenSetting(config) + ". ";
+    if (error.Fault() == common::TokenFile::Fault::Unreadable) {
+        return named +
+               "Crie-o com o token do servidor e depois feche a tela e abra-a novamente, ou "
+               "corrija o caminho e reinicie o programa.";
+    }
+    return named +
+           "Grave nele só o token do servidor, sem espaços, e depois feche a tela e abra-a "
+           "novamente.";
+}
+
 // The settings of an opening: the connection's address and the client configuration.
 Endpoint OpeningSettings(const std::string& host, int port, const std::string& serverName) {
     const auto& config = lvx::CurrentConfig();
@@ -33,11 +66,12 @@ Endpoint OpeningSettings(const std::string& host, int port, const std::string& s
     endpoint.serverName = serverName;
     endpoint.timeout = std::chrono::milliseconds(config.appserverTimeoutMs);
     endpoint.maxAnswerBytes = static_cast<std::size_t>(config.appserverMaxAnswerBytes);
+    endpoint.accessFix = AccessFix(config);
     if (!config.tokenFile.empty()) {
         try {
             endpoint.token = common::TokenOf(config.tokenFile, common::Language::Portuguese);
         } catch (const common::TokenFileError& e) {
-            Fail(e.what());
+            throw AppServerError(e.what(), TokenFileFix(e, config));
         }
     }
     return endpoint;

@@ -31,14 +31,23 @@ std::optional<std::string> ServerText(const std::string& body) {
     return std::nullopt;
 }
 
-[[noreturn]] void FailStatus(const Reply& reply) {
-    if (auto text = ServerText(reply.body)) {
-        Fail(*text);
+// An error reply in the user's words: the server's own text where it gave one. A refused
+// access says below it what to put right.
+[[noreturn]] void FailStatus(const Reply& reply, const std::string& accessFix) {
+    const bool refused = reply.status == 401;
+    std::string text;
+    if (auto server = ServerText(reply.body)) {
+        text = std::move(*server);
+    } else if (refused) {
+        text = "O servidor de aplicação recusou o acesso: token ausente ou inválido.";
+    } else {
+        text = "O servidor de aplicação respondeu com o erro HTTP " + std::to_string(reply.status) +
+               ".";
     }
-    if (reply.status == 401) {
-        Fail("O servidor de aplicação recusou o acesso: token ausente ou inválido.");
+    if (refused && !accessFix.empty()) {
+        throw AppServerError(text, accessFix);
     }
-    Fail("O servidor de aplicação respondeu com o erro HTTP " + std::to_string(reply.status) + ".");
+    Fail(text);
 }
 
 [[noreturn]] void FailMalformed(const std::string& detail) {
@@ -67,9 +76,10 @@ void TakeRefs(std::vector<Arg>& args, const std::map<int, std::string>& refs) {
 }
 
 // A call's reply: an error status, or the response read.
-proto::Response ReadReply(const Reply& reply, proto::TableSink* sink) {
+proto::Response ReadReply(const Reply& reply, proto::TableSink* sink,
+                          const std::string& accessFix) {
     if (reply.status != 200) {
-        FailStatus(reply);
+        FailStatus(reply, accessFix);
     }
     try {
         return sink != nullptr ? proto::DecodeResponse(reply.body, *sink)
@@ -84,8 +94,7 @@ proto::Response ReadReply(const Reply& reply, proto::TableSink* sink) {
 RemoteObject::RemoteObject(TransportFactory transport) : m_make(std::move(transport)) {}
 
 void RemoteObject::Open(const std::function<Endpoint()>& settings) {
-    m_closedReason.clear();
-    m_methods.clear();
+    Close();
     // Whatever ends the opening early, the handle is closed afterwards.
     struct CloseUnlessOpened {
         std::unique_ptr<Transport>& transport;
@@ -98,10 +107,11 @@ void RemoteObject::Open(const std::function<Endpoint()>& settings) {
     } guard{m_transport};
     try {
         const Endpoint endpoint = settings();
+        m_accessFix = endpoint.accessFix;
         m_transport = m_make(endpoint);
         const Reply reply = m_transport->Open();
         if (reply.status != 200) {
-            FailStatus(reply);
+            FailStatus(reply, m_accessFix);
         }
         proto::ObjectInfo info;
         try {
@@ -116,6 +126,7 @@ void RemoteObject::Open(const std::function<Endpoint()>& settings) {
         guard.opened = true;
     } catch (const AppServerError& e) {
         m_closedReason = e.what();
+        m_closedReasonSaysFix = e.SaysFix();
         throw;
     }
 }
@@ -123,6 +134,8 @@ void RemoteObject::Open(const std::function<Endpoint()>& settings) {
 void RemoteObject::Close() {
     m_transport.reset();
     m_closedReason.clear();
+    m_closedReasonSaysFix = false;
+    m_accessFix.clear();
     m_methods.clear();
 }
 
@@ -130,9 +143,10 @@ proto::Value RemoteObject::Call(const std::string& method, std::vector<Arg> args
                                 proto::TableSink* sink) {
     const Outgoing call = Encode(method, args);
     Transport& transport = *m_transport;
+    const std::string& accessFix = m_accessFix;
     proto::Response response;
     ui::Application::Instance().WaitFor(
-        [&] { response = ReadReply(transport.Exchange(call.body), sink); });
+        [&] { response = ReadReply(transport.Exchange(call.body), sink, accessFix); });
     if (const auto* error = std::get_if<proto::RpcError>(&response.outcome)) {
         Fail(error->message);
     }
@@ -146,10 +160,14 @@ proto::Value RemoteObject::Call(const std::string& method, std::vector<Arg> args
 
 RemoteObject::Outgoing RemoteObject::Encode(const std::string& method,
                                             const std::vector<Arg>& args) {
+    if (!IsOpen() && m_closedReason.empty()) {
+        Fail(kNotOpen);
+    }
     if (!IsOpen()) {
-        // The screen opens its connection once; only a new opening can reach the server.
-        Fail(m_closedReason.empty() ? kNotOpen
-                                    : std::string(kNotOpen) + " " + m_closedReason + " " + kReopen);
+        // The screen opens its connection once; only a new opening can reach the server. A
+        // reason that says what to put right needs no other way out.
+        Fail(std::string(kNotOpen) + " " + m_closedReason +
+             (m_closedReasonSaysFix ? "" : std::string(" ") + kReopen));
     }
     proto::Request request{++m_lastId, method, {}};
     for (const auto& arg : args) {

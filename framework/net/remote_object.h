@@ -18,10 +18,17 @@
 namespace net {
 
 // A failed opening or call. The message is the text for the user: the server's own text
-// where it gave one.
+// where it gave one. A fault the user can put right (the token's setting, its file) says how
+// on the lines below the message.
 class AppServerError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit AppServerError(const std::string& message) : std::runtime_error(message) {}
+    AppServerError(const std::string& message, const std::string& fix)
+        : std::runtime_error(message + "\n" + fix), m_saysFix(true) {}
+    bool SaysFix() const { return m_saysFix; }
+
+private:
+    bool m_saysFix = false;
 };
 
 // A text passed by reference: after a normal return it holds the server's value.
@@ -72,6 +79,8 @@ private:
     std::unique_ptr<Transport> m_transport;
     std::int64_t m_lastId = 0;
     std::string m_closedReason;
+    bool m_closedReasonSaysFix = false;
+    std::string m_accessFix;
     std::vector<std::string> m_methods;
 };
 

@@ -18,6 +18,9 @@ struct Endpoint {
     // Bounds each exchange as a whole: from the first byte sent to the last byte received.
     std::chrono::milliseconds timeout{0};
     std::string token;  // empty: no Authorization header
+    // What the user must put right when the server refuses the access (401): the token's
+    // setting and the files it names. Said below the refusal.
+    std::string accessFix;
     // A reply body larger than this is refused before it is taken in.
     std::size_t maxAnswerBytes = 0;
 };

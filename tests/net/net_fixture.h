@@ -16,6 +16,9 @@
 // name, and host and port given by the before-open handler.
 class NetTest : public testing::Test {
 protected:
+    // The configuration file the settings came from, as the messages name it.
+    static constexpr const char* kConfigFile = "/srv/lvx/client.ini";
+
     void SetUp() override { Configure(5000); }
     void TearDown() override {
         lvx::SetCurrentConfig({});
@@ -26,6 +29,7 @@ protected:
 
     void Configure(int timeoutMs, std::string tokenFile = {}) {
         lvx::ClientConfig config;
+        config.file = kConfigFile;
         config.appserverTimeoutMs = timeoutMs;
         config.tokenFile = std::move(tokenFile);
         lvx::SetCurrentConfig(config);

@@ -11,6 +11,7 @@
 namespace {
 
 const char kObject[] = "Lvx47520.rdmFechaCustMedCtbl";
+const char kAccessFix[] = "Corrija o token.";
 
 std::string Ok(std::int64_t id, std::map<int, std::string> refs = {{1, "02"}}) {
     return proto::EncodeResult(id, {proto::Value{std::string("OK")}, std::move(refs)});
@@ -33,6 +34,7 @@ protected:
         rpc.Open([] {
             net::Endpoint endpoint;
             endpoint.serverName = kObject;
+            endpoint.accessFix = kAccessFix;
             return endpoint;
         });
     }
@@ -147,7 +149,13 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const proto::Request&) {
                          return net::Reply{401, "<html>"};
                      },
-                     "O servidor de aplicação recusou o acesso: token ausente ou inválido."},
+                     "O servidor de aplicação recusou o acesso: token ausente ou inválido.\n"
+                     "Corrija o token."},
+        EnvelopeCase{"RefusedWithItsText",
+                     [](const proto::Request&) {
+                         return net::Reply{401, proto::EncodeErrorBody("Acesso negado.")};
+                     },
+                     "Acesso negado.\nCorrija o token."},
         EnvelopeCase{"NoJson",
                      [](const proto::Request&) {
                          return net::Reply{200, "\x01garbage{"};
