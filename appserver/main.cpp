@@ -122,25 +122,6 @@ int Number(const std::string& text, const std::string& what, int low, int high) 
     return *value;
 }
 
-// The client refuses to send a token that breaks the rule, so the server refuses to start
-// with one: no client could ever be let in.
-std::string ReadToken(const std::string& file) {
-    const common::TokenFile read = common::ReadTokenFile(file);
-    switch (read.fault) {
-        case common::TokenFile::Fault::None:
-            break;
-        case common::TokenFile::Fault::Unreadable:
-            throw std::runtime_error("cannot read the token file " + file);
-        case common::TokenFile::Fault::Empty:
-            throw std::runtime_error("the token file " + file + " is empty");
-        case common::TokenFile::Fault::InvalidCharacter:
-            throw std::runtime_error("the token file " + file +
-                                     " holds characters a token may not have (blanks, control "
-                                     "characters or characters outside ASCII)");
-    }
-    return read.token;
-}
-
 // Each connection is a descriptor; the usual soft limit of 1024 would refuse connections
 // before the configured limit is reached.
 void AllowDescriptors(std::size_t connections) {
@@ -182,8 +163,10 @@ int Serve(const CommandLine& line) {
         options.maxConnections =
             static_cast<std::size_t>(Number(*connections, "--max-connections", 1, 65536));
     }
+    // The client refuses to send a token that breaks the rule, so the server refuses to start
+    // with one: no client could ever be let in.
     if (const std::string* file = line.Find("token-file")) {
-        options.token = ReadToken(*file);
+        options.token = common::TokenOf(*file, common::Language::English);
     }
     LedgerAccounts accounts;
     for (auto [name, account] : {std::pair{"cogs-account", &accounts.costOfGoodsSold},

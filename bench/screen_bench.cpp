@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "bench/closing_answer.h"
 #include "framework/services/server_answer.h"
 #include "protocol/codec.h"
@@ -26,7 +24,7 @@ void BM_LoadAndFormatClosing(benchmark::State& state) {
     ui::Table list("cdsFechaCustMedCtbl");
     list.AddField({"NMPRODUTO", ui::FieldType::Text, 50, "Produto", true, ""});
     std::vector<ui::GridColumn> columns = {{"NMPRODUTO", 216, "Produto"}};
-    for (const char* figure : kFigures) {
+    for (const std::string& figure : kFigures) {
         list.AddField({figure, ui::FieldType::Float, 0, "", true, "#,##0.00"});
         columns.push_back({figure, 80, ""});
     }
@@ -36,7 +34,7 @@ void BM_LoadAndFormatClosing(benchmark::State& state) {
     grid.SetColumns(columns);
 
     for (auto _ : state) {
-        const proto::Value answer = proto::DecodeValue(nlohmann::json::parse(packet));
+        const proto::Value answer = proto::DecodeValue(packet);
         list.Load(ToDataset(std::get<proto::Table>(answer)));
         std::size_t characters = 0;
         for (int row = 0; row < grid.RowCount(); ++row) {

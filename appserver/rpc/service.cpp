@@ -7,6 +7,7 @@
 #include "appserver/closing/lookups.h"
 #include "appserver/rpc/answer_writer.h"
 #include "appserver/text.h"
+#include "protocol/closing.h"
 
 namespace appserver {
 namespace {
@@ -78,22 +79,11 @@ proto::Column DateColumn(const char* name) {
     return {name, proto::ColumnType::DateTime, 0};
 }
 
-const std::vector<proto::Column>& ClosingColumns() {
-    static const std::vector<proto::Column> columns = {
-        TextColumn("CDFILIAL", 4),   TextColumn("NMFILIAL", 30),  DateColumn("DTCOMPCTBL"),
-        TextColumn("CDPRODUTO", 10), TextColumn("NMPRODUTO", 50), FloatColumn("QTSALDOINI"),
-        FloatColumn("VRSALDOINI"),   FloatColumn("QTTOTALENTR"),  FloatColumn("VRTOTALENTR"),
-        FloatColumn("VRCUSTOCTBL"),  FloatColumn("QTTOTALSAID"),  FloatColumn("VRSAIDAS"),
-        FloatColumn("QTSALDOFIN"),   FloatColumn("VRSALDOFIN"),   TextColumn("STATUS", 8),
-        TextColumn("CDEMPRESA", 2),  TextColumn("CDLOTE", 20)};
-    return columns;
-}
-
 // The closing's packet written row by row: a hundred thousand rows never exist as cells.
 std::string EncodeClosing(std::int64_t id, const Branch& branch, Month month,
                           const BranchClosing& closing) {
     using Writer = TableAnswerWriter;
-    Writer writer(id, ClosingColumns(), closing.shown.size());
+    Writer writer(id, proto::ClosingColumns(), closing.shown.size());
     auto batchText = [&](const std::string Batch::*field, std::size_t size) {
         return closing.batch ? Writer::TextJson(ToWireText((*closing.batch).*field, size))
                              : std::string("null");

@@ -97,8 +97,9 @@ TfrmPadraoGrid::TfrmPadraoGrid(std::string name) : ui::Form(std::move(name)) {
     m_sbtImprimir->OnClick.Bind("sbtImprimirClick", print);
 }
 
-void TfrmPadraoGrid::LoadDefinition(const std::string& jsonText) {
-    ui::LoadFormDefinitionText(*this, jsonText, lvx::FrameworkKinds());
+void TfrmPadraoGrid::LoadDefinition(const std::string& jsonText,
+                                    const net::TransportFactory& transport) {
+    ui::LoadFormDefinitionText(*this, jsonText, lvx::FrameworkKinds(transport));
 }
 
 void TfrmPadraoGrid::FormCreate(ui::Component&) {

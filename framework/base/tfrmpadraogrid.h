@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/net/transport.h"
 #include "framework/services/messages.h"
 #include "ui/control.h"
 #include "ui/form.h"
@@ -50,8 +51,9 @@ public:
     void Imprimir();
 
 protected:
-    // Builds a derived screen's definition onto the base screen, with the framework's kinds.
-    void LoadDefinition(const std::string& jsonText);
+    // Builds a derived screen's definition onto the base screen, with the framework's kinds;
+    // its connections open through `transport`.
+    void LoadDefinition(const std::string& jsonText, const net::TransportFactory& transport);
     // The text of the help button: the screen's caption and code and what the tool buttons do.
     virtual std::string HelpText() const;
     // The lines of the printed report between its title and the rows; the base has none.

@@ -1,8 +1,9 @@
-#include "framework/net/rpc_client.h"
+#include "framework/net/remote_object.h"
 
 #include <optional>
 
 #include "protocol/rpc.h"
+#include "ui/application.h"
 
 namespace net {
 namespace {
@@ -30,14 +31,23 @@ std::optional<std::string> ServerText(const std::string& body) {
     return std::nullopt;
 }
 
-[[noreturn]] void FailStatus(const Reply& reply) {
-    if (auto text = ServerText(reply.body)) {
-        Fail(*text);
+// An error reply in the user's words: the server's own text where it gave one. A refused
+// access says below it what to put right.
+[[noreturn]] void FailStatus(const Reply& reply, const std::string& accessFix) {
+    const bool refused = reply.status == 401;
+    std::string text;
+    if (auto server = ServerText(reply.body)) {
+        text = std::move(*server);
+    } else if (refused) {
+        text = "O servidor de aplicação recusou o acesso: token ausente ou inválido.";
+    } else {
+        text = "O servidor de aplicação respondeu com o erro HTTP " + std::to_string(reply.status) +
+               ".";
     }
-    if (reply.status == 401) {
-        Fail("O servidor de aplicação recusou o acesso: token ausente ou inválido.");
+    if (refused && !accessFix.empty()) {
+        throw AppServerError(text, accessFix);
     }
-    Fail("O servidor de aplicação respondeu com o erro HTTP " + std::to_string(reply.status) + ".");
+    Fail(text);
 }
 
 [[noreturn]] void FailMalformed(const std::string& detail) {
@@ -65,14 +75,27 @@ void TakeRefs(std::vector<Arg>& args, const std::map<int, std::string>& refs) {
     }
 }
 
+// A call's reply: an error status, or the response read.
+proto::Response ReadReply(const Reply& reply, proto::TableSink* sink,
+                          const std::string& accessFix) {
+    if (reply.status != 200) {
+        FailStatus(reply, accessFix);
+    }
+    try {
+        return sink != nullptr ? proto::DecodeResponse(reply.body, *sink)
+                               : proto::DecodeResponse(reply.body);
+    } catch (const proto::ProtocolError& e) {
+        FailMalformed(e.what());
+    }
+}
+
 }  // namespace
 
-RpcClient::RpcClient(TransportFactory make) : m_make(std::move(make)) {}
+RemoteObject::RemoteObject(TransportFactory transport) : m_make(std::move(transport)) {}
 
-void RpcClient::Open(const std::function<Endpoint()>& settings) {
-    m_closedReason.clear();
-    m_methods.clear();
-    // Whatever ends the opening early, the client is closed afterwards.
+void RemoteObject::Open(const std::function<Endpoint()>& settings) {
+    Close();
+    // Whatever ends the opening early, the handle is closed afterwards.
     struct CloseUnlessOpened {
         std::unique_ptr<Transport>& transport;
         bool opened = false;
@@ -84,10 +107,11 @@ void RpcClient::Open(const std::function<Endpoint()>& settings) {
     } guard{m_transport};
     try {
         const Endpoint endpoint = settings();
+        m_accessFix = endpoint.accessFix;
         m_transport = m_make(endpoint);
         const Reply reply = m_transport->Open();
         if (reply.status != 200) {
-            FailStatus(reply);
+            FailStatus(reply, m_accessFix);
         }
         proto::ObjectInfo info;
         try {
@@ -102,27 +126,48 @@ void RpcClient::Open(const std::function<Endpoint()>& settings) {
         guard.opened = true;
     } catch (const AppServerError& e) {
         m_closedReason = e.what();
+        m_closedReasonSaysFix = e.SaysFix();
         throw;
     }
 }
 
-void RpcClient::Close() {
+void RemoteObject::Close() {
     m_transport.reset();
     m_closedReason.clear();
+    m_closedReasonSaysFix = false;
+    m_accessFix.clear();
     m_methods.clear();
 }
 
-proto::Value RpcClient::Call(const std::string& method, std::vector<Arg>& args,
-                             proto::TableSink* sink) {
+proto::Value RemoteObject::Call(const std::string& method, std::vector<Arg> args,
+                                proto::TableSink* sink) {
     const Outgoing call = Encode(method, args);
-    return Take(call, Read(Channel().Exchange(call.body), sink), args);
+    Transport& transport = *m_transport;
+    const std::string& accessFix = m_accessFix;
+    proto::Response response;
+    ui::Application::Instance().WaitFor(
+        [&] { response = ReadReply(transport.Exchange(call.body), sink, accessFix); });
+    if (const auto* error = std::get_if<proto::RpcError>(&response.outcome)) {
+        Fail(error->message);
+    }
+    if (response.id != call.id) {
+        FailMalformed("a resposta não corresponde ao pedido.");
+    }
+    auto& result = std::get<proto::Result>(response.outcome);
+    TakeRefs(args, result.refs);
+    return std::move(result.answer);
 }
 
-Outgoing RpcClient::Encode(const std::string& method, const std::vector<Arg>& args) {
+RemoteObject::Outgoing RemoteObject::Encode(const std::string& method,
+                                            const std::vector<Arg>& args) {
+    if (!IsOpen() && m_closedReason.empty()) {
+        Fail(kNotOpen);
+    }
     if (!IsOpen()) {
-        // The screen opens its connection once; only a new opening can reach the server.
-        Fail(m_closedReason.empty() ? kNotOpen
-                                    : std::string(kNotOpen) + " " + m_closedReason + " " + kReopen);
+        // The screen opens its connection once; only a new opening can reach the server. A
+        // reason that says what to put right needs no other way out.
+        Fail(std::string(kNotOpen) + " " + m_closedReason +
+             (m_closedReasonSaysFix ? "" : std::string(" ") + kReopen));
     }
     proto::Request request{++m_lastId, method, {}};
     for (const auto& arg : args) {
@@ -143,40 +188,6 @@ Outgoing RpcClient::Encode(const std::string& method, const std::vector<Arg>& ar
         Fail("Argumento inválido na chamada de " + method +
              " ao servidor de aplicação: " + e.what());
     }
-}
-
-Transport& RpcClient::Channel() {
-    if (!IsOpen()) {
-        Fail(kNotOpen);
-    }
-    return *m_transport;
-}
-
-proto::Response RpcClient::Read(const Reply& reply, proto::TableSink* sink) {
-    if (reply.status != 200) {
-        FailStatus(reply);
-    }
-    proto::Response response;
-    try {
-        response = sink != nullptr ? proto::DecodeResponse(reply.body, *sink)
-                                   : proto::DecodeResponse(reply.body);
-    } catch (const proto::ProtocolError& e) {
-        FailMalformed(e.what());
-    }
-    return response;
-}
-
-proto::Value RpcClient::Take(const Outgoing& call, proto::Response response,
-                             std::vector<Arg>& args) const {
-    if (const auto* error = std::get_if<proto::RpcError>(&response.outcome)) {
-        Fail(error->message);
-    }
-    if (response.id != call.id) {
-        FailMalformed("a resposta não corresponde ao pedido.");
-    }
-    auto& result = std::get<proto::Result>(response.outcome);
-    TakeRefs(args, result.refs);
-    return std::move(result.answer);
 }
 
 }  // namespace net
