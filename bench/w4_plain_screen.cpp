@@ -204,11 +204,17 @@ void BuildPlainScreen(QMdiArea& area) {
         ->setEnabled(false);
     Button(menu, "sbtDesfazer", 202, 4, "cancel", "Cancela Lote Contábil de Saídas", "F7")
         ->setEnabled(false);
-    Button(menu, "sbtImprimir", 238, 4, "print", "Imprimir", nullptr)->setEnabled(false);
+    QToolButton* print = Button(menu, "sbtImprimir", 238, 4, "print", "Imprimir (Ctrl+P)", nullptr);
+    print->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
+    print->setEnabled(false);
     Button(menu, "sbtAjuda", 274, 4, "help", "Ajuda", nullptr);
     Button(menu, "sbtFechar", 310, 4, "close", "Fechar", nullptr);
     Button(menu, "sbtVerificar", 346, 4, "verify", "Verificar (F5)", nullptr)
         ->setShortcut(QKeySequence(QStringLiteral("F5")));
+    QToolButton* sheet =
+        Button(menu, "sbtExportar", 382, 4, "export", "Exportar planilha (Ctrl+Shift+E)", nullptr);
+    sheet->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+E")));
+    sheet->setEnabled(false);
     Label(menu, "lblCodTela", {696, 8, 72, 13}, "Lvx47520", false);
 
     QFrame* page = Panel(form, "pgcPadrao", {0, 113, 776, 321}, QFrame::StyledPanel | QFrame::Plain,

@@ -27,6 +27,7 @@
 #include "qt/glyph.h"
 #include "qt/grid_model.h"
 #include "qt/grid_view.h"
+#include "qt/save_dialog.h"
 #include "ui/application.h"
 #include "ui/datasource.h"
 #include "ui/form.h"
@@ -491,7 +492,8 @@ public:
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         view->SetActions({[this] { CopySelection(); }, [this] { SaveCsv(); },
                           [this] { ActivateRow(); },
-                          [this] { return QString::fromStdString(m_grid.RowActionCaption()); }});
+                          [this] { return QString::fromStdString(m_grid.RowActionCaption()); },
+                          [this] { return MenuCommands(); }});
         view->setWordWrap(false);
         view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
         view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -547,6 +549,7 @@ protected:
         }
         ApplyOptions();
         SelectCurrentRow();
+        View()->SetPlaceholder(Text(m_grid.Placeholder()));
     }
 
 private:
@@ -582,7 +585,9 @@ private:
         const QString suggested =
             QString::fromStdString(form != nullptr ? form->Caption() : m_grid.Name()) +
             QStringLiteral(".csv");
-        const QString file = AskSaveFileName(View(), suggested);
+        const QString file = AskSaveFileName(
+            View(), suggested,
+            {QStringLiteral("Salvar como CSV"), QStringLiteral("Arquivos CSV (*.csv)")});
         if (file.isEmpty()) {
             return;
         }
@@ -598,6 +603,20 @@ private:
                                                       out.errorString().toStdString());
             }
         });
+    }
+
+    std::vector<GridView::Command> MenuCommands() {
+        std::vector<GridView::Command> commands;
+        for (const ui::DataGrid::MenuButton& item : m_grid.MenuButtons()) {
+            ui::SpeedButton* button = item.button;
+            commands.push_back({Text(item.caption), Text(button->Shortcut()),
+                                button->IsEffectivelyEnabled(), [this, button] {
+                                    ui::Form* form = Owner().Form();
+                                    Owner().RunUserAction(
+                                        [form, button] { form->UserClick(*button); });
+                                }});
+        }
+        return commands;
     }
 
     void ActivateRow() {

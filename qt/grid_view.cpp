@@ -1,8 +1,6 @@
 #include "qt/grid_view.h"
 
 #include <QContextMenuEvent>
-#include <QDir>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -149,6 +147,25 @@ QWidget* GridView::Footer() const {
     return m_footer;
 }
 
+void GridView::SetPlaceholder(const QString& text) {
+    if (text != m_placeholder) {
+        m_placeholder = text;
+        setAccessibleDescription(text);
+        viewport()->update();
+    }
+}
+
+void GridView::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    if (m_placeholder.isEmpty()) {
+        return;
+    }
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    const QRect area = viewport()->rect().adjusted(8, 16, -8, -8);
+    painter.drawText(area, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_placeholder);
+}
+
 int GridView::CellWidth(const QString& text) const {
     // As the item delegate lays a cell's text out: the style's focus margin and one pixel on
     // each side, and the grid line.
@@ -277,27 +294,14 @@ void GridView::contextMenuEvent(QContextMenuEvent* event) {
     menu.addSeparator();
     menu.addAction(QStringLiteral("Salvar como CSV...\tCtrl+Shift+S"), this,
                    [this] { m_actions.save(); });
-    menu.exec(event->globalPos());
-}
-
-namespace {
-SaveFileNameHook& Hook() {
-    static SaveFileNameHook hook;
-    return hook;
-}
-}  // namespace
-
-void SetSaveFileNameHook(SaveFileNameHook hook) {
-    Hook() = std::move(hook);
-}
-
-QString AskSaveFileName(QWidget* parent, const QString& suggested) {
-    if (Hook()) {
-        return Hook()(suggested);
+    const std::vector<Command> commands =
+        m_actions.commands ? m_actions.commands() : std::vector<Command>();
+    for (const Command& command : commands) {
+        QAction* action = menu.addAction(command.caption + QLatin1Char('\t') + command.shortcut,
+                                         this, command.run);
+        action->setEnabled(command.enabled);
     }
-    return QFileDialog::getSaveFileName(
-        parent, QStringLiteral("Salvar como CSV"), QDir::home().filePath(suggested),
-        QStringLiteral("Arquivos CSV (*.csv);;Todos os arquivos (*)"));
+    menu.exec(event->globalPos());
 }
 
 }  // namespace qtui::detail

@@ -13,7 +13,9 @@
 #include "qt/off_thread_wait.h"
 #include "qt/pick_dialog.h"
 #include "qt/report_printer.h"
+#include "qt/save_dialog.h"
 #include "ui/form.h"
+#include "ui/spreadsheet.h"
 #include "ui/types.h"
 
 namespace qtui {
@@ -105,6 +107,15 @@ void QtPlatform::PreviewReport(const ui::Report& report) {
         return;
     }
     qtui::PreviewReport(report, QApplication::activeWindow());
+}
+
+void QtPlatform::SaveSheet(const ui::Sheet& sheet, const std::string& suggestedName) {
+    const QString file = detail::AskSaveFileName(
+        QApplication::activeWindow(), QString::fromStdString(suggestedName),
+        {QStringLiteral("Exportar planilha"), QStringLiteral("Planilhas do Excel (*.xlsx)")});
+    if (!file.isEmpty()) {
+        ui::WriteSpreadsheet(sheet, file.toStdString());
+    }
 }
 
 void QtPlatform::WaitFor(const std::function<void()>& work) {

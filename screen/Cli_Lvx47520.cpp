@@ -69,6 +69,7 @@ TfrmFechaCustMedCtbl::TfrmFechaCustMedCtbl() : TfrmPadraoGrid("frmFechaCustMedCt
     m_netFechaCustMedCtbl = &Get<TNetConnection>("netFechaCustMedCtbl");
 
     dbgPadrao().SetTotalFields({"VRSALDOINI", "VRTOTALENTR", "VRSAIDAS", "VRSALDOFIN"});
+    dbgPadrao().SetExportLead({{"CDPRODUTO", 70, "Código"}});
     StatusText().SetShowHint(true);
     dtsFechaCustMedCtbl().StateChanged.Connect([this] { MostraLoteDoMes(); });
     dtsFechaCustMedCtbl().RecordChanged.Connect([this] { MostraLoteDoMes(); });

@@ -22,6 +22,7 @@
 #include "qt/form_widget.h"
 #include "qt/grid_view.h"
 #include "qt/report_printer.h"
+#include "qt/save_dialog.h"
 #include "ui/datasource.h"
 #include "ui/dispatcher.h"
 #include "ui/form.h"
@@ -260,17 +261,22 @@ TEST(GridThatFits, FillsItsPageAndFollowsTheWindow) {
     }
 }
 
-TEST(Report, PrintsToPdfWithHeadingTotalsAndPageNumbers) {
+TEST(Report, PrintsToPdfWithHeadingCodesWholeNamesTotalsAndPageNumbers) {
     ui::Report report;
     report.title = "Fechamento de Custo Médio Contábil (Lvx47520)";
     report.heading = {"Filial: 0001 - Matriz", "Mês de fechamento: 11/2026",
                       "Status - Lote Contábil contabilizado   Lote: L2026-11"};
-    report.columns = {
-        {"Produto", 216, false}, {"Valor Saídas", 69, true}, {"Saldo Final", 60, true}};
+    report.columns = {{"Código", 70, false},
+                      {"Produto", 216, false},
+                      {"Valor Saídas", 69, true},
+                      {"Saldo Final", 60, true}};
     for (int n = 1; n <= 80; ++n) {
-        report.rows.push_back({"Produto " + std::to_string(n), "1.261,80", "15.274,00"});
+        report.rows.push_back(
+            {std::to_string(1000 + n), "Produto " + std::to_string(n), "1.261,80", "15.274,00"});
     }
-    report.totals = {"Total", "100.944,00", "1.221.920,00"};
+    // Longer than the grid's width for names shows: the page has room for it whole.
+    report.rows[3][1] = "Achocolatado em Pó Bom Sabor Lata Econômica Família 1,2 kg";
+    report.totals = {"Total", "", "100.944,00", "1.221.920,00"};
     report.printed = "Impresso em 18/12/2026 às 20:00";
 
     QTemporaryDir dir;
@@ -289,8 +295,9 @@ TEST(Report, PrintsToPdfWithHeadingTotalsAndPageNumbers) {
     const std::string text = pdftotext.readAllStandardOutput().toStdString();
     for (const char* part :
          {"Fechamento de Custo Médio Contábil (Lvx47520)", "Filial: 0001 - Matriz",
-          "Mês de fechamento: 11/2026", "Lote: L2026-11", "Valor Saídas", "Saldo Final",
-          "Produto 80", "15.274,00", "1.221.920,00", "Impresso em 18/12/2026 às 20:00"}) {
+          "Mês de fechamento: 11/2026", "Lote: L2026-11", "Valor Saídas", "Saldo Final", "1080",
+          "Produto 80", "Achocolatado em Pó Bom Sabor Lata Econômica Família 1,2 kg", "15.274,00",
+          "1.221.920,00", "Impresso em 18/12/2026 às 20:00"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     }
     // Every page numbered "n of m", the rows spread over more than one.
