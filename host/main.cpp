@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "framework/config/client_config.h"
 #include "host/host_setup.h"
@@ -49,6 +50,10 @@ int main(int argc, char* argv[]) {
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName("lvx-host");
     QApplication::setApplicationDisplayName("Lvx");
+    const std::unique_ptr<QTranslator> qtTexts = lvx::host::LoadQtTranslations();
+    if (qtTexts) {
+        QCoreApplication::installTranslator(qtTexts.get());
+    }
 
     lvx::host::ModuleLoader loader(
         lvx::host::ModulesDir(config.config, QApplication::applicationDirPath().toStdString()));
