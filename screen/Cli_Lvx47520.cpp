@@ -70,6 +70,7 @@ TfrmFechaCustMedCtbl::TfrmFechaCustMedCtbl() : TfrmPadraoGrid("frmFechaCustMedCt
 
     dbgPadrao().SetTotalFields({"VRSALDOINI", "VRTOTALENTR", "VRSAIDAS", "VRSALDOFIN"});
     dbgPadrao().SetExportLead({{"CDPRODUTO", 70, "Código"}});
+    dbgPadrao().SetEmptyText("Nenhum produto com saldo ou movimento neste mês.");
     StatusText().SetShowHint(true);
     dtsFechaCustMedCtbl().StateChanged.Connect([this] { MostraLoteDoMes(); });
     dtsFechaCustMedCtbl().RecordChanged.Connect([this] { MostraLoteDoMes(); });

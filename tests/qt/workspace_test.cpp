@@ -168,7 +168,7 @@ TEST_F(Workspace, CtrlShiftSSavesTheWholeGridAsCsv) {
     EXPECT_EQ(suggested, "Fechamento.csv");
 }
 
-TEST_F(Workspace, TotalsLineStaysUnderTheRowsAndFollowsReloads) {
+TEST_F(Workspace, TotalsLineStaysUnderTheRowsAndAnEmptyListSaysWhyInstead) {
     LocaleScope locale("pt_BR.UTF-8");
     Load(3);
     QWidget* footer = view->Footer();
@@ -179,6 +179,18 @@ TEST_F(Workspace, TotalsLineStaysUnderTheRowsAndFollowsReloads) {
 
     Load(4);
     EXPECT_EQ(footer->accessibleDescription(), "Total 1,00");
+    EXPECT_EQ(view->Placeholder(), "");
+
+    // Without rows the grid says why, and sums nothing.
+    ui::Dispatcher::Run([this] { grid->SetEmptyText("Nenhum produto neste mês."); });
+    Load(0);
+    EXPECT_FALSE(footer->isVisible());
+    EXPECT_EQ(view->Placeholder(), "Nenhum produto neste mês.");
+    EXPECT_EQ(view->accessibleDescription(), "Nenhum produto neste mês.");
+    Load(1);
+    EXPECT_TRUE(footer->isVisible());
+    EXPECT_EQ(view->Placeholder(), "");
+
     ui::Dispatcher::Run([this] { grid->SetTotalFields({}); });
     EXPECT_FALSE(footer->isVisible());
 }

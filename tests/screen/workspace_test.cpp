@@ -46,6 +46,21 @@ TEST_F(Workspace, TotalsLineSumsTheValueColumnsOfTheLoadedRowsExactly) {
     EXPECT_EQ(ui::TotalsLine(grid, std::locale("pt_BR.UTF-8"))[7], "96,00");
 }
 
+TEST_F(Workspace, AnEmptyMonthSaysSoInsteadOfSummingNothing) {
+    const ui::DataGrid& grid = Screen().dbgPadrao();
+    EXPECT_EQ(grid.Placeholder(), "");  // nothing asked yet
+    Answer("GetFechamentos", ClosingTable({}));
+    Verify();
+    EXPECT_EQ(grid.Placeholder(), "Nenhum produto com saldo ou movimento neste mês.");
+    EXPECT_TRUE(ui::TotalsLine(grid).empty());
+    EXPECT_EQ(StatusLine(), "Status - Não Contabilizado");
+
+    Answer("GetFechamentos", Closing({1}));
+    Verify();
+    EXPECT_EQ(grid.Placeholder(), "");
+    EXPECT_EQ(ui::TotalsLine(grid).size(), 10u);
+}
+
 TEST_F(Workspace, StatusLineTooltipNamesTheMonthsBatch) {
     Answer("GetFechamentos", ClosingTable({{"Arroz", std::string("L")}}));
     Verify();
