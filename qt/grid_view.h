@@ -29,7 +29,11 @@ public:
         std::function<void()> activate;             // Enter or a double-click on a row
         std::function<QString()> rowActionCaption;  // empty: no row action
         std::function<std::vector<Command>()> commands;
+        std::function<void()> resized;  // the view changed size
     };
+
+    // How thick the frame of the current cell is while the grid has the focus.
+    static constexpr int kFocusMarkWidth = 2;
 
     explicit GridView(QWidget* parent);
     ~GridView() override;
@@ -45,6 +49,8 @@ public:
     // line, margins and grid line included.
     int CellWidth(const QString& text) const;
     int TotalWidth(const QString& text) const;
+    // The width a column needs to show `text` uncut in its title.
+    int TitleWidth(const QString& text) const;
 
     // The selection as the rows that have a selected cell and the columns that have one, in
     // the order the user sees them.
@@ -54,6 +60,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void updateGeometries() override;
     bool viewportEvent(QEvent* event) override;

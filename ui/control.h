@@ -343,6 +343,11 @@ public:
     const std::vector<std::string>& TotalFields() const { return m_totalFields; }
     void SetTotalFields(std::vector<std::string> fields);
 
+    // The column that takes the width the others leave when the grid is wider than they need;
+    // empty: none.
+    const std::string& StretchField() const { return m_stretchField; }
+    void SetStretchField(std::string field) { m_stretchField = std::move(field); }
+
     // What the grid says in place of rows while its table is open without any; empty: nothing.
     const std::string& EmptyText() const { return m_emptyText; }
     void SetEmptyText(std::string text);
@@ -373,6 +378,7 @@ private:
     GridOptions m_options;
     std::vector<std::string> m_totalFields;
     std::string m_emptyText;
+    std::string m_stretchField;
     std::vector<MenuButton> m_menuButtons;
     std::string m_rowActionCaption;
     std::function<void()> m_rowAction;

@@ -6,11 +6,13 @@
 #include <QPointer>
 #include <QPrinter>
 #include <QProcess>
+#include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
 
+#include <algorithm>
 #include <locale>
 #include <memory>
 #include <regex>
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "qt/form_widget.h"
+#include "qt/grid_model.h"
 #include "qt/grid_view.h"
 #include "qt/report_printer.h"
 #include "qt/save_dialog.h"
@@ -47,6 +50,8 @@ private:
 class Workspace : public ::testing::Test {
 protected:
     void SetUp() override {
+        // What an earlier test left remembered (widths, order) is not this one's.
+        QSettings(QSettings::IniFormat, QSettings::UserScope, "lvx", "grids").clear();
         ui::Dispatcher::SetErrorDisplay(
             [this](const std::string& text) { errors.push_back(text); });
         form = std::make_unique<ui::Form>("frmFechamento");
@@ -195,16 +200,21 @@ TEST_F(Workspace, TotalsLineStaysUnderTheRowsAndAnEmptyListSaysWhyInstead) {
     EXPECT_FALSE(footer->isVisible());
 }
 
-TEST_F(Workspace, ColumnWidthsTheUserSetAreRememberedPerScreenAndGrid) {
-    view->horizontalHeader()->resizeSection(2, 150);
+TEST_F(Workspace, ColumnWidthsAndOrderTheUserSetAreRememberedPerScreenAndGrid) {
+    QHeaderView* header = view->horizontalHeader();
+    const int arranged = header->sectionSize(1);
+    header->resizeSection(2, 150);
+    header->moveSection(2, 0);
     delete widget.data();
     widget = qtui::BuildFormWidget(*form);
     auto* again = dynamic_cast<qtui::detail::GridView*>(widget->WidgetFor(grid));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->horizontalHeader()->sectionSize(2), 150);
-    EXPECT_EQ(again->horizontalHeader()->sectionSize(1), 101);  // as defined
+    EXPECT_EQ(again->horizontalHeader()->sectionSize(1), arranged);
+    EXPECT_EQ(again->horizontalHeader()->visualIndex(2), 0);
+    EXPECT_EQ(again->horizontalHeader()->visualIndex(0), 1);
 
-    // Another screen's grid of the same name keeps its own widths.
+    // Another screen's grid of the same name keeps its own widths and order.
     ui::Form other("frmOutro");
     auto& otherGrid = other.Add(std::make_unique<ui::DataGrid>("dbgPadrao"));
     otherGrid.SetGeometry({8, 8, 300, 100});
@@ -213,6 +223,58 @@ TEST_F(Workspace, ColumnWidthsTheUserSetAreRememberedPerScreenAndGrid) {
     auto* otherView = dynamic_cast<QTableView*>(otherWidget->WidgetFor(&otherGrid));
     ASSERT_NE(otherView, nullptr);
     EXPECT_EQ(otherView->horizontalHeader()->sectionSize(2), 69);
+    EXPECT_EQ(otherView->horizontalHeader()->visualIndex(2), 2);
+}
+
+TEST_F(Workspace, TheNameTakesTheSpareWidthAndNumberTitlesWrapRatherThanBeingCut) {
+    ui::Dispatcher::Run([this] {
+        grid->SetAlign(ui::Align::Client);
+        grid->SetStretchField("NMPRODUTO");
+    });
+    Load(2);
+    QHeaderView* header = view->horizontalHeader();
+    const auto total = [header] {
+        return header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2);
+    };
+    const auto shown = [this](int column) {
+        return view->model()
+            ->headerData(column, Qt::Horizontal, qtui::detail::GridModel::kShownTitleRole)
+            .toString();
+    };
+    for (const int width : {900, 560}) {
+        SCOPED_TRACE(width);
+        widget->resize(width, 320);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(total(), view->viewport()->width());
+        EXPECT_GT(header->sectionSize(0), 216);
+        EXPECT_EQ(shown(1), "Quantidade Saídas");
+        EXPECT_GE(header->sectionSize(1), header->fontMetrics().horizontalAdvance(shown(1)));
+    }
+    // Too narrow for all: the name keeps what it needs, the titles go onto two lines, the
+    // grid scrolls.
+    widget->resize(330, 320);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(header->sectionSize(0), 216);
+    EXPECT_GT(total(), view->viewport()->width());
+    EXPECT_EQ(shown(1), "Quantidade\nSaídas");
+    EXPECT_EQ(view->model()->headerData(1, Qt::Horizontal).toString(), "Quantidade Saídas");
+    EXPECT_GE(header->height(), 2 * header->fontMetrics().height());
+    EXPECT_GE(header->sectionSize(1), header->fontMetrics().horizontalAdvance("Quantidade"));
+
+    // A name the user widened in a large window pushes no figure out of a smaller one.
+    QSettings remembered(QSettings::IniFormat, QSettings::UserScope, "lvx", "grids");
+    remembered.setValue("frmFechamento.dbgPadrao/NMPRODUTO", 2000);
+    remembered.sync();
+    for (const int width : {600, 330}) {
+        SCOPED_TRACE(width);
+        widget->resize(width, 320);
+        QCoreApplication::processEvents();
+        EXPECT_LE(
+            header->sectionSize(0),
+            std::max(view->viewport()->width() - header->sectionSize(1) - header->sectionSize(2),
+                     std::max(216, view->viewport()->width() / 2)));
+        EXPECT_GE(header->sectionSize(0), 216);
+    }
 }
 
 TEST_F(Workspace, ACutCellOrTitleShowsItsWholeTextAsATooltip) {
