@@ -120,12 +120,14 @@ TEST_F(Workspace, ExportWritesTheClosingAsASpreadsheetOnceItHasRows) {
     EXPECT_EQ(sheet.totals[8]->ToString(2), "96.00");
 }
 
-TEST_F(Workspace, HelpExplainsKeysColoursAndBatches) {
+TEST_F(Workspace, HelpExplainsEveryKeyColoursBatchesTheReportAndTheExports) {
     Click(Screen().sbtAjuda());
     ASSERT_EQ(platform.messages.size(), 1u);
     const std::string& help = platform.messages[0];
-    for (const char* part : {"Fechamento de Custo Médio Contábil (Lvx47520)", "F4", "F5", "F6",
-                             "F7", "Ctrl+C", "Verde", "Azul", "Gerar lote", "Cancelar lote"}) {
+    for (const char* part :
+         {"Fechamento de Custo Médio Contábil (Lvx47520)", "F4", "F5", "F6", "F7", "Ctrl+P",
+          "Ctrl+Shift+E", "Ctrl+Shift+S", "Ctrl+C", "Enter", "Esc", "Verde", "Azul", "Gerar lote",
+          "Cancelar lote", "Relatório", "Planilha", "código do produto", "fórmulas de soma"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
     }
 }
