@@ -83,9 +83,14 @@ protected:
             if (header->isSectionHidden(column) || m_texts[i].isEmpty()) {
                 continue;
             }
-            Draw(painter,
-                 {offset + header->sectionViewportPosition(column), header->sectionSize(column)},
-                 m_texts[i], Qt::AlignRight);
+            // A sum whose column the view cuts shows as cut ("…"), never as its first digits.
+            const int left = std::max(header->sectionViewportPosition(column), 0);
+            const int right =
+                std::min(header->sectionViewportPosition(column) + header->sectionSize(column),
+                         m_view.viewport()->width());
+            if (right > left) {
+                Draw(painter, {offset + left, right - left}, m_texts[i], Qt::AlignRight);
+            }
         }
         const std::optional<ui::ColumnSpan> place =
             ui::PlaceTotalsCaption(shown, m_right, m_view.viewport()->width(), Width(caption));
