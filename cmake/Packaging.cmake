@@ -107,7 +107,8 @@ set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME lvx-host)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION x11)
 # Qt loads these as plug-ins, which the library dependencies do not show.
 set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6svg6")
-set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "libqt6sql6-psql")
+# Without Qt's translations its own dialogs (files, printing) show in English.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "libqt6sql6-psql, qt6-translations-l10n")
 set(CPACK_COMPONENT_CLIENT_DESCRIPTION
     "Accounting client: MDI host with the average-cost closing screen
 lvx-host is the desktop client of the Lvx accounting system. It loads screen

@@ -71,6 +71,9 @@ TfrmFechaCustMedCtbl::TfrmFechaCustMedCtbl(const net::TransportFactory& transpor
     m_netFechaCustMedCtbl = &Get<TNetConnection>("netFechaCustMedCtbl");
 
     dbgPadrao().SetTotalFields({"VRSALDOINI", "VRTOTALENTR", "VRSAIDAS", "VRSALDOFIN"});
+    dbgPadrao().SetExportLead({{"CDPRODUTO", 70, "Código"}});
+    dbgPadrao().SetEmptyText("Nenhum produto com saldo ou movimento neste mês.");
+    dbgPadrao().SetStretchField("NMPRODUTO");
     StatusText().SetShowHint(true);
     dtsFechaCustMedCtbl().StateChanged.Connect([this] { MostraLoteDoMes(); });
     dtsFechaCustMedCtbl().RecordChanged.Connect([this] { MostraLoteDoMes(); });
@@ -367,6 +370,8 @@ void TfrmFechaCustMedCtbl::MostraMovimentos() {
         return std::make_unique<TfrmMovimentosProduto>(cabecalho, std::move(movimentos), figuras);
     });
     m_movimentosGone = m_frmMovimentos->Destroying.Connect([this] { m_frmMovimentos = nullptr; });
+    // The window only shows: Esc closes it, back to the closing.
+    m_frmMovimentos->SetClosesOnEscape(true);
     m_frmMovimentos->Show();
 }
 
