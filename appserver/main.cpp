@@ -8,14 +8,15 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 
-#include "appserver/batches.h"
-#include "appserver/demo.h"
-#include "appserver/http_server.h"
-#include "appserver/monitoring.h"
-#include "appserver/schema.h"
-#include "appserver/service.h"
+#include "appserver/closing/batches.h"
+#include "appserver/db/schema.h"
+#include "appserver/demo/demo.h"
+#include "appserver/http/http_server.h"
+#include "appserver/http/monitoring.h"
+#include "appserver/rpc/service.h"
 #include "common/number.h"
 #include "common/text.h"
 #include "common/token_file.h"
@@ -45,6 +46,7 @@ constexpr const char* kUsage = R"(Usage:
       Creates the missing tables; --demo fills an empty database with demo data.
   lvx-appserver post --db URL --empresa CODE --lote CODE
       Marks a batch posted, as the ledger does when it takes it.
+  lvx-appserver --help | --version
 
 URL: sqlite:PATH or postgresql://user@host:port/dbname (the password comes from
 PGPASSWORD or ~/.pgpass, never from the URL).
@@ -120,25 +122,6 @@ int Number(const std::string& text, const std::string& what, int low, int high) 
     return *value;
 }
 
-// The client refuses to send a token that breaks the rule, so the server refuses to start
-// with one: no client could ever be let in.
-std::string ReadToken(const std::string& file) {
-    const common::TokenFile read = common::ReadTokenFile(file);
-    switch (read.fault) {
-        case common::TokenFile::Fault::None:
-            break;
-        case common::TokenFile::Fault::Unreadable:
-            throw std::runtime_error("cannot read the token file " + file);
-        case common::TokenFile::Fault::Empty:
-            throw std::runtime_error("the token file " + file + " is empty");
-        case common::TokenFile::Fault::InvalidCharacter:
-            throw std::runtime_error("the token file " + file +
-                                     " holds characters a token may not have (blanks, control "
-                                     "characters or characters outside ASCII)");
-    }
-    return read.token;
-}
-
 // Each connection is a descriptor; the usual soft limit of 1024 would refuse connections
 // before the configured limit is reached.
 void AllowDescriptors(std::size_t connections) {
@@ -180,8 +163,10 @@ int Serve(const CommandLine& line) {
         options.maxConnections =
             static_cast<std::size_t>(Number(*connections, "--max-connections", 1, 65536));
     }
+    // The client refuses to send a token that breaks the rule, so the server refuses to start
+    // with one: no client could ever be let in.
     if (const std::string* file = line.Find("token-file")) {
-        options.token = ReadToken(*file);
+        options.token = common::TokenOf(*file, common::Language::English);
     }
     LedgerAccounts accounts;
     for (auto [name, account] : {std::pair{"cogs-account", &accounts.costOfGoodsSold},
@@ -241,8 +226,8 @@ int Serve(const CommandLine& line) {
 
 // Which branches and months hold data, and the batches, so that the user knows what to open.
 void PrintWhatHoldsData(db::Database& db) {
-    const auto shown = [](const db::Field& key) {  // "YYYY-MM" as mm/aaaa
-        const std::string text = key.value_or("");
+    const auto shown = [](std::string_view key) {  // "YYYY-MM" as mm/aaaa
+        const std::string text(key);
         return text.size() == 7 ? text.substr(5) + "/" + text.substr(0, 4) : text;
     };
     const std::string month = db.MonthOf("M.DTMOVIMENTO");
@@ -250,18 +235,18 @@ void PrintWhatHoldsData(db::Database& db) {
         db.Query("SELECT F.CDFILIAL, F.NMFILIAL, MIN(" + month + "), MAX(" + month +
                  ") FROM MOVESTOQUE M JOIN FILIAL F ON F.CDFILIAL = M.CDFILIAL"
                  " GROUP BY F.CDFILIAL, F.NMFILIAL ORDER BY F.CDFILIAL");
-    for (const db::Row& row : branches) {
-        std::cout << "  filial " << row[0].value_or("") << " ("
-                  << common::TrimBlanks(row[1].value_or("")) << "): movimentos de " << shown(row[2])
-                  << " a " << shown(row[3]) << std::endl;
+    for (const db::RowView& row : branches) {
+        std::cout << "  filial " << row.Text(0) << " (" << common::TrimBlanks(row.Text(1))
+                  << "): movimentos de " << shown(row.Text(2)) << " a " << shown(row.Text(3))
+                  << std::endl;
     }
     const db::Rows batches = db.Query(
         "SELECT CDFILIAL, " + db.MonthOf("DTCOMPCTBL") +
         ", CDLOTE, STATUS FROM LOTECTBL WHERE STATUS <> 'X' ORDER BY CDFILIAL, DTCOMPCTBL");
-    for (const db::Row& row : batches) {
-        const std::string status = row[3].value_or("");
-        std::cout << "  filial " << row[0].value_or("") << ", " << shown(row[1]) << ": lote "
-                  << common::TrimBlanks(row[2].value_or("")) << " "
+    for (const db::RowView& row : batches) {
+        const std::string_view status = row.Text(3);
+        std::cout << "  filial " << row.Text(0) << ", " << shown(row.Text(1)) << ": lote "
+                  << common::TrimBlanks(row.Text(2)) << " "
                   << (status == "L" ? "contabilizado" : "gerado e ainda não contabilizado")
                   << std::endl;
     }
@@ -296,6 +281,10 @@ int Post(const CommandLine& line) {
 int main(int argc, char** argv) {
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
         std::cout << kUsage;
+        return 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::cout << "lvx-appserver " LVX_VERSION "\n";
         return 0;
     }
     try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "bench/closing_check.h"
@@ -13,7 +14,6 @@ namespace bench {
 struct ClosingFigures {
     double seconds = 0;           // median, request to last byte
     double referenceSeconds = 0;  // median of the reference aggregate in the same rounds
-    double firstSeconds = 0;      // the first call, before the server kept anything
     double answerBytes = 0;
     double peakRssBytes = 0;
 };
@@ -23,9 +23,12 @@ struct ClosingFigures {
 ClosingFigures MeasureClosing(const std::string& url, common::Month month, int rounds,
                               bool openingFrozen);
 
-// The rows of W1 and W1-PG: the time against the reference, the server's peak memory
-// against the answer's size.
-void PrintClosingRows(const std::string& workload, const ClosingFigures& figures);
+// W1 and W1-PG: the closing of the month of `dataset`'s data in date order against the
+// reference, and the server's peak memory against the answer's size; then the time on the
+// same movements written in random date order, beside it.
+using MakeDataset = std::function<std::string(const std::string& name, const DatasetShape&)>;
+void MeasureClosingOrders(const std::string& workload, const Options& options,
+                          const MakeDataset& dataset);
 
 // The time of one GetFechamentos, request to last byte, leaving the body in `body`.
 class ClosingClient;

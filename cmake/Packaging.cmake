@@ -7,6 +7,10 @@
 set(LVX_CONFDIR /etc/lvx CACHE PATH "Folder of the application server's configuration file")
 set(LVX_SYSTEMD_UNITDIR /lib/systemd/system CACHE PATH "Folder of the systemd unit")
 
+# Both programs' --version: the version the packages carry.
+target_compile_definitions(lvx_host_setup PRIVATE LVX_VERSION="${PROJECT_VERSION}")
+target_compile_definitions(lvx-appserver PRIVATE LVX_VERSION="${PROJECT_VERSION}")
+
 # The client package; the host and the libraries find what they link relative to themselves.
 set(lvx_private_libraries lvx_ui lvx_qt lvx_config lvx_services lvx_net lvx_db lvx_components
     lvx_base)
@@ -40,7 +44,17 @@ file(GLOB lvx_server_docs LIST_DIRECTORIES false ${PROJECT_SOURCE_DIR}/docs/prot
      ${PROJECT_SOURCE_DIR}/docs/reliability.md)
 install(FILES ${lvx_server_docs} DESTINATION ${LVX_INSTALL_SERVER_DOCDIR} COMPONENT server)
 
-# Debian wants a copyright file and a compressed changelog in each package's doc folder.
+# The manual pages are dated by the release in the changelog, so that a rebuild makes the
+# same pages.
+find_program(LVX_SCDOC scdoc REQUIRED)
+file(STRINGS packaging/changelog.in lvx_release_line REGEX "^ -- ")
+string(REGEX REPLACE "^ -- [^>]*>  " "" lvx_release_date "${lvx_release_line}")
+execute_process(COMMAND date -d "${lvx_release_date}" +%s OUTPUT_VARIABLE lvx_release_epoch
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+
+# Debian wants a copyright file and a compressed changelog in each package's doc folder, and
+# a manual page for each program.
+set(lvx_manual_pages)
 foreach(package lvx-host lvx-appserver)
   if(package STREQUAL lvx-host)
     set(component client)
@@ -54,8 +68,25 @@ foreach(package lvx-host lvx-appserver)
                   COMMAND_ERROR_IS_FATAL ANY)
   install(FILES packaging/copyright ${CMAKE_BINARY_DIR}/packaging/${package}/changelog.Debian.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
-endforeach()
 
+  set(source ${PROJECT_SOURCE_DIR}/packaging/man/${package}.1.scd)
+  set(page ${CMAKE_BINARY_DIR}/packaging/${package}/${package}.1.gz)
+  add_custom_command(
+    OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${lvx_release_epoch}
+            sh -c "\"$1\" < \"$2\" | gzip -9n > \"$3\"" sh ${LVX_SCDOC} ${source} ${page}
+    DEPENDS ${source} VERBATIM)
+  list(APPEND lvx_manual_pages ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+endforeach()
+add_custom_target(lvx-manual-pages ALL DEPENDS ${lvx_manual_pages})
+
+# Everything built that the packages hold; scripts/package.sh builds this alone.
+add_custom_target(lvx-package-contents)
+add_dependencies(lvx-package-contents lvx-host Pkg_Lvx47520 lvx-appserver lvx-manual-pages)
+
+# The values go into CPack's configuration as they are: quotes in a description stay quotes.
+set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL client server)
@@ -76,7 +107,8 @@ set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME lvx-host)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION x11)
 # Qt loads these as plug-ins, which the library dependencies do not show.
 set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6svg6")
-set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "libqt6sql6-psql")
+# Without Qt's translations its own dialogs (files, printing) show in English.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "libqt6sql6-psql, qt6-translations-l10n")
 set(CPACK_COMPONENT_CLIENT_DESCRIPTION
     "Accounting client: MDI host with the average-cost closing screen
 lvx-host is the desktop client of the Lvx accounting system. It loads screen

@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QLibraryInfo>
 
 namespace lvx::host {
 
@@ -13,6 +14,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         "MDI client: opens screen modules (shared libraries) on demand.");
     const QCommandLineOption help(QStringList{"h", "help"}, "Show this help.");
     parser.addOption(help);
+    const QCommandLineOption version("version", "Show the version.");
+    parser.addOption(version);
     const QCommandLineOption config("config",
                                     "Configuration file (INI). Default: " +
                                         QString::fromStdString(DefaultClientConfigPath().string()) +
@@ -24,9 +27,15 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                                   "NAME");
     const QCommandLineOption quitAfter("quit-after", "Quit after MS milliseconds (scripted runs).",
                                        "MS");
+    const QCommandLineOption checkDatabase(
+        "check-database",
+        "Open no window: read the branches (FILIAL) of the configured company database, as "
+        "the closing screen's branch look-up does, list them and exit (1 when the database "
+        "cannot be read).");
     parser.addOption(config);
     parser.addOption(open);
     parser.addOption(quitAfter);
+    parser.addOption(checkDatabase);
     if (!parser.parse(arguments)) {
         throw std::runtime_error(parser.errorText().toStdString());
     }
@@ -35,7 +44,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         // Without an application object the parser does not know the program's name.
         QString text = parser.helpText();
         text.replace("<executable_name>", QFileInfo(arguments.value(0, "lvx-host")).fileName());
-        result.help = text.toStdString();
+        result.print = text.toStdString();
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.print = "lvx-host " LVX_VERSION "\n";
         return result;
     }
     if (!parser.positionalArguments().isEmpty()) {
@@ -46,6 +59,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     if (parser.isSet(config)) {
         result.configFile = parser.value(config).toStdString();
     }
+    result.checkDatabase = parser.isSet(checkDatabase);
     for (const QString& name : parser.values(open)) {
         result.open.push_back(name.toStdString());
     }
@@ -87,6 +101,17 @@ std::filesystem::path ModulesDir(const ClientConfig& config,
         return executableDir / "modules";
     }
     return (executableDir / LVX_INSTALLED_MODULES_DIR).lexically_normal();
+}
+
+std::unique_ptr<QTranslator> LoadQtTranslations(const QLocale& locale) {
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto translator = std::make_unique<QTranslator>();
+    for (const QLocale& language : {locale, QLocale(QLocale::Portuguese, QLocale::Brazil)}) {
+        if (translator->load(language, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+            return translator;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace lvx::host

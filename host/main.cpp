@@ -4,8 +4,11 @@
 
 #include <cstdio>
 #include <exception>
+#include <iostream>
+#include <memory>
 
 #include "framework/config/client_config.h"
+#include "host/database_check.h"
 #include "host/host_setup.h"
 #include "host/main_window.h"
 #include "host/module_loader.h"
@@ -35,8 +38,8 @@ int main(int argc, char* argv[]) {
             arguments << QString::fromLocal8Bit(argv[i]);
         }
         line = lvx::host::ParseCommandLine(arguments);
-        if (!line.help.empty()) {
-            std::fputs(line.help.c_str(), stdout);
+        if (!line.print.empty()) {
+            std::fputs(line.print.c_str(), stdout);
             return 0;
         }
         config = lvx::host::LoadHostConfig(line.configFile);
@@ -45,10 +48,18 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     lvx::SetCurrentConfig(config.config);
+    if (line.checkDatabase) {
+        QCoreApplication core(argc, argv);
+        return lvx::host::CheckDatabase(std::cout, std::cerr);
+    }
 
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName("lvx-host");
     QApplication::setApplicationDisplayName("Lvx");
+    const std::unique_ptr<QTranslator> qtTexts = lvx::host::LoadQtTranslations();
+    if (qtTexts) {
+        QCoreApplication::installTranslator(qtTexts.get());
+    }
 
     lvx::host::ModuleLoader loader(
         lvx::host::ModulesDir(config.config, QApplication::applicationDirPath().toStdString()));

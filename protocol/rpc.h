@@ -12,7 +12,8 @@
 
 // JSON-RPC 2.0 messages of the application server, and the bodies of the object opening.
 // Both sides use these: the client encodes requests and decodes responses, the server the
-// other way round. Every function that reads a body checks it strictly.
+// other way round. Every function that reads a body checks it strictly, and all of them read
+// through one reader (reader.cpp).
 namespace proto {
 
 namespace rpc_code {

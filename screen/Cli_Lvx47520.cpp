@@ -7,6 +7,7 @@
 #include "framework/components/tbtnpesquisa.h"
 #include "framework/components/tdateeditplus.h"
 #include "framework/db/tadoibquery.h"
+#include "framework/net/http_transport.h"
 #include "framework/net/net_connection.h"
 #include "framework/services/server_answer.h"
 #include "framework/services/services.h"
@@ -48,9 +49,10 @@ bool IsBatchStatus(const std::string& status) {
 
 }  // namespace
 
-TfrmFechaCustMedCtbl::TfrmFechaCustMedCtbl() : TfrmPadraoGrid("frmFechaCustMedCtbl") {
+TfrmFechaCustMedCtbl::TfrmFechaCustMedCtbl(const net::TransportFactory& transport)
+    : TfrmPadraoGrid("frmFechaCustMedCtbl") {
     RegisterHandlers();
-    LoadDefinition(lvx::screen::kDefinition);
+    LoadDefinition(lvx::screen::kDefinition, transport);
 
     m_panFilial = &Get<ui::Panel>("panFilial");
     m_edtCdFilial = &Get<ui::Edit>("edtCdFilial");
@@ -69,6 +71,9 @@ TfrmFechaCustMedCtbl::TfrmFechaCustMedCtbl() : TfrmPadraoGrid("frmFechaCustMedCt
     m_netFechaCustMedCtbl = &Get<TNetConnection>("netFechaCustMedCtbl");
 
     dbgPadrao().SetTotalFields({"VRSALDOINI", "VRTOTALENTR", "VRSAIDAS", "VRSALDOFIN"});
+    dbgPadrao().SetExportLead({{"CDPRODUTO", 70, "Código"}});
+    dbgPadrao().SetEmptyText("Nenhum produto com saldo ou movimento neste mês.");
+    dbgPadrao().SetStretchField("NMPRODUTO");
     StatusText().SetShowHint(true);
     dtsFechaCustMedCtbl().StateChanged.Connect([this] { ShowMonthBatch(); });
     dtsFechaCustMedCtbl().RecordChanged.Connect([this] { ShowMonthBatch(); });
@@ -353,6 +358,8 @@ void TfrmFechaCustMedCtbl::ShowMovements() {
         return std::make_unique<TfrmMovimentosProduto>(heading, std::move(movements), figures);
     });
     m_movementsGone = m_frmMovimentos->Destroying.Connect([this] { m_frmMovimentos = nullptr; });
+    // The window only shows: Esc closes it, back to the closing.
+    m_frmMovimentos->SetClosesOnEscape(true);
     m_frmMovimentos->Show();
 }
 
@@ -367,12 +374,16 @@ public:
 }  // namespace
 
 void CriaFechaCustMedCtbl() {
+    CriaFechaCustMedCtbl(net::MakeHttpTransport);
+}
+
+void CriaFechaCustMedCtbl(const net::TransportFactory& transport) {
     ui::Application& app = ui::Application::Instance();
     app.SetCursor(ui::crHourGlass);
     const CursorRestorer restorer;
     if (!boidCriado) {
         frmFechaCustMedCtbl = &static_cast<TfrmFechaCustMedCtbl&>(
-            app.CreateForm([] { return std::make_unique<TfrmFechaCustMedCtbl>(); }));
+            app.CreateForm([&] { return std::make_unique<TfrmFechaCustMedCtbl>(transport); }));
         boidCriado = true;
         // The base screen's close action frees the screen; the next call must then create a
         // new one instead of showing the freed one.

@@ -5,6 +5,7 @@
 
 #include "framework/base/tfrmpadraogrid.h"
 #include "framework/module/module_abi.h"
+#include "framework/net/transport.h"
 
 class TADOIBQuery;
 class TBtnPesquisa;
@@ -20,7 +21,8 @@ class DataSource;
 // is the form definition Cli_Lvx47520.json, built into the module.
 class TfrmFechaCustMedCtbl final : public TfrmPadraoGrid {
 public:
-    TfrmFechaCustMedCtbl();
+    // Its connection opens through `transport`.
+    explicit TfrmFechaCustMedCtbl(const net::TransportFactory& transport);
     ~TfrmFechaCustMedCtbl() override;
 
     void FormCreate(ui::Component& sender) override;
@@ -115,5 +117,7 @@ LVX_MODULE_EXPORT extern std::string stCdEmpresa;
 }
 
 // Creates the screen on first use and shows it in normal window state, as the active MDI
-// child. Errors pass on, with the screen cursor back at the default.
+// child. Errors pass on, with the screen cursor back at the default. The connection of a new
+// screen reaches the server over HTTP, or through `transport` (a test's server in memory).
 void CriaFechaCustMedCtbl();
+void CriaFechaCustMedCtbl(const net::TransportFactory& transport);

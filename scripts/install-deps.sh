@@ -1,26 +1,31 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs; does nothing when all are there.
-# Usage: scripts/install-deps.sh [--test] [--postgres]   (--test adds what only the test suite
-# needs, --postgres the database server that `./run --postgres` starts)
+# Usage: scripts/install-deps.sh [--test] [--package] [--postgres]   (--test adds what only the
+# test suite needs, --package what scripts/package.sh needs besides the build, --postgres the
+# database server that `./run --postgres` starts)
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config scdoc
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6svg6 libqt6printsupport6
+  qt6-translations-l10n
   libcpp-httplib-dev libboost-dev nlohmann-json3-dev libsimdjson-dev libsqlite3-dev libpq-dev
+  libxlsxwriter-dev
   libgtest-dev libgmock-dev
   locales-all
   xvfb openbox x11-apps xdotool imagemagick dbus-x11
 )
 test_packages=(
   at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0
-  postgresql clang-format poppler-utils
-  lintian dpkg-dev curl python3 haproxy pgbouncer
+  postgresql clang-format poppler-utils unzip
+  curl python3 haproxy pgbouncer
   clang libclang-rt-14-dev
 )
+package_packages=(lintian dpkg-dev)
 for arg in "$@"; do
   case "$arg" in
-    --test) packages+=("${test_packages[@]}") ;;
+    --test) packages+=("${test_packages[@]}" "${package_packages[@]}") ;;
+    --package) packages+=("${package_packages[@]}") ;;
     --postgres) packages+=(postgresql) ;;
   esac
 done

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the two Debian packages, lvx-host (the client) and lvx-appserver (the server), and
-# checks them with lintian: any lintian error fails.
+# Builds what the two Debian packages hold, lvx-host (the client) and lvx-appserver (the
+# server), packages them and checks them with lintian: any error or warning fails, but for
+# the one every first release has (a changelog that closes no bug report).
 # Usage: scripts/package.sh [--no-build] [--output DIR]
 #   --no-build   package the build that is there (BUILD_DIR, default build/)
 #   --output     where the .deb files go (default <build>/packages)
@@ -20,8 +21,8 @@ done
 output=${output:-$build/packages}
 
 if [ "$do_build" = 1 ]; then
-    "$root/scripts/install-deps.sh"
-    "$root/scripts/build.sh"
+    "$root/scripts/install-deps.sh" --package
+    "$root/scripts/build.sh" lvx-package-contents
 fi
 mkdir -p "$output"
 rm -f "$output"/lvx-host_*.deb "$output"/lvx-appserver_*.deb
@@ -36,6 +37,7 @@ status=0
 for deb in "$output"/lvx-host_*.deb "$output"/lvx-appserver_*.deb; do
     echo "$deb"
     # lintian only reads the package; as root it needs to be told that this is meant.
-    lintian --allow-root --fail-on error "$deb" || status=1
+    lintian --allow-root --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs \
+        "$deb" || status=1
 done
 exit $status

@@ -101,6 +101,9 @@ public:
     // releases the form through the application once the current action has finished.
     void Close();
     void SetDefaultCloseAction(CloseAction a) { m_defaultClose = a; }
+    // Whether Esc closes the form, as it does a window that only shows something.
+    bool ClosesOnEscape() const { return m_closesOnEscape; }
+    void SetClosesOnEscape(bool closes) { m_closesOnEscape = closes; }
 
     Event<Component&> OnCreate;
     Event<Component&> OnShow;
@@ -132,6 +135,7 @@ private:
     bool m_shownOnce = false;
     WindowState m_windowState = WindowState::Normal;
     std::optional<CloseAction> m_defaultClose;  // unset: by the form style
+    bool m_closesOnEscape = false;
 };
 
 }  // namespace ui

@@ -72,6 +72,7 @@ ClientConfig LoadClientConfig(const std::filesystem::path& file) {
                                  ".");
     }
     ClientConfig config;
+    config.file = file;
     std::string section;
     std::string line;
     while (std::getline(in, line)) {

@@ -8,6 +8,8 @@ namespace lvx {
 // The client's configuration file (INI). Every value has a default, so a missing file or
 // a missing key never stops the client from starting.
 struct ClientConfig {
+    std::filesystem::path file;  // the file read; empty: the defaults
+
     std::string appserverHost = "127.0.0.1";
     int appserverPort = 8740;
     int appserverTimeoutMs = 30000;
@@ -26,7 +28,7 @@ struct ClientConfig {
 
 // Reads an INI file: [section] headers, key=value lines, ';' or '#' comments (also after a
 // value). Unknown sections and keys are ignored; a malformed number is an error that names
-// the key. A file that cannot be opened is an error.
+// the key. A file that cannot be opened is an error. The configuration keeps the file's path.
 ClientConfig LoadClientConfig(const std::filesystem::path& file);
 
 // $XDG_CONFIG_HOME/lvx/client.ini (or ~/.config/lvx/client.ini).

@@ -53,9 +53,16 @@ QSqlDatabase TdtmDBGeral::adcGeral() {
                           ? QSqlDatabase::database(kConnectionName, false)
                           : Create();
     // SQLite would create a missing file and answer every lookup with nothing.
-    if (!db.isOpen() && db.driverName() == QStringLiteral("QSQLITE") &&
-        !std::filesystem::exists(db.databaseName().toStdString())) {
-        CannotConnect("o arquivo " + db.databaseName().toStdString() + " não existe.");
+    if (!db.isOpen() && db.driverName() == QStringLiteral("QSQLITE")) {
+        const std::string file = db.databaseName().toStdString();
+        std::error_code ec;
+        const bool exists = std::filesystem::exists(file, ec);
+        if (ec) {  // e.g. a folder the user may not enter
+            CannotConnect("não foi possível acessar o arquivo " + file + ": " + ec.message() + ".");
+        }
+        if (!exists) {
+            CannotConnect("o arquivo " + file + " não existe.");
+        }
     }
     if (!db.isOpen() && !db.open()) {
         CannotConnect(db.lastError().text().toStdString());

@@ -19,7 +19,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "framework/net/rpc_client.h"
+#include "framework/net/remote_object.h"
 #include "protocol/rpc.h"
 
 // Beast and Asio stay inside this library: a program that has its own copy of them (the
@@ -116,6 +116,10 @@ HttpTransport::HttpTransport(const Endpoint& endpoint)
       m_socket(std::make_unique<Socket>()) {}
 
 HttpTransport::~HttpTransport() = default;
+
+std::unique_ptr<Transport> MakeHttpTransport(const Endpoint& endpoint) {
+    return std::make_unique<HttpTransport>(endpoint);
+}
 
 Reply HttpTransport::Open() {
     return Send(false, {});

@@ -30,4 +30,7 @@ private:
     std::unique_ptr<Socket> m_socket;
 };
 
+// The transport of the program's openings.
+std::unique_ptr<Transport> MakeHttpTransport(const Endpoint& endpoint);
+
 }  // namespace net

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "appserver/answer_writer.h"
+#include "appserver/rpc/answer_writer.h"
 #include "protocol/rpc.h"
 
 namespace {

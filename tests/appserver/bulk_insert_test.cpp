@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "appserver/database.h"
+#include "appserver/db/database.h"
 #include "engine_test.h"
 #include "support.h"
 #include "tests/support/case_name.h"
@@ -97,10 +97,10 @@ TEST_P(BulkInsert, NumbersLandAsTheirDecimalText) {
     const std::string same = GetParam() == db::Engine::Sqlite ? "A IS B AND typeof(A) = typeof(B)"
                                                               : "A = B AND A::text = B::text";
     db::Rows differ = m_db->Query("SELECT N, A, B FROM FIGURAS WHERE NOT (" + same + ")");
-    for (const db::Row& row : differ) {
-        const Case& c = cases[std::stoul(*row[0])];
-        ADD_FAILURE() << c.value.ToString(c.places) << " stored as " << *row[1] << ", its text as "
-                      << *row[2];
+    for (const db::RowView& row : differ) {
+        const Case& c = cases[static_cast<std::size_t>(row.Integer(0))];
+        ADD_FAILURE() << c.value.ToString(c.places) << " stored as " << row.Text(1)
+                      << ", its text as " << row.Text(2);
     }
 }
 
@@ -124,14 +124,14 @@ TEST_P(BulkInsert, EveryRowArrivesOnceInOrder) {
         db::Rows rows = m_db->Query("SELECT N, A, B, T FROM FIGURAS ORDER BY N");
         ASSERT_EQ(rows.size(), static_cast<std::size_t>(count));
         for (std::int64_t n = 0; n < count; ++n) {
-            const db::Row& row = rows[static_cast<std::size_t>(n)];
-            ASSERT_EQ(row[0], std::to_string(n));
-            EXPECT_EQ(Decimal::Parse(*row[1], 6), Decimal::FromScaled(n * 10'000, 6)) << n;
+            const db::RowView& row = rows[static_cast<std::size_t>(n)];
+            ASSERT_EQ(row.Integer(0), n);
+            EXPECT_EQ(Decimal::Parse(row.Text(1), 6), Decimal::FromScaled(n * 10'000, 6)) << n;
             if (n % 7 == 0) {
-                EXPECT_FALSE(row[2] || row[3]) << n;
+                EXPECT_TRUE(row.IsNull(2) && row.IsNull(3)) << n;
             } else {
-                EXPECT_EQ(Decimal::Parse(*row[2], 6), Decimal::FromInteger(n)) << n;
-                EXPECT_EQ(row[3], text(n)) << n;
+                EXPECT_EQ(Decimal::Parse(row.Text(2), 6), Decimal::FromInteger(n)) << n;
+                EXPECT_EQ(row.Text(3), text(n)) << n;
             }
         }
     }

@@ -137,20 +137,21 @@ TEST(CommandLine, DemoDatabaseServedUntilSigterm) {
     EXPECT_NE(again.output.find("not inserted"), std::string::npos);
 
     std::unique_ptr<db::Database> db = db::Open(url);
-    EXPECT_EQ(db->Query("SELECT COUNT(*), COUNT(DISTINCT CDEMPRESA) FROM FILIAL")[0],
-              (db::Row{"3", "2"}));
-    EXPECT_GE(std::stoi(*db->Query("SELECT COUNT(*) FROM PRODUTO")[0][0]), 300);
-    EXPECT_GE(std::stoi(*db->Query("SELECT COUNT(*) FROM MOVESTOQUE")[0][0]), 3000);
+    EXPECT_EQ(TextsOf(db->Query("SELECT COUNT(*), COUNT(DISTINCT CDEMPRESA) FROM FILIAL")),
+              (Texts{{"3", "2"}}));
+    EXPECT_GE(db->Query("SELECT COUNT(*) FROM PRODUTO")[0].Integer(0), 300);
+    EXPECT_GE(db->Query("SELECT COUNT(*) FROM MOVESTOQUE")[0].Integer(0), 3000);
     const Month current = Month::Of(Date::Today());
     const Month generated = current.Previous();
     const Month posted = generated.Previous().Previous().Previous();
-    EXPECT_EQ(db->Query("SELECT DTCOMPCTBL, STATUS, CDLOTE FROM LOTECTBL ORDER BY DTCOMPCTBL"),
-              (db::Rows{{posted.FirstDay().ToIso(), "L",
-                         "SAI0001" + posted.FirstDay().ToIso().substr(0, 4) +
-                             posted.FirstDay().ToIso().substr(5, 2)},
-                        {generated.FirstDay().ToIso(), "D",
-                         "SAI0001" + generated.FirstDay().ToIso().substr(0, 4) +
-                             generated.FirstDay().ToIso().substr(5, 2)}}));
+    EXPECT_EQ(
+        TextsOf(db->Query("SELECT DTCOMPCTBL, STATUS, CDLOTE FROM LOTECTBL ORDER BY DTCOMPCTBL")),
+        (Texts{{posted.FirstDay().ToIso(), "L",
+                "SAI0001" + posted.FirstDay().ToIso().substr(0, 4) +
+                    posted.FirstDay().ToIso().substr(5, 2)},
+               {generated.FirstDay().ToIso(), "D",
+                "SAI0001" + generated.FirstDay().ToIso().substr(0, 4) +
+                    generated.FirstDay().ToIso().substr(5, 2)}}));
     EXPECT_TRUE(db->Query("SELECT 1 FROM MOVESTOQUE WHERE DTMOVIMENTO > ?", {Date::Today().ToIso()})
                     .empty());
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "appserver/batches.h"
-#include "appserver/store.h"
+#include "appserver/closing/batches.h"
+#include "appserver/closing/branch_closing.h"
 #include "support.h"
 #include "tests/support/case_name.h"
 

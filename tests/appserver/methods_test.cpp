@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "appserver/batches.h"
+#include "appserver/closing/batches.h"
 #include "common/decimal.h"
 #include "engine_test.h"
 #include "support.h"
@@ -279,9 +279,10 @@ TEST_P(Methods, GenerationFreezesTheMonthAndWritesBalancedLines) {
         " JOIN LOTECTBL B ON B.IDLOTECTBL = L.IDLOTECTBL WHERE B.CDLOTE = 'L1'"
         " ORDER BY L.NRLANCTO");
     std::vector<std::string> described;
-    for (const db::Row& line : lines) {
-        described.push_back(*line[0] + " " + *line[1] + " " + *line[2] + " " +
-                            Decimal::Parse(*line[3], 6)->ToString(2));
+    for (const db::RowView& line : lines) {
+        described.push_back(std::string(line.Text(0)) + " " + std::string(line.Text(1)) + " " +
+                            std::string(line.Text(2)) + " " +
+                            Decimal::Parse(line.Text(3), 6)->ToString(2));
     }
     EXPECT_EQ(described,
               (std::vector<std::string>{"P1 D 3.1.1.01.001 20.00", "P1 C 1.1.3.01.001 20.00",

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <future>
 
-#include "appserver/database.h"
+#include "appserver/db/database.h"
 #include "support.h"
 
 namespace {

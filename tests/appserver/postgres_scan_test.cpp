@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "appserver/database.h"
+#include "appserver/db/database.h"
 #include "tests/appserver/support.h"
 #include "tests/support/case_name.h"
 
@@ -121,7 +121,7 @@ TEST(PostgresScan, AStatementInsideTheCallbackLeavesTheRowsWhole) {
              [&](const db::RowView& row) {
                  seen.push_back(row.Integer(0));
                  if (seen.size() % 1000 == 1) {
-                     EXPECT_EQ(pg->Query("SELECT 41 + 1")[0][0], "42");
+                     EXPECT_EQ(pg->Query("SELECT 41 + 1")[0].Integer(0), 42);
                      int inner = 0;
                      pg->Scan("SELECT X FROM generate_series(1, 500) X", {},
                               [&](const db::RowView&) { ++inner; });
@@ -152,7 +152,7 @@ TEST(PostgresScan, AScanLeftMidwayLeavesTheConnectionUsable) {
     EXPECT_THROW(pg->Scan("SELECT 1 / (X - 3000) FROM generate_series(1, 5000) X", {},
                           [](const db::RowView&) {}),
                  db::DbError);
-    EXPECT_EQ(pg->Query("SELECT 'ok'")[0][0], "ok");
+    EXPECT_EQ(pg->Query("SELECT 'ok'")[0].Text(0), "ok");
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 
 #include <random>
 
-#include "appserver/batches.h"
-#include "appserver/schema.h"
-#include "appserver/store.h"
+#include "appserver/closing/batches.h"
+#include "appserver/closing/branch_closing.h"
+#include "appserver/closing/closing_writes.h"
+#include "appserver/db/schema.h"
 #include "engine_test.h"
 #include "support.h"
 #include "tests/support/case_name.h"
@@ -41,19 +42,19 @@ ByCode Recomputed(db::Database& db, Month month) {
     Balances opening;
     Month from{2026, 1};
     if (!frozen.empty()) {
-        Month frozenMonth = Month::Of(*Date::FromIso(frozen[0][0]->substr(0, 10)));
+        Month frozenMonth = Month::Of(*Date::FromIso(frozen[0].Text(0)));
         ByCode figures;
-        for (const db::Row& row : db.Query(
+        for (const db::RowView& row : db.Query(
                  "SELECT CDPRODUTO, QTSALDOINI, VRSALDOINI, QTTOTALENTR, VRTOTALENTR, VRCUSTOCTBL,"
                  " QTTOTALSAID, VRSAIDAS, QTSALDOFIN, VRSALDOFIN FROM FECHACUSTOCTBL"
                  " WHERE IDLOTECTBL = ?",
-                 {std::stoll(*frozen[0][1])})) {
-            ClosingFigures& f = figures[*row[0]];
+                 {frozen[0].Integer(1)})) {
+            ClosingFigures& f = figures[std::string(row.Text(0))];
             Decimal* fields[] = {&f.qtSaldoIni,  &f.vrSaldoIni,  &f.qtTotalEntr,
                                  &f.vrTotalEntr, &f.vrCustoCtbl, &f.qtTotalSaid,
                                  &f.vrSaidas,    &f.qtSaldoFin,  &f.vrSaldoFin};
             for (std::size_t i = 0; i < std::size(fields); ++i) {
-                *fields[i] = *Decimal::Parse(*row[i + 1], 6);
+                *fields[i] = *Decimal::Parse(row.Text(static_cast<int>(i) + 1), 6);
             }
         }
         if (frozenMonth == month) {
@@ -67,18 +68,19 @@ ByCode Recomputed(db::Database& db, Month month) {
         from = frozenMonth.Next();
     }
     std::map<Month, std::map<std::string, MonthTotals>> months;
-    for (const db::Row& row : db.Query("SELECT CDPRODUTO, DTMOVIMENTO, TPMOVIMENTO, QTMOVIMENTO,"
-                                       " VRMOVIMENTO FROM MOVESTOQUE WHERE CDFILIAL = ?",
-                                       {kBranch.code})) {
-        Month moved = Month::Of(*Date::FromIso(row[1]->substr(0, 10)));
+    for (const db::RowView& row :
+         db.Query("SELECT CDPRODUTO, DTMOVIMENTO, TPMOVIMENTO, QTMOVIMENTO,"
+                  " VRMOVIMENTO FROM MOVESTOQUE WHERE CDFILIAL = ?",
+                  {kBranch.code})) {
+        Month moved = Month::Of(*Date::FromIso(row.Text(1)));
         if (moved < from || month < moved) {
             continue;
         }
-        MonthTotals& totals = months[moved][*row[0]];
-        Decimal qty = *Decimal::Parse(*row[3], kQuantityPlaces);
-        if (*row[2] == "E") {
+        MonthTotals& totals = months[moved][std::string(row.Text(0))];
+        Decimal qty = *Decimal::Parse(row.Text(3), kQuantityPlaces);
+        if (row.Text(2) == "E") {
             totals.qtIn += qty;
-            totals.vrIn += *Decimal::Parse(*row[4], kValuePlaces);
+            totals.vrIn += *Decimal::Parse(row.Text(4), kValuePlaces);
         } else {
             totals.qtOut += qty;
         }
@@ -183,8 +185,7 @@ TEST_P(Summaries, AnySequenceOfChangesClosesAsTheMovementsAlone) {
         if (ids.empty()) {
             return std::nullopt;
         }
-        return std::stoll(
-            *ids[static_cast<std::size_t>(pick(0, static_cast<int>(ids.size()) - 1))][0]);
+        return ids[static_cast<std::size_t>(pick(0, static_cast<int>(ids.size()) - 1))].Integer(0);
     };
     int batches = 0;
     for (int step = 0; step < 240; ++step) {

@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "appserver/monitoring.h"
-#include "appserver/schema.h"
-#include "appserver/service.h"
+#include "appserver/db/schema.h"
+#include "appserver/http/monitoring.h"
+#include "appserver/rpc/service.h"
 #include "common/calendar.h"
 #include "tests/support/pg_server.h"
 
@@ -124,6 +124,17 @@ void AddMovement(db::Database& db, const std::string& branch, const std::string&
 
 double Serial(int year, int month, int day) {
     return Date{year, month, day}.ToSerial();
+}
+
+Texts TextsOf(const db::Rows& rows) {
+    Texts texts;
+    for (const db::RowView& row : rows) {
+        std::vector<std::optional<std::string>>& cells = texts.emplace_back();
+        for (int c = 0; c < row.ColumnCount(); ++c) {
+            cells.push_back(row.IsNull(c) ? std::nullopt : std::optional<std::string>(row.Text(c)));
+        }
+    }
+    return texts;
 }
 
 ServerUnderTest::ServerUnderTest(const std::string& url, HttpOptions options)

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "appserver/batches.h"
-#include "appserver/database.h"
-#include "appserver/http_server.h"
-#include "appserver/rpc_endpoint.h"
+#include "appserver/closing/batches.h"
+#include "appserver/db/database.h"
+#include "appserver/http/http_server.h"
+#include "appserver/rpc/rpc_endpoint.h"
 #include "protocol/rpc.h"
 #include "tests/support/engine_name.h"
 
@@ -53,6 +53,10 @@ void AddMovement(appserver::db::Database& db, const std::string& branch, const s
                  const std::string& value);
 
 double Serial(int year, int month, int day);
+
+// A result's cells as texts, NULL as none: for comparing whole rows.
+using Texts = std::vector<std::vector<std::optional<std::string>>>;
+Texts TextsOf(const appserver::db::Rows& rows);
 
 // The application server on an ephemeral loopback port, in this process.
 class ServerUnderTest final {

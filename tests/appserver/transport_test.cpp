@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "appserver/monitoring.h"
-#include "appserver/rpc_endpoint.h"
-#include "appserver/service.h"
+#include "appserver/http/monitoring.h"
+#include "appserver/rpc/rpc_endpoint.h"
+#include "appserver/rpc/service.h"
 #include "support.h"
 #include "tests/support/case_name.h"
 #include "tests/support/raw_socket.h"

@@ -322,6 +322,8 @@ INSTANTIATE_TEST_SUITE_P(
     Databases, UnreachableDatabaseTest,
     testing::Values(UnreachableCase{"SqliteInMissingFolder", "QSQLITE", "missing/company.db"},
                     UnreachableCase{"SqliteFileMissing", "QSQLITE", "company.db"},
+                    // The name cannot even be looked at (as a folder without access).
+                    UnreachableCase{"SqliteNameTooLong", "QSQLITE", std::string(300, 'x')},
                     UnreachableCase{"PostgresOnClosedPort", "QPSQL", ""},
                     UnreachableCase{"UnsupportedDriver", "QMYSQL", ""}),
     lvx::test::CaseName());

@@ -24,11 +24,11 @@ TEST_F(NetTest, BeforeConnectRunsBeforeEveryOpeningAndItsAddressIsUsed) {
     FakeAppServer other;
     int runs = 0;
     connection.SetServerName(FakeAppServer::kObjectName);
-    connection.SetBeforeConnect([&](TNetConnection& sender) {
+    connection.BeforeConnect.Bind("PointAtEither", [&](ui::Component& sender) {
         EXPECT_EQ(&sender, &connection);
         ++runs;
-        sender.SetHost("127.0.0.1");
-        sender.SetPort(runs == 1 ? server.Port() : other.Port());
+        connection.SetHost("127.0.0.1");
+        connection.SetPort(runs == 1 ? server.Port() : other.Port());
     });
 
     connection.SetConnected(true);
@@ -90,14 +90,23 @@ TEST_F(NetTest, NoTokenIsSentWithoutATokenFile) {
 }
 
 // How an opening fails: each row prepares the server or the configuration, and gives a
-// piece of the message the user sees.
+// piece of the message the user sees and, for a token the user must put right, a piece of
+// what to fix, said below it in place of the reopening.
 class OpeningFailure;
 
 struct OpeningCase {
     const char* name;
     void (*prepare)(OpeningFailure& test);
     const char* message;
+    const char* fix = nullptr;
 };
+
+const char kNoToken[] =
+    "Nenhum token foi enviado. Indique o arquivo com o token do servidor em "
+    "appserver.token_file, no arquivo de configuração /srv/lvx/client.ini, e reinicie o programa.";
+const char kTokenFileNamed[] =
+    "O arquivo é o indicado em appserver.token_file, no arquivo de configuração "
+    "/srv/lvx/client.ini. ";
 
 class OpeningFailure : public NetTest, public testing::WithParamInterface<OpeningCase> {
 public:
@@ -122,14 +131,20 @@ TEST_P(OpeningFailure, RaisesWhenAskedToAndOtherwiseTellsTheNextCalls) {
         raised = e.what();
     }
     EXPECT_NE(raised.find(GetParam().message), std::string::npos) << raised;
+    const std::string wayOut = GetParam().fix != nullptr ? "" : " " + kReopen;
+    if (GetParam().fix != nullptr) {
+        const auto fix = raised.find(GetParam().fix);
+        EXPECT_NE(fix, std::string::npos) << raised;
+        EXPECT_LT(raised.find('\n'), fix) << raised;
+    }
     EXPECT_FALSE(connection.Connected());
 
     connection.SetThrowException(false);
     EXPECT_NO_THROW(connection.SetConnected(true));
     EXPECT_FALSE(connection.Connected());
     std::string cdEmpresa = "01";
-    EXPECT_EQ(CallError(connection, cdEmpresa), kNotOpen + " " + raised + " " + kReopen);
-    EXPECT_EQ(CallError(connection, cdEmpresa), kNotOpen + " " + raised + " " + kReopen);
+    EXPECT_EQ(CallError(connection, cdEmpresa), kNotOpen + " " + raised + wayOut);
+    EXPECT_EQ(CallError(connection, cdEmpresa), kNotOpen + " " + raised + wayOut);
     EXPECT_EQ(cdEmpresa, "01");
 
     connection.SetConnected(false);
@@ -161,25 +176,31 @@ INSTANTIATE_TEST_SUITE_P(
                     "Objeto Lvx47520.rdmOutro não registrado no servidor de aplicação."},
         OpeningCase{"TokenRequiredButNotConfigured",
                     [](OpeningFailure& test) { test.Server().RequireToken("s3cret"); },
-                    "Acesso não autorizado ao servidor de aplicação."},
+                    "Acesso não autorizado ao servidor de aplicação.", kNoToken},
         OpeningCase{"WrongToken",
                     [](OpeningFailure& test) {
                         test.Server().RequireToken("s3cret");
                         test.UseTokenFile("wrong-token-4711");
                     },
-                    "Acesso não autorizado ao servidor de aplicação."},
+                    "Acesso não autorizado ao servidor de aplicação.",
+                    "indicado em appserver.token_file, no arquivo de configuração "
+                    "/srv/lvx/client.ini. Grave nele o token do servidor e depois feche a tela e "
+                    "abra-a novamente."},
         OpeningCase{"UnauthorizedWithoutText",
                     [](OpeningFailure& test) { test.Server().OnOpen(Answer401); },
-                    "O servidor de aplicação recusou o acesso: token ausente ou inválido."},
+                    "O servidor de aplicação recusou o acesso: token ausente ou inválido.",
+                    kNoToken},
         OpeningCase{"TokenFileMissing",
                     [](OpeningFailure& test) { test.UseConfig(5000, "/nonexistent/lvx/token"); },
                     "Não foi possível ler o arquivo do token do servidor de aplicação: "
-                    "/nonexistent/lvx/token."},
+                    "/nonexistent/lvx/token.",
+                    kTokenFileNamed},
         OpeningCase{"TokenFileEmpty", [](OpeningFailure& test) { test.UseTokenFile(" \n"); },
-                    "O arquivo do token do servidor de aplicação está vazio"},
+                    "O arquivo do token do servidor de aplicação está vazio",
+                    "Grave nele só o token do servidor, sem espaços"},
         OpeningCase{"TokenOnTwoLines",
                     [](OpeningFailure& test) { test.UseTokenFile("abc\r\nX-Injected: 1"); },
-                    "contém caracteres inválidos"},
+                    "contém caracteres inválidos", kTokenFileNamed},
         OpeningCase{"NoTimeout", [](OpeningFailure& test) { test.UseConfig(0, ""); },
                     "Tempo limite inválido para o servidor de aplicação: 0 ms."},
         OpeningCase{"NothingListens", [](OpeningFailure& test) { test.AimAt(ClosedPort()); },

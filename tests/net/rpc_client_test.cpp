@@ -4,13 +4,14 @@
 #include <vector>
 
 #include "framework/net/memory_transport.h"
-#include "framework/net/rpc_client.h"
+#include "framework/net/remote_object.h"
 #include "protocol/rpc.h"
 #include "tests/support/case_name.h"
 
 namespace {
 
 const char kObject[] = "Lvx47520.rdmFechaCustMedCtbl";
+const char kAccessFix[] = "Corrija o token.";
 
 std::string Ok(std::int64_t id, std::map<int, std::string> refs = {{1, "02"}}) {
     return proto::EncodeResult(id, {proto::Value{std::string("OK")}, std::move(refs)});
@@ -33,6 +34,7 @@ protected:
         rpc.Open([] {
             net::Endpoint endpoint;
             endpoint.serverName = kObject;
+            endpoint.accessFix = kAccessFix;
             return endpoint;
         });
     }
@@ -54,7 +56,7 @@ protected:
     };
     std::vector<proto::Request> requests;
     std::string cdEmpresa = "01";
-    net::RpcClient rpc;
+    net::RemoteObject rpc;
 };
 
 TEST_F(RpcClientTest, NumbersTheCallsAndWritesTheByReferenceTextsBack) {
@@ -147,7 +149,13 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const proto::Request&) {
                          return net::Reply{401, "<html>"};
                      },
-                     "O servidor de aplicação recusou o acesso: token ausente ou inválido."},
+                     "O servidor de aplicação recusou o acesso: token ausente ou inválido.\n"
+                     "Corrija o token."},
+        EnvelopeCase{"RefusedWithItsText",
+                     [](const proto::Request&) {
+                         return net::Reply{401, proto::EncodeErrorBody("Acesso negado.")};
+                     },
+                     "Acesso negado.\nCorrija o token."},
         EnvelopeCase{"NoJson",
                      [](const proto::Request&) {
                          return net::Reply{200, "\x01garbage{"};

@@ -68,7 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadRequestCase{
             "MalformedParam",
             R"({"jsonrpc": "2.0", "id": 5, "method": "GeraLote", "params": ["01", {"date": "x"}]})",
-            proto::rpc_code::InvalidParams, true}),
+            proto::rpc_code::InvalidParams, true},
+        BadRequestCase{
+            "IdAfterAMalformedParam",
+            R"({"jsonrpc": "2.0", "method": "GeraLote", "params": [{"table": {"rows": 1}}], "id": 5})",
+            proto::rpc_code::InvalidParams, true},
+        BadRequestCase{"NotJsonAfterWhatIsWrong",
+                       R"({"jsonrpc": "1.0", "id": "5", "x": 1, "params": [{"date": "x"}, tru]})",
+                       proto::rpc_code::ParseError, false}),
     lvx::test::CaseName());
 
 TEST(RpcResponse, ResultRoundTripWithRefs) {

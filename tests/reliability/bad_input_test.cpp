@@ -235,11 +235,11 @@ protected:
     }
 
     // Every row of the tables the server writes.
-    static db::Rows Written() {
+    static Texts Written() {
         std::unique_ptr<db::Database> db = (*s_database)->Open();
-        db::Rows rows;
+        Texts rows;
         for (const char* table : {"LOTECTBL", "LANCTOCTBL", "FECHACUSTOCTBL"}) {
-            db::Rows some = db->Query(std::string("SELECT * FROM ") + table);
+            Texts some = TextsOf(db->Query(std::string("SELECT * FROM ") + table));
             rows.insert(rows.end(), some.begin(), some.end());
         }
         return rows;
@@ -247,12 +247,12 @@ protected:
 
     static std::optional<TestDatabase>* s_database;
     static ServerUnderTest* s_server;
-    static db::Rows s_before;
+    static Texts s_before;
 };
 
 std::optional<TestDatabase>* BadInput::s_database = nullptr;
 ServerUnderTest* BadInput::s_server = nullptr;
-db::Rows BadInput::s_before;
+Texts BadInput::s_before;
 
 TEST_P(BadInput, AnsweredWithItsErrorAndNothingWritten) {
     const BadRequest& bad = GetParam();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "framework/net/http_transport.h"
 #include "framework/net/net_connection.h"
 #include "tests/screen/screen_fixture.h"
 #include "tests/support/case_name.h"
@@ -50,13 +51,14 @@ public:
     int port = server->Port();
 
 protected:
-    void ChooseServer(ClientConfig& config) override {
+    net::TransportFactory ChooseServer(ClientConfig& config) override {
         config.appserverPort = port;
         config.appserverTimeoutMs = kTimeoutMs;
         config.appserverMaxAnswerBytes = kMaxAnswerBytes;
         if (server) {
             Heal();
         }
+        return net::MakeHttpTransport;
     }
 };
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "appserver/rpc_endpoint.h"
+#include "appserver/rpc/rpc_endpoint.h"
 #include "protocol/rpc.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "appserver/service.h"
+#include "appserver/rpc/service.h"
 #include "tests/appserver/support.h"
 #include "tests/support/appserver_process.h"
 #include "tests/support/case_name.h"
@@ -240,7 +240,7 @@ TEST_F(Starvation, ShortCallIsServedWhileLongCallsHoldEveryWorker) {
         [](const std::vector<proto::Value>&) {
             return proto::Result{std::string("lote"), {}};
         },
-        RpcEndpoint::Length::Short);
+        RpcEndpoint::Duration::Short);
     HttpOptions options;
     options.port = 0;
     options.loops = 1;

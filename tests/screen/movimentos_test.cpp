@@ -4,8 +4,8 @@
 
 #include <QCoreApplication>
 
-#include "appserver/demo.h"
-#include "appserver/schema.h"
+#include "appserver/db/schema.h"
+#include "appserver/demo/demo.h"
 #include "framework/components/tdateeditplus.h"
 #include "framework/config/client_config.h"
 #include "framework/db/dtm_db_geral.h"

@@ -74,16 +74,15 @@ public:
     RecordingPlatform platform;
 
 protected:
-    // Where the screen's connection goes: by default a server object in memory that answers
-    // through Serve. A test of the real connection points the configuration at a server on
-    // loopback instead, reached through the HTTP transport.
-    virtual void ChooseServer(ClientConfig& config);
+    // Where the screen's connection goes, as the transport it opens with: by default a server
+    // object in memory that answers through Serve. A test of the real connection points the
+    // configuration at a server on loopback instead and gives the HTTP transport.
+    virtual net::TransportFactory ChooseServer(ClientConfig& config);
     // The answer to a request body as the test set it up (Answer, Refuse, LeaveCompany).
     net::Reply Serve(const std::string& requestBody);
 
 private:
     QTemporaryDir m_dir;
-    net::TransportFactory m_previousTransport;
     std::vector<proto::Request> m_calls;
     std::map<std::string, proto::Value> m_answers;
     std::map<std::string, std::string> m_companies;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "appserver/database.h"
+#include "appserver/db/database.h"
 #include "common/calendar.h"
 
 // Many clients generating and cancelling accounting batches against application servers, a

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "appserver/database.h"
+#include "appserver/db/database.h"
 
 namespace appserver::db {
 

@@ -1,0 +1,102 @@
+#include "appserver/closing/branch_closing.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "appserver/closing/display_order.h"
+#include "appserver/closing/summaries.h"
+
+namespace appserver {
+
+using common::Month;
+
+namespace {
+
+// A chain needs at least this many months summed before kept balances pay for their writing.
+constexpr int kMonthsWorthKeeping = 2;
+
+// The closing of a month without a live batch: from the latest kept balances or frozen
+// month before it, or from the first movement, over the summaries of the months between.
+MonthClosings ComputeClosing(db::Database& db, const Branch& branch, Month month,
+                             ProductTable& products, std::optional<BalancesToKeep>& toKeep) {
+    Balances opening;
+    std::optional<Month> from;
+    std::optional<Batch> frozen = LatestLiveBatchBefore(db, branch.code, month);
+    std::optional<Month> frozenMonth;
+    if (frozen) {
+        frozenMonth = frozen->month;
+    }
+    if (std::optional<Month> kept = LatestKeptBalances(db, branch.code, frozenMonth, month)) {
+        ReadKeptBalances(db, branch.code, *kept, products, opening);
+        from = kept->Next();
+    } else if (frozen) {
+        ScanFrozenFigures(db, frozen->id, products,
+                          [&](ProductTable::Id product, const ClosingFigures& figures) {
+                              if (product >= opening.size()) {
+                                  opening.resize(product + 1);
+                              }
+                              opening[product] = ClosingBalance(figures);
+                          });
+        from = frozen->month.Next();
+    }
+    ClosingChain chain(std::move(opening));
+    MonthMovements movements;
+    // Most products of the opening move in a month.
+    movements.reserve(products.Size());
+    std::optional<Month> moving;
+    int summed = 0;
+    ScanMonthTotals(db, branch.code, from, month,
+                    [&](Month movementMonth, std::string_view product, const MonthTotals& totals) {
+                        if (moving != movementMonth) {
+                            if (moving) {
+                                chain.Advance(movements);
+                                ++summed;
+                                movements.clear();
+                            }
+                            moving = movementMonth;
+                        }
+                        movements.push_back({products.Intern(product), totals});
+                    });
+    if (moving && *moving < month) {
+        chain.Advance(movements);
+        ++summed;
+        movements.clear();
+    }
+    if (summed >= kMonthsWorthKeeping) {
+        Month previous = month.Previous();
+        toKeep = BalancesToKeep{previous, ChangesUpTo(db, branch.code, previous),
+                                PackBalances(products, chain.Current())};
+    }
+    return chain.Close(movements);
+}
+
+}  // namespace
+
+BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month) {
+    BranchClosing result;
+    result.batch = FindLiveBatch(db, branch.code, month);
+    if (result.batch) {
+        ScanFrozenFigures(db, result.batch->id, result.products,
+                          [&](ProductTable::Id product, const ClosingFigures& figures) {
+                              result.all.push_back({product, figures});
+                          });
+    } else {
+        result.all = ComputeClosing(db, branch, month, result.products, result.toKeep);
+    }
+    auto byCode = [&](const ProductClosing& a, const ProductClosing& b) {
+        return result.Code(a) < result.Code(b);
+    };
+    // Products come numbered in runs by code (the opening, then those new in the month), so
+    // that mostly the closing is in order already or two runs to merge.
+    auto unsorted = std::is_sorted_until(result.all.begin(), result.all.end(), byCode);
+    if (std::is_sorted(unsorted, result.all.end(), byCode)) {
+        std::inplace_merge(result.all.begin(), unsorted, result.all.end(), byCode);
+    } else {
+        std::sort(result.all.begin(), result.all.end(), byCode);
+    }
+    ReadProductNames(db, result.products);
+    result.shown = DisplayOrder(result.products, result.all);
+    return result;
+}
+
+}  // namespace appserver

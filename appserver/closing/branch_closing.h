@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "appserver/closing/closing.h"
+#include "appserver/closing/lookups.h"
+#include "appserver/db/database.h"
+#include "common/calendar.h"
+
+namespace appserver {
+
+// Closing balances of a month that took summing several months to reach, worth keeping for
+// the next closings, packed; `changes` is what the month's change counters added up to.
+struct BalancesToKeep {
+    common::Month month;
+    std::int64_t changes = 0;
+    std::string packed;
+};
+
+// A month's closing in columns by product: codes and names interned once, the figures as
+// fixed-point numbers.
+struct BranchClosing {
+    std::optional<Batch> batch;  // the month's live batch: the figures are the frozen ones
+    ProductTable products;       // the codes and names `all` refers to
+    MonthClosings all;           // every product with a figure, cost-only ones included, by code
+    std::vector<std::uint32_t> shown;  // the rows shown: positions in `all`, by name then code
+    std::optional<BalancesToKeep> toKeep;
+
+    const ClosingFigures& Shown(std::size_t row) const { return all[shown[row]].figures; }
+    std::string_view Code(const ProductClosing& closing) const {
+        return products.Code(closing.product);
+    }
+    std::string_view Name(const ProductClosing& closing) const {
+        return products.Name(closing.product);
+    }
+};
+
+// The closing of a branch for a month. A month with a live batch gives the figures frozen
+// with it; any other month is computed from the month summaries since the latest kept
+// balances or frozen month before it (or since the first movement).
+BranchClosing LoadClosing(db::Database& db, const Branch& branch, common::Month month);
+
+}  // namespace appserver

@@ -1,0 +1,129 @@
+#include "appserver/closing/closing.h"
+
+#include <functional>
+#include <limits>
+#include <stdexcept>
+
+namespace appserver {
+
+bool IsShown(const ClosingFigures& f) {
+    return !f.qtSaldoIni.IsZero() || !f.vrSaldoIni.IsZero() || !f.qtTotalEntr.IsZero() ||
+           !f.vrTotalEntr.IsZero() || !f.qtTotalSaid.IsZero();
+}
+
+ClosingFigures CloseMonth(const Balance& opening, const MonthTotals& month) {
+    ClosingFigures f;
+    f.qtSaldoIni = opening.qty;
+    f.vrSaldoIni = opening.value;
+    f.qtTotalEntr = month.qtIn;
+    f.vrTotalEntr = month.vrIn;
+    f.qtTotalSaid = month.qtOut;
+    common::CloseAtAverageCost(f, opening.cost);
+    return f;
+}
+
+std::uint32_t ProductTable::Append(std::string_view text) {
+    if (m_text.size() + text.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("produtos demais num fechamento");
+    }
+    const auto at = static_cast<std::uint32_t>(m_text.size());
+    m_text.append(text);
+    return at;
+}
+
+std::size_t ProductTable::Slot(std::string_view code) const {
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t at = std::hash<std::string_view>{}(code)&mask;
+    while (m_slots[at] != kFree && Code(m_slots[at]) != code) {
+        at = (at + 1) & mask;
+    }
+    return at;
+}
+
+void ProductTable::Rehash(std::size_t slots) {
+    m_slots.assign(slots, kFree);
+    for (Id id = 0; id < m_entries.size(); ++id) {
+        m_slots[Slot(Code(id))] = id;
+    }
+}
+
+void ProductTable::Reserve(std::size_t products, std::size_t textBytes) {
+    m_entries.reserve(products);
+    m_text.reserve(textBytes);
+    std::size_t slots = std::max<std::size_t>(64, m_slots.size());
+    while (slots < 2 * (products + 1)) {
+        slots *= 2;
+    }
+    if (slots > m_slots.size()) {
+        Rehash(slots);
+    }
+}
+
+ProductTable::Id ProductTable::Intern(std::string_view code) {
+    // At most half full, so that probes stay short.
+    if (m_slots.size() < 2 * (m_entries.size() + 1)) {
+        Rehash(std::max<std::size_t>(64, m_slots.size() * 2));
+    }
+    const std::size_t slot = Slot(code);
+    if (m_slots[slot] == kFree) {
+        Entry entry;
+        entry.codeAt = Append(code);
+        entry.codeSize = static_cast<std::uint32_t>(code.size());
+        m_slots[slot] = static_cast<Id>(m_entries.size());
+        m_entries.push_back(entry);
+    }
+    return m_slots[slot];
+}
+
+std::optional<ProductTable::Id> ProductTable::Find(std::string_view code) const {
+    if (m_slots.empty()) {
+        return std::nullopt;
+    }
+    const Id id = m_slots[Slot(code)];
+    return id == kFree ? std::nullopt : std::optional<Id>(id);
+}
+
+void ProductTable::SetName(Id id, std::string_view name) {
+    Entry& entry = m_entries[id];
+    if (!entry.named) {
+        entry.nameAt = Append(name);
+        entry.nameSize = static_cast<std::uint32_t>(name.size());
+        entry.named = true;
+    }
+}
+
+void ClosingChain::Advance(const MonthMovements& month) {
+    for (const auto& [product, totals] : month) {
+        if (product >= m_balances.size()) {
+            m_balances.resize(product + 1);
+        }
+        Balance& balance = m_balances[product];
+        balance = ClosingBalance(CloseMonth(balance, totals));
+    }
+}
+
+MonthClosings ClosingChain::Close(const MonthMovements& month) const {
+    std::size_t size = m_balances.size();
+    for (const ProductTotals& moved : month) {
+        size = std::max<std::size_t>(size, moved.product + 1);
+    }
+    // Where each product's totals are in the month, if it moved.
+    constexpr std::uint32_t kNone = ~std::uint32_t{0};
+    std::vector<std::uint32_t> movedAt(size, kNone);
+    for (std::uint32_t i = 0; i < month.size(); ++i) {
+        movedAt[month[i].product] = i;
+    }
+    MonthClosings closings;
+    closings.reserve(size);
+    for (ProductTable::Id product = 0; product < size; ++product) {
+        const Balance opening = product < m_balances.size() ? m_balances[product] : Balance{};
+        if (movedAt[product] != kNone) {
+            closings.push_back({product, CloseMonth(opening, month[movedAt[product]].totals)});
+        } else if (!opening.IsZero()) {
+            closings.push_back({product, CloseMonth(opening, {})});
+        }
+    }
+    return closings;
+}
+
+}  // namespace appserver

@@ -1,0 +1,485 @@
+#include "appserver/closing/summaries.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "common/decimal.h"
+
+namespace appserver {
+
+using common::Date;
+using common::Decimal;
+using common::Month;
+
+namespace {
+
+// The SQL of one engine for what the summaries take from a movement (alias.COLUMN).
+struct Expressions {
+    db::Engine engine;
+
+    bool Sqlite() const { return engine == db::Engine::Sqlite; }
+
+    std::string MonthOf(const std::string& date) const {
+        return Sqlite() ? "substr(" + date + ", 1, 7)" : "to_char(" + date + ", 'YYYY-MM')";
+    }
+
+    // SQLite adds NUMERIC in floating point, so its summaries are integers of the column's
+    // smallest unit. A value converts exactly when it is an integer or a real with no more
+    // decimals than the column keeps, inside the column's range; any other value (text, too
+    // many decimals) is counted as irregular and its product and month are summed from the
+    // movements, exactly, when read.
+    static std::string Regular(const std::string& column, int places, const char* bound) {
+        const std::string scaled = column + " * " + Scale(places);
+        return "((typeof(" + column + ") = 'integer' AND abs(" + column + ") < " + bound +
+               ") OR (typeof(" + column + ") = 'real' AND abs(" + column + ") < " + bound +
+               " AND abs(" + scaled + " - round(" + scaled + ")) < 0.001))";
+    }
+    static std::string Scale(int places) { return places == 4 ? "10000" : "100"; }
+    static std::string Units(const std::string& column, int places) {
+        return "CAST(round(" + column + " * " + Scale(places) + ") AS INTEGER)";
+    }
+    std::string IsRegular(const std::string& row) const {
+        return "(" + Regular(row + ".QTMOVIMENTO", 4, "100000000000") + " AND (" + row +
+               ".TPMOVIMENTO = 'S' OR " + Regular(row + ".VRMOVIMENTO", 2, "10000000000000") + "))";
+    }
+
+    std::string Irregular(const std::string& row) const {
+        return Sqlite() ? "CASE WHEN " + IsRegular(row) + " THEN 0 ELSE 1 END" : "0";
+    }
+    std::string Part(const std::string& row, char type, const char* column, int places) const {
+        std::string when = row + ".TPMOVIMENTO = '" + type + "'";
+        const std::string value = row + "." + column;
+        if (!Sqlite()) {
+            return "CASE WHEN " + when + " THEN " + value + " ELSE 0 END";
+        }
+        return "CASE WHEN " + when + " AND " + IsRegular(row) + " THEN " + Units(value, places) +
+               " ELSE 0 END";
+    }
+    std::string QtIn(const std::string& row) const { return Part(row, 'E', "QTMOVIMENTO", 4); }
+    std::string VrIn(const std::string& row) const { return Part(row, 'E', "VRMOVIMENTO", 2); }
+    std::string QtOut(const std::string& row) const { return Part(row, 'S', "QTMOVIMENTO", 4); }
+};
+
+const char* const kSummaryColumns =
+    "CDFILIAL, MES, CDPRODUTO, NRMOVIMENTOS, NRIRREGULARES, QTENTRADAS, VRENTRADAS, QTSAIDAS";
+
+const char* const kAddSummary =
+    " ON CONFLICT (CDFILIAL, MES, CDPRODUTO) DO UPDATE SET"
+    " NRMOVIMENTOS = RESUMOESTOQUE.NRMOVIMENTOS + excluded.NRMOVIMENTOS,"
+    " NRIRREGULARES = RESUMOESTOQUE.NRIRREGULARES + excluded.NRIRREGULARES,"
+    " QTENTRADAS = RESUMOESTOQUE.QTENTRADAS + excluded.QTENTRADAS,"
+    " VRENTRADAS = RESUMOESTOQUE.VRENTRADAS + excluded.VRENTRADAS,"
+    " QTSAIDAS = RESUMOESTOQUE.QTSAIDAS + excluded.QTSAIDAS";
+
+const char* const kAddChange =
+    " ON CONFLICT (CDFILIAL, MES) DO UPDATE SET"
+    " NRALTERACOES = ALTERACAOESTOQUE.NRALTERACOES + 1";
+
+std::string Tables(db::Engine engine) {
+    const bool sqlite = engine == db::Engine::Sqlite;
+    const std::string quantity = sqlite ? "INTEGER" : "NUMERIC(20, 4)";
+    const std::string value = sqlite ? "INTEGER" : "NUMERIC(20, 2)";
+    // Read by key ranges only: SQLite keeps these rows in key order.
+    const std::string clustered = sqlite ? " WITHOUT ROWID" : "";
+    // Balances kept in the forms before (one row per product; packed in a clustered row, whose
+    // key comparisons read the whole packed text) are dropped: the next closings sum their
+    // months again.
+    return R"(
+DROP TABLE IF EXISTS SALDOESTOQUE;
+DROP TABLE IF EXISTS SALDOMES;
+DROP TABLE IF EXISTS SALDOGUARDADO;
+CREATE TABLE IF NOT EXISTS RESUMOESTOQUE (
+    CDFILIAL CHAR(4) NOT NULL,
+    MES CHAR(7) NOT NULL,
+    CDPRODUTO VARCHAR(10) NOT NULL,
+    NRMOVIMENTOS BIGINT NOT NULL,
+    NRIRREGULARES BIGINT NOT NULL,
+    QTENTRADAS )" +
+           quantity + R"( NOT NULL,
+    VRENTRADAS )" +
+           value + R"( NOT NULL,
+    QTSAIDAS )" +
+           quantity + R"( NOT NULL,
+    PRIMARY KEY (CDFILIAL, MES, CDPRODUTO)
+))" + clustered +
+           R"(;
+CREATE TABLE IF NOT EXISTS ALTERACAOESTOQUE (
+    CDFILIAL CHAR(4) NOT NULL,
+    MES CHAR(7) NOT NULL,
+    NRALTERACOES BIGINT NOT NULL,
+    PRIMARY KEY (CDFILIAL, MES)
+))" + clustered +
+           R"(;
+CREATE TABLE IF NOT EXISTS SALDOSGUARDADOS (
+    CDFILIAL CHAR(4) NOT NULL,
+    MES CHAR(7) NOT NULL,
+    NRALTERACOES BIGINT NOT NULL,
+    SALDOS TEXT NOT NULL,
+    PRIMARY KEY (CDFILIAL, MES)
+);
+)";
+}
+
+// SQLite: row triggers, each adding or taking away one movement.
+std::string SqliteTriggers() {
+    const Expressions sql{db::Engine::Sqlite};
+    auto add = [&](const std::string& row, const std::string& sign) {
+        return "INSERT INTO RESUMOESTOQUE (" + std::string(kSummaryColumns) + ") VALUES (" + row +
+               ".CDFILIAL, " + sql.MonthOf(row + ".DTMOVIMENTO") + ", " + row + ".CDPRODUTO, " +
+               sign + ", " + sign + " * (" + sql.Irregular(row) + "), " + sign + " * (" +
+               sql.QtIn(row) + "), " + sign + " * (" + sql.VrIn(row) + "), " + sign + " * (" +
+               sql.QtOut(row) + "))" + kAddSummary + ";\n";
+    };
+    auto dropEmpty = [&](const std::string& row) {
+        return "DELETE FROM RESUMOESTOQUE WHERE CDFILIAL = " + row +
+               ".CDFILIAL AND MES = " + sql.MonthOf(row + ".DTMOVIMENTO") +
+               " AND CDPRODUTO = " + row + ".CDPRODUTO AND NRMOVIMENTOS = 0;\n";
+    };
+    auto change = [&](const std::string& row, const std::string& date) {
+        return "INSERT INTO ALTERACAOESTOQUE (CDFILIAL, MES, NRALTERACOES) VALUES (" + row +
+               ".CDFILIAL, " + sql.MonthOf(row + "." + date) + ", 1)" + kAddChange + ";\n";
+    };
+    auto trigger = [](const std::string& name, const std::string& event, const std::string& table,
+                      const std::string& body) {
+        return "CREATE TRIGGER IF NOT EXISTS " + name + " AFTER " + event + " ON " + table +
+               " BEGIN\n" + body + "END;\n";
+    };
+    return trigger("TG_MOVESTOQUE_RESUMO_INS", "INSERT", "MOVESTOQUE",
+                   add("NEW", "1") + change("NEW", "DTMOVIMENTO")) +
+           trigger("TG_MOVESTOQUE_RESUMO_DEL", "DELETE", "MOVESTOQUE",
+                   add("OLD", "-1") + dropEmpty("OLD") + change("OLD", "DTMOVIMENTO")) +
+           trigger("TG_MOVESTOQUE_RESUMO_UPD", "UPDATE", "MOVESTOQUE",
+                   add("OLD", "-1") + dropEmpty("OLD") + add("NEW", "1") +
+                       change("OLD", "DTMOVIMENTO") + change("NEW", "DTMOVIMENTO")) +
+           trigger("TG_LOTECTBL_ALTERACAO_INS", "INSERT", "LOTECTBL", change("NEW", "DTCOMPCTBL")) +
+           trigger("TG_LOTECTBL_ALTERACAO_DEL", "DELETE", "LOTECTBL", change("OLD", "DTCOMPCTBL")) +
+           trigger("TG_LOTECTBL_ALTERACAO_UPD", "UPDATE", "LOTECTBL",
+                   change("OLD", "DTCOMPCTBL") + change("NEW", "DTCOMPCTBL"));
+}
+
+// PostgreSQL: statement triggers over the transition tables, so that a bulk load adds up
+// its rows once per product and month rather than once per row.
+std::string PostgresTriggers() {
+    const Expressions sql{db::Engine::Postgres};
+    auto apply = [&](const std::string& source) {
+        const std::string rows = " FROM (" + source + ") M";
+        const std::string month = sql.MonthOf("M.DTMOVIMENTO");
+        return "INSERT INTO RESUMOESTOQUE (" + std::string(kSummaryColumns) +
+               ") SELECT M.CDFILIAL, " + month + ", M.CDPRODUTO, SUM(M.SINAL), 0, SUM(M.SINAL * " +
+               sql.QtIn("M") + "), SUM(M.SINAL * " + sql.VrIn("M") + "), SUM(M.SINAL * " +
+               sql.QtOut("M") + ")" + rows + " GROUP BY 1, 2, 3 ORDER BY 1, 2, 3" + kAddSummary +
+               ";\n" +
+               "DELETE FROM RESUMOESTOQUE R WHERE R.NRMOVIMENTOS = 0 AND (R.CDFILIAL, R.MES,"
+               " R.CDPRODUTO) IN (SELECT M.CDFILIAL, " +
+               month + ", M.CDPRODUTO" + rows + ");\n" +
+               "INSERT INTO ALTERACAOESTOQUE (CDFILIAL, MES, NRALTERACOES) SELECT DISTINCT"
+               " M.CDFILIAL, " +
+               month + ", 1" + rows + " ORDER BY 1, 2" + kAddChange + ";\n";
+    };
+    const std::string oldRows = "SELECT *, -1 AS SINAL FROM MOV_ANTIGOS";
+    const std::string newRows = "SELECT *, 1 AS SINAL FROM MOV_NOVOS";
+    auto batchChange = [&](const std::string& row) {
+        return "INSERT INTO ALTERACAOESTOQUE (CDFILIAL, MES, NRALTERACOES) VALUES (" + row +
+               ".CDFILIAL, " + sql.MonthOf(row + ".DTCOMPCTBL") + ", 1)" + kAddChange + ";\n";
+    };
+    return R"(
+CREATE OR REPLACE FUNCTION LVX_RESUMIR_MOVESTOQUE() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+)" + apply(newRows) +
+           "    ELSIF TG_OP = 'DELETE' THEN\n" + apply(oldRows) +
+           "    ELSIF TG_OP = 'UPDATE' THEN\n" + apply(oldRows + " UNION ALL " + newRows) +
+           R"(    ELSE
+        DELETE FROM RESUMOESTOQUE;
+        UPDATE ALTERACAOESTOQUE SET NRALTERACOES = NRALTERACOES + 1;
+    END IF;
+    RETURN NULL;
+END $$;
+CREATE OR REPLACE TRIGGER TG_MOVESTOQUE_RESUMO_INS AFTER INSERT ON MOVESTOQUE
+    REFERENCING NEW TABLE AS MOV_NOVOS FOR EACH STATEMENT EXECUTE FUNCTION LVX_RESUMIR_MOVESTOQUE();
+CREATE OR REPLACE TRIGGER TG_MOVESTOQUE_RESUMO_DEL AFTER DELETE ON MOVESTOQUE
+    REFERENCING OLD TABLE AS MOV_ANTIGOS FOR EACH STATEMENT EXECUTE FUNCTION LVX_RESUMIR_MOVESTOQUE();
+CREATE OR REPLACE TRIGGER TG_MOVESTOQUE_RESUMO_UPD AFTER UPDATE ON MOVESTOQUE
+    REFERENCING OLD TABLE AS MOV_ANTIGOS NEW TABLE AS MOV_NOVOS
+    FOR EACH STATEMENT EXECUTE FUNCTION LVX_RESUMIR_MOVESTOQUE();
+CREATE OR REPLACE TRIGGER TG_MOVESTOQUE_RESUMO_TRUNC AFTER TRUNCATE ON MOVESTOQUE
+    FOR EACH STATEMENT EXECUTE FUNCTION LVX_RESUMIR_MOVESTOQUE();
+CREATE OR REPLACE FUNCTION LVX_ALTERAR_LOTECTBL() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    IF TG_OP <> 'INSERT' THEN
+)" + batchChange("OLD") +
+           "    END IF;\n    IF TG_OP <> 'DELETE' THEN\n" + batchChange("NEW") + R"(    END IF;
+    RETURN NULL;
+END $$;
+CREATE OR REPLACE TRIGGER TG_LOTECTBL_ALTERACAO AFTER INSERT OR UPDATE OR DELETE ON LOTECTBL
+    FOR EACH ROW EXECUTE FUNCTION LVX_ALTERAR_LOTECTBL();
+)";
+}
+
+Decimal FromSmallestUnits(std::int64_t units, int places) {
+    try {
+        return Decimal::FromScaled(units, places);
+    } catch (const std::overflow_error&) {
+        throw db::DbError(db::ErrorKind::Other, "valor fora do intervalo em RESUMOESTOQUE");
+    }
+}
+
+Decimal SummaryNumber(const db::Database& db, const db::RowView& row, int column, int places) {
+    if (db.GetEngine() == db::Engine::Sqlite) {
+        return FromSmallestUnits(row.Integer(column), places);
+    }
+    std::optional<Decimal> value = row.Number(column, places);
+    if (!value) {
+        throw db::DbError(db::ErrorKind::Other,
+                          "valor inválido em RESUMOESTOQUE: " + std::string(row.Text(column)));
+    }
+    return *value;
+}
+
+Month MonthOfKey(std::string_view key) {
+    std::optional<Date> date = Date::FromIso(std::string(key.substr(0, 7)) + "-01");
+    if (!date) {
+        throw db::DbError(db::ErrorKind::Other, "data inválida em MOVESTOQUE: " + std::string(key));
+    }
+    return Month::Of(*date);
+}
+
+Decimal MovementSum(const db::RowView& row, int column, int places) {
+    if (row.IsNull(column)) {
+        return Decimal();
+    }
+    std::optional<Decimal> value = row.Number(column, places);
+    if (!value) {
+        throw db::DbError(db::ErrorKind::Other,
+                          "valor inválido em MOVESTOQUE: " + std::string(row.Text(column)));
+    }
+    return *value;
+}
+
+// A product's month summed from its movements: for the values the summaries could not take.
+MonthTotals SumMovements(db::Database& db, const std::string& branch, const std::string& product,
+                         Month month) {
+    const std::string sql =
+        "SELECT " +
+        db.ExactSum("CASE WHEN TPMOVIMENTO = 'E' THEN QTMOVIMENTO END", kQuantityPlaces) + ", " +
+        db.ExactSum("CASE WHEN TPMOVIMENTO = 'E' THEN VRMOVIMENTO END", kValuePlaces) + ", " +
+        db.ExactSum("CASE WHEN TPMOVIMENTO = 'S' THEN QTMOVIMENTO END", kQuantityPlaces) +
+        " FROM MOVESTOQUE WHERE CDFILIAL = ? AND CDPRODUTO = ? AND DTMOVIMENTO >= ?"
+        " AND DTMOVIMENTO < ?";
+    MonthTotals totals;
+    db.Scan(sql, {branch, product, month.FirstDay().ToIso(), month.Next().FirstDay().ToIso()},
+            [&](const db::RowView& row) {
+                totals.qtIn = MovementSum(row, 0, kQuantityPlaces);
+                totals.vrIn = MovementSum(row, 1, kValuePlaces);
+                totals.qtOut = MovementSum(row, 2, kQuantityPlaces);
+            });
+    return totals;
+}
+
+// Reads the packed balances; false when the text is not as PackBalances writes it.
+bool UnpackBalances(std::string_view packed, ProductTable& products, Balances& balances) {
+    const char* at = packed.data();
+    const char* const end = at + packed.size();
+    // Digits read by hand: a hundred thousand products take four numbers each. The text
+    // ends with a line end, so the digits stop before its end.
+    if (packed.empty() || packed.back() != '\n') {
+        return packed.empty();
+    }
+    auto number = [&](std::int64_t& value, char after) {
+        const bool negative = *at == '-';
+        at += negative ? 1 : 0;
+        const char* const first = at;
+        std::uint64_t magnitude = 0;
+        for (unsigned digit; (digit = static_cast<unsigned char>(*at) - unsigned{'0'}) < 10; ++at) {
+            magnitude = magnitude * 10 + digit;
+        }
+        if (at == first || at - first > 19 || *at != after ||
+            magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return false;
+        }
+        ++at;
+        value =
+            negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+        return true;
+    };
+    // A line per product, and about what its code and name take.
+    const auto count = static_cast<std::size_t>(std::count(packed.begin(), packed.end(), '\n'));
+    products.Reserve(products.Size() + count, packed.size());
+    balances.reserve(products.Size() + count);
+    while (at != end) {
+        std::int64_t size = 0;
+        std::int64_t units[3];
+        if (!number(size, ' ') || size < 0 || end - at < size + 1 || at[size] != ' ') {
+            return false;
+        }
+        const ProductTable::Id id =
+            products.Intern(std::string_view(at, static_cast<std::size_t>(size)));
+        at += size + 1;
+        if (!number(units[0], ' ') || !number(units[1], ' ') || !number(units[2], '\n')) {
+            return false;
+        }
+        const Balance balance{Decimal::FromScaled(units[0], db::kNumberPlaces),
+                              Decimal::FromScaled(units[1], db::kNumberPlaces),
+                              Decimal::FromScaled(units[2], db::kNumberPlaces)};
+        if (id == balances.size()) {
+            balances.push_back(balance);
+        } else {
+            balances.resize(std::max<std::size_t>(balances.size(), id + 1));
+            balances[id] = balance;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string MonthKey(Month month) {
+    return month.FirstDay().ToIso().substr(0, 7);
+}
+
+std::string SummarySchemaScript(db::Engine engine) {
+    return Tables(engine) + (engine == db::Engine::Sqlite ? SqliteTriggers() : PostgresTriggers());
+}
+
+bool SummariesExist(db::Database& db) {
+    const std::string sql =
+        db.GetEngine() == db::Engine::Sqlite
+            ? "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'RESUMOESTOQUE'"
+            : "SELECT 1 FROM pg_tables WHERE schemaname = current_schema()"
+              " AND tablename = 'resumoestoque'";
+    return !db.Query(sql).empty();
+}
+
+void BuildSummaries(db::Database& db) {
+    const Expressions sql{db.GetEngine()};
+    db.Execute("DELETE FROM RESUMOESTOQUE");
+    db.Execute("INSERT INTO RESUMOESTOQUE (" + std::string(kSummaryColumns) +
+               ") SELECT M.CDFILIAL, " + sql.MonthOf("M.DTMOVIMENTO") +
+               ", M.CDPRODUTO, COUNT(*), SUM(" + sql.Irregular("M") + "), SUM(" + sql.QtIn("M") +
+               "), SUM(" + sql.VrIn("M") + "), SUM(" + sql.QtOut("M") +
+               ") FROM MOVESTOQUE M GROUP BY 1, 2, 3");
+    // Balances kept before are stale now.
+    db.Execute(
+        "INSERT INTO ALTERACAOESTOQUE (CDFILIAL, MES, NRALTERACOES) SELECT CDFILIAL, MES,"
+        " 1 FROM (SELECT CDFILIAL, " +
+        sql.MonthOf("DTMOVIMENTO") + " AS MES FROM MOVESTOQUE UNION SELECT CDFILIAL, " +
+        sql.MonthOf("DTCOMPCTBL") + " FROM LOTECTBL) C WHERE true" + kAddChange);
+}
+
+void ScanMonthTotals(
+    db::Database& db, const std::string& branch, std::optional<Month> from, Month to,
+    const std::function<void(Month, std::string_view product, const MonthTotals&)>& each) {
+    std::string lastKey;
+    Month month;
+    db.Scan(
+        "SELECT MES, CDPRODUTO, NRIRREGULARES, QTENTRADAS, VRENTRADAS, QTSAIDAS FROM RESUMOESTOQUE"
+        " WHERE CDFILIAL = ? AND MES >= ? AND MES <= ? ORDER BY MES",
+        {branch, from ? MonthKey(*from) : std::string(), MonthKey(to)},
+        [&](const db::RowView& row) {
+            if (row.Text(0) != lastKey) {
+                lastKey = row.Text(0);
+                month = MonthOfKey(lastKey);
+            }
+            const std::string_view product = row.Text(1);
+            MonthTotals totals;
+            if (row.Integer(2) != 0) {
+                totals = SumMovements(db, branch, std::string(product), month);
+            } else {
+                totals.qtIn = SummaryNumber(db, row, 3, kQuantityPlaces);
+                totals.vrIn = SummaryNumber(db, row, 4, kValuePlaces);
+                totals.qtOut = SummaryNumber(db, row, 5, kQuantityPlaces);
+            }
+            each(month, product, totals);
+        });
+}
+
+std::int64_t ChangesUpTo(db::Database& db, const std::string& branch, Month month) {
+    std::int64_t changes = 0;
+    db.Scan(
+        "SELECT COALESCE(SUM(NRALTERACOES), 0) FROM ALTERACAOESTOQUE"
+        " WHERE CDFILIAL = ? AND MES <= ?",
+        {branch, MonthKey(month)}, [&](const db::RowView& row) { changes = row.Integer(0); });
+    return changes;
+}
+
+std::optional<Month> LatestKeptBalances(db::Database& db, const std::string& branch,
+                                        std::optional<Month> after, Month before) {
+    std::optional<Month> latest;
+    db.Scan(
+        "SELECT S.MES, S.NRALTERACOES, (SELECT COALESCE(SUM(A.NRALTERACOES), 0)"
+        " FROM ALTERACAOESTOQUE A WHERE A.CDFILIAL = S.CDFILIAL AND A.MES <= S.MES)"
+        " FROM SALDOSGUARDADOS S WHERE S.CDFILIAL = ? AND S.MES > ? AND S.MES < ?"
+        " ORDER BY S.MES DESC",
+        {branch, after ? MonthKey(*after) : std::string(), MonthKey(before)},
+        [&](const db::RowView& row) {
+            if (!latest && row.Integer(1) == row.Integer(2)) {
+                latest = MonthOfKey(row.Text(0));
+            }
+        });
+    return latest;
+}
+
+// Packed balances: per product "<bytes of the code> <code> <qty> <value> <cost>\n", the
+// figures in millionths. The code's length goes first because a code may hold any byte.
+std::string PackBalances(const ProductTable& products, const Balances& balances) {
+    // In the order of the codes, so that a closing read from them is in that order already.
+    std::vector<ProductTable::Id> kept;
+    for (ProductTable::Id id = 0; id < balances.size(); ++id) {
+        if (!balances[id].IsZero()) {
+            kept.push_back(id);
+        }
+    }
+    std::sort(kept.begin(), kept.end(), [&](ProductTable::Id a, ProductTable::Id b) {
+        return products.Code(a) < products.Code(b);
+    });
+    std::string packed;
+    char number[24];
+    auto append = [&](std::int64_t value, char after) {
+        auto [end, ec] = std::to_chars(number, number + sizeof number, value);
+        packed.append(number, end);
+        packed += after;
+    };
+    for (ProductTable::Id id : kept) {
+        const Balance& balance = balances[id];
+        const std::string_view code = products.Code(id);
+        append(static_cast<std::int64_t>(code.size()), ' ');
+        packed.append(code);
+        packed += ' ';
+        append(balance.qty.Scaled(db::kNumberPlaces), ' ');
+        append(balance.value.Scaled(db::kNumberPlaces), ' ');
+        append(balance.cost.Scaled(db::kNumberPlaces), '\n');
+    }
+    return packed;
+}
+
+void ReadKeptBalances(db::Database& db, const std::string& branch, Month month,
+                      ProductTable& products, Balances& balances) {
+    db.Scan("SELECT SALDOS FROM SALDOSGUARDADOS WHERE CDFILIAL = ? AND MES = ?",
+            {branch, MonthKey(month)}, [&](const db::RowView& row) {
+                if (!UnpackBalances(row.Text(0), products, balances)) {
+                    throw db::DbError(db::ErrorKind::Other,
+                                      "saldos inválidos em SALDOSGUARDADOS de " + MonthKey(month));
+                }
+            });
+}
+
+void KeepBalances(db::Database& db, const std::string& branch, Month month, std::int64_t changes,
+                  const std::string& packed) {
+    std::vector<std::string> stale{MonthKey(month)};
+    db.Scan(
+        "SELECT S.MES FROM SALDOSGUARDADOS S WHERE S.CDFILIAL = ? AND S.NRALTERACOES <> (SELECT"
+        " COALESCE(SUM(A.NRALTERACOES), 0) FROM ALTERACAOESTOQUE A WHERE A.CDFILIAL ="
+        " S.CDFILIAL AND A.MES <= S.MES)",
+        {branch}, [&](const db::RowView& row) { stale.emplace_back(row.Text(0)); });
+    for (const std::string& key : stale) {
+        db.Execute("DELETE FROM SALDOSGUARDADOS WHERE CDFILIAL = ? AND MES = ?", {branch, key});
+    }
+    db.Execute(
+        "INSERT INTO SALDOSGUARDADOS (CDFILIAL, MES, NRALTERACOES, SALDOS) VALUES (?, ?, ?, ?)",
+        {branch, MonthKey(month), changes, packed});
+}
+
+}  // namespace appserver

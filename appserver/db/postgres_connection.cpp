@@ -1,0 +1,192 @@
+#include "appserver/db/postgres_connection.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "appserver/db/postgres_binary.h"
+
+namespace appserver::db::pg {
+namespace {
+
+void IgnoreNotice(void*, const char*) {}
+
+// libpq numbers its parameters $1, $2, ...
+std::string NumberedPlaceholders(const std::string& sql) {
+    return ReplacePlaceholders(sql, [](std::size_t i) { return "$" + std::to_string(i + 1); });
+}
+
+bool HasPassword(const std::string& conninfo) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+    if (options == nullptr) {
+        std::string message = error ? error : "invalid PostgreSQL URL";
+        PQfreemem(error);
+        throw DbError(ErrorKind::Other, message);
+    }
+    bool found = false;
+    for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+        if (std::strcmp(option->keyword, "password") == 0 && option->val != nullptr &&
+            option->val[0] != '\0') {
+            found = true;
+        }
+    }
+    PQconninfoFree(options);
+    return found;
+}
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string ReplacePlaceholders(const std::string& sql,
+                                const std::function<std::string(std::size_t)>& parameter) {
+    std::string out;
+    out.reserve(sql.size() + 16);
+    bool quoted = false;
+    std::size_t next = 0;
+    for (char c : sql) {
+        if (c == '\'') {
+            quoted = !quoted;
+        }
+        if (c == '?' && !quoted) {
+            out += parameter(next++);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+Connection::Connection(const std::string& conninfo, bool preparedStatements)
+    : m_prepare(preparedStatements) {
+    if (HasPassword(conninfo)) {
+        throw DbError(ErrorKind::Other,
+                      "the database URL must not carry a password; use PGPASSWORD or "
+                      "~/.pgpass");
+    }
+    m_conn = PQconnectdb(conninfo.c_str());
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        std::string message = PQerrorMessage(m_conn);
+        PQfinish(m_conn);
+        throw DbError(ErrorKind::Other, "cannot connect to PostgreSQL: " + Trimmed(message));
+    }
+    PQsetNoticeProcessor(m_conn, IgnoreNotice, nullptr);
+    PQsetClientEncoding(m_conn, "UTF8");
+    Exec("SET DateStyle TO ISO, YMD");
+}
+
+Connection::~Connection() {
+    PQfinish(m_conn);
+}
+
+void Connection::Free() {
+    if (PendingCopy* pending = m_pending) {
+        pending->Hold();
+        m_pending = nullptr;
+    }
+}
+
+void Connection::Exec(const std::string& sql) {
+    Free();
+    Result result(PQexec(m_conn, sql.c_str()));
+    Check(result.get());
+}
+
+Result Connection::Run(const std::string& sql, const Params& params) {
+    Free();
+    std::vector<std::string> texts(params.size());
+    std::vector<const char*> values(params.size(), nullptr);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        if (const auto* text = std::get_if<std::string>(&params[i])) {
+            values[i] = text->c_str();
+        } else if (const auto* number = std::get_if<std::int64_t>(&params[i])) {
+            texts[i] = std::to_string(*number);
+            values[i] = texts[i].c_str();
+        } else if (const auto* numeric = std::get_if<Numeric>(&params[i])) {
+            texts[i] = numeric->value.ToString(numeric->places);
+            values[i] = texts[i].c_str();
+        }
+    }
+    Result result(m_prepare ? PQexecPrepared(m_conn, Prepared(sql).name.c_str(),
+                                             static_cast<int>(params.size()), values.data(),
+                                             nullptr, nullptr, 0)
+                            : PQexecParams(m_conn, NumberedPlaceholders(sql).c_str(),
+                                           static_cast<int>(params.size()), nullptr, values.data(),
+                                           nullptr, nullptr, 0));
+    Check(result.get());
+    return result;
+}
+
+// Each statement is parsed and planned once per connection.
+Statement& Connection::Prepared(const std::string& sql) {
+    auto found = m_statements.find(sql);
+    if (found != m_statements.end()) {
+        return found->second;
+    }
+    std::string name = "lvx" + std::to_string(m_statements.size() + 1);
+    Result prepared(PQprepare(m_conn, name.c_str(), NumberedPlaceholders(sql).c_str(), 0, nullptr));
+    Check(prepared.get());
+    return m_statements.emplace(sql, Statement{std::move(name), std::nullopt}).first->second;
+}
+
+const Statement& Connection::Described(const std::string& sql) {
+    Statement& statement = Prepared(sql);
+    if (!statement.columns) {
+        Result described(PQdescribePrepared(m_conn, statement.name.c_str()));
+        Check(described.get());
+        Columns columns;
+        for (int c = 0; c < PQnfields(described.get()); ++c) {
+            columns.types.push_back(PQftype(described.get(), c));
+            columns.names.emplace_back(PQfname(described.get(), c));
+        }
+        statement.binary =
+            !columns.types.empty() && std::all_of(columns.types.begin(), columns.types.end(),
+                                                  [](Oid type) { return ReadsInBinary(type); });
+        statement.columns = std::move(columns);
+    }
+    return statement;
+}
+
+std::string Connection::Literal(const Param& value) const {
+    if (const auto* number = std::get_if<std::int64_t>(&value)) {
+        return std::to_string(*number);
+    }
+    if (const auto* numeric = std::get_if<Numeric>(&value)) {
+        return numeric->value.ToString(numeric->places);
+    }
+    const auto* text = std::get_if<std::string>(&value);
+    if (text == nullptr) {
+        return "NULL";
+    }
+    char* quoted = PQescapeLiteral(m_conn, text->c_str(), text->size());
+    if (quoted == nullptr) {
+        throw DbError(ErrorKind::Other, Trimmed(PQerrorMessage(m_conn)));
+    }
+    std::string literal = quoted;
+    PQfreemem(quoted);
+    return literal;
+}
+
+void Connection::Check(PGresult* result) const {
+    ExecStatusType status = PQresultStatus(result);
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+        return;
+    }
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    std::string code = state ? state : "";
+    ErrorKind kind = ErrorKind::Other;
+    if (code == "40001" || code == "40P01" || code == "23505") {
+        kind = ErrorKind::Conflict;
+    } else if (code == "55P03") {
+        kind = ErrorKind::Busy;
+    }
+    std::string message = result ? PQresultErrorMessage(result) : PQerrorMessage(m_conn);
+    throw DbError(kind, Trimmed(message));
+}
+
+}  // namespace appserver::db::pg

@@ -1,0 +1,72 @@
+#include "appserver/http/connection.h"
+
+namespace appserver::httpd {
+
+Connection::Connection(HttpServer::Impl& server, asio::io_context& loop, tcp::socket socket)
+    : m_server(server), m_loop(loop), m_stream(std::move(socket)) {
+    std::lock_guard lock(m_server.mutex);
+    m_entry = m_server.sessions.insert(m_server.sessions.end(), this);
+    m_server.metrics.ConnectionOpened();
+}
+
+Connection::~Connection() {
+    Unregister();
+}
+
+bool Connection::Evictable() const {
+    const Phase phase = m_phase.load(std::memory_order_relaxed);
+    return phase == Phase::Waiting || phase == Phase::Reading;
+}
+
+void Connection::Evict(std::vector<ConnectionPtr>& evicted) {
+    if (!m_registered) {
+        return;
+    }
+    m_registered = false;
+    m_server.Forget(m_entry);
+    if (ConnectionPtr self = weak_from_this().lock()) {
+        evicted.push_back(std::move(self));
+    }
+}
+
+void Connection::CloseAll(std::vector<ConnectionPtr> evicted) {
+    for (ConnectionPtr& connection : evicted) {
+        asio::io_context& loop = connection->m_loop;
+        asio::post(loop, [self = std::move(connection)] { self->CloseSocket(); });
+    }
+}
+
+void Connection::Enter(Phase phase) {
+    m_phase.store(phase, std::memory_order_relaxed);
+    m_since.store(Clock::now(), std::memory_order_relaxed);
+}
+
+bool Connection::EnterUnlessEvicted(Phase phase) {
+    std::lock_guard lock(m_server.mutex);
+    if (!m_registered) {
+        return false;
+    }
+    Enter(phase);
+    return true;
+}
+
+void Connection::Close() {
+    Unregister();
+    CloseSocket();
+}
+
+void Connection::Unregister() {
+    std::lock_guard lock(m_server.mutex);
+    if (m_registered) {
+        m_registered = false;
+        m_server.Forget(m_entry);
+    }
+}
+
+void Connection::CloseSocket() {
+    beast::error_code ignored;
+    m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    m_stream.close();
+}
+
+}  // namespace appserver::httpd

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "appserver/http/asio.h"
+#include "appserver/http/server_impl.h"
+
+namespace appserver::httpd {
+
+// One client connection's lifetime: counted among the server's from its accept until it is
+// closed or evicted, in a phase that says whether it may be evicted, and closed on its own
+// loop. Lives as long as an operation on it is pending or a worker runs its call.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    // `socket` runs on `loop`.
+    Connection(HttpServer::Impl& server, asio::io_context& loop, tcp::socket socket);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Quiet the longest first; a connection with a call under way is never evicted. Under
+    // the server's mutex.
+    bool Evictable() const;
+    Clock::time_point Since() const { return m_since.load(std::memory_order_relaxed); }
+
+    // From another loop, under the server's mutex: the connection leaves the count at once
+    // (a request it reads meanwhile is not run) and is closed on its own loop by CloseAll.
+    void Evict(std::vector<ConnectionPtr>& evicted);
+
+    // Outside the server's mutex: dropping the last reference to a connection takes it.
+    static void CloseAll(std::vector<ConnectionPtr> evicted);
+
+protected:
+    enum class Phase { Waiting, Reading, Working, Writing };
+
+    void Enter(Phase phase);
+    // Enters `phase` unless the connection was evicted meanwhile (its close is on the way).
+    bool EnterUnlessEvicted(Phase phase);
+    void Close();
+
+    HttpServer::Impl& m_server;
+    asio::io_context& m_loop;
+    beast::tcp_stream m_stream;
+
+private:
+    void Unregister();
+    void CloseSocket();
+
+    std::atomic<Phase> m_phase{Phase::Waiting};
+    std::atomic<Clock::time_point> m_since{Clock::now()};
+    std::list<Connection*>::iterator m_entry;
+    bool m_registered = true;  // under the server's mutex
+};
+
+}  // namespace appserver::httpd

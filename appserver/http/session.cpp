@@ -1,0 +1,206 @@
+#include "appserver/http/session.h"
+
+#include <utility>
+
+namespace appserver::httpd {
+namespace {
+
+// How long a connection closed after an answer reads on, so that the client's unread bytes
+// do not reset the connection before it has read the answer.
+constexpr std::chrono::seconds kLinger{1};
+
+}  // namespace
+
+void Session::Start() {
+    asio::post(m_loop, [self = Self()] { self->WaitForRequest(); });
+}
+
+std::shared_ptr<Session> Session::Self() {
+    return std::static_pointer_cast<Session>(shared_from_this());
+}
+
+void Session::WaitForRequest() {
+    Enter(Phase::Waiting);
+    if (m_server.stopping) {
+        Close();
+        return;
+    }
+    StartParser(m_parser, m_server.options);
+    if (m_buffer.size() > 0) {
+        ReadHeader();
+        return;
+    }
+    // An idle connection costs a socket and this wait, nothing more.
+    m_stream.expires_after(m_server.options.keepAliveTimeout);
+    m_stream.async_read_some(m_buffer.prepare(4096),
+                             [self = Self()](beast::error_code ec, std::size_t n) {
+                                 if (ec) {
+                                     return;
+                                 }
+                                 self->m_buffer.commit(n);
+                                 self->ReadHeader();
+                             });
+}
+
+// The whole request, header and body, must arrive within the deadline counted from its
+// first byte, however slowly the bytes come.
+void Session::ReadHeader() {
+    Enter(Phase::Reading);
+    m_stream.expires_after(m_server.options.requestTimeout);
+    http::async_read_header(
+        m_stream, m_buffer, *m_parser,
+        [self = Self()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
+}
+
+void Session::OnHeader(beast::error_code ec) {
+    if (ec) {
+        Fail(ec);
+        return;
+    }
+    const Request& request = m_parser->get();
+    if (std::optional<Reply> refusal = HeaderRefusal(request, m_server.expectedAuthorization)) {
+        Send(std::move(*refusal));
+        return;
+    }
+    if (m_parser->is_done()) {
+        OnBody({});
+        return;
+    }
+    if (beast::iequals(request[http::field::expect], "100-continue")) {
+        asio::async_write(m_stream, asio::buffer(kContinue.data(), kContinue.size()),
+                          [self = Self()](beast::error_code failed, std::size_t) {
+                              if (!failed) {
+                                  self->ReadBody();
+                              }
+                          });
+        return;
+    }
+    ReadBody();
+}
+
+void Session::ReadBody() {
+    http::async_read(m_stream, m_buffer, *m_parser,
+                     [self = Self()](beast::error_code ec, std::size_t) { self->OnBody(ec); });
+}
+
+void Session::OnBody(beast::error_code ec) {
+    if (ec) {
+        Fail(ec);
+        return;
+    }
+    m_received = Clock::now();
+    Routed routed = Route(m_parser->get(), m_server.endpoint, m_server.metrics, m_server.options);
+    if (routed.job == Routed::Job::Answer) {
+        Send(std::move(routed.reply));
+        return;
+    }
+    m_incoming = std::move(routed.incoming);
+    Work(routed.job);
+}
+
+void Session::Fail(beast::error_code ec) {
+    if (std::optional<Reply> reply = ReadFailure(ec, m_server.options)) {
+        Send(std::move(*reply));
+    }
+}
+
+// A short call runs right here, on the loop; a long one, and a health check (the
+// database may be slow to answer), on a worker, and its reply comes back to the loop.
+// Meanwhile nothing is read, so a client that has half-closed its side still gets its
+// answer.
+void Session::Work(Routed::Job job) {
+    m_job = job;
+    m_stream.expires_never();
+    if (!EnterUnlessEvicted(Phase::Working)) {
+        return;
+    }
+    if (job == Routed::Job::Call &&
+        (m_incoming.refusal || m_incoming.duration == RpcEndpoint::Duration::Short)) {
+        Send(Call());
+        return;
+    }
+    asio::post(m_server.workers, [self = Self(), guard = asio::make_work_guard(m_loop)]() mutable {
+        Reply reply = self->m_job == Routed::Job::Health ? self->Health() : self->Call();
+        asio::io_context& loop = self->m_loop;
+        asio::post(loop, [self = std::move(self), reply = std::move(reply)]() mutable {
+            self->Send(std::move(reply));
+        });
+    });
+}
+
+Reply Session::Health() const {
+    try {
+        if (m_server.healthCheck) {
+            m_server.healthCheck();
+        }
+        return Reply{http::status::ok, R"({"status":"ok"})"};
+    } catch (const std::exception&) {
+        return ErrorReply(http::status::service_unavailable, "Banco de dados indisponível.");
+    }
+}
+
+Reply Session::Call() {
+    std::string answer;
+    try {
+        answer = m_server.endpoint.Answer(std::move(m_incoming));
+    } catch (const std::exception&) {
+        // Nothing of the failure goes on the wire; the endpoint logs its own.
+        answer =
+            proto::EncodeError(std::nullopt, {proto::rpc_code::InternalError, "Internal error."});
+    }
+    return Reply{http::status::ok, std::move(answer), kJson, false, true};
+}
+
+void Session::Send(Reply reply) {
+    if (!m_stream.socket().is_open()) {
+        return;
+    }
+    if (reply.timed) {
+        m_server.metrics.ObserveLatency(Clock::now() - m_received);
+    }
+    m_server.metrics.CountResponse(static_cast<int>(reply.status));
+    const Request& request = m_parser->get();
+    const bool stopping = m_server.stopping;
+    const bool unread = reply.close;
+    PrepareResponse(m_response, std::move(reply), request.version(),
+                    !unread && !stopping && request.keep_alive());
+    Enter(Phase::Writing);
+    m_stream.expires_after(stopping ? m_server.stopDeadline - Clock::now()
+                                    : m_server.options.writeTimeout);
+    http::async_write(m_stream, m_response,
+                      [self = Self(), unread](beast::error_code ec, std::size_t) {
+                          // A kept-alive connection must not hold a large answer until its next
+                          // one.
+                          std::string().swap(self->m_response.body());
+                          if (ec) {
+                              return;
+                          }
+                          if (self->m_response.keep_alive()) {
+                              self->WaitForRequest();
+                          } else if (unread) {
+                              self->Linger();
+                          } else {
+                              self->Close();
+                          }
+                      });
+}
+
+void Session::Linger() {
+    Enter(Phase::Waiting);
+    beast::error_code ignored;
+    m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    m_stream.expires_after(kLinger);
+    ReadAway();
+}
+
+void Session::ReadAway() {
+    m_buffer.clear();
+    m_stream.async_read_some(m_buffer.prepare(64 * 1024),
+                             [self = Self()](beast::error_code ec, std::size_t) {
+                                 if (!ec) {
+                                     self->ReadAway();
+                                 }
+                             });
+}
+
+}  // namespace appserver::httpd

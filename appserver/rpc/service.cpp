@@ -1,0 +1,289 @@
+#include "appserver/rpc/service.h"
+
+#include <malloc.h>
+
+#include "appserver/closing/branch_closing.h"
+#include "appserver/closing/closing_writes.h"
+#include "appserver/closing/lookups.h"
+#include "appserver/rpc/answer_writer.h"
+#include "common/decimal.h"
+#include "common/text.h"
+#include "protocol/closing.h"
+
+namespace appserver {
+namespace {
+
+using common::Decimal;
+using proto::Value;
+
+enum class Kind { Text, TextRef, Date };
+
+const char* KindName(Kind kind) {
+    switch (kind) {
+        case Kind::Text:
+            return "texto";
+        case Kind::TextRef:
+            return "texto por referência";
+        case Kind::Date:
+            return "data";
+    }
+    return "";
+}
+
+// The arguments of one call, checked against the method's list of kinds.
+class Arguments final {
+public:
+    Arguments(const std::string& method, const std::vector<Value>& params,
+              std::initializer_list<Kind> kinds)
+        : m_params(params) {
+        std::string expected;
+        for (Kind kind : kinds) {
+            expected += expected.empty() ? "" : ", ";
+            expected += KindName(kind);
+        }
+        bool ok = params.size() == kinds.size();
+        std::size_t i = 0;
+        for (Kind kind : kinds) {
+            if (!ok) {
+                break;
+            }
+            const Value& value = params[i++];
+            ok = (kind == Kind::Text && std::holds_alternative<std::string>(value)) ||
+                 (kind == Kind::TextRef && std::holds_alternative<proto::TextRef>(value)) ||
+                 (kind == Kind::Date && std::holds_alternative<proto::Date>(value) &&
+                  common::Date::FromSerial(std::get<proto::Date>(value).serial).has_value());
+        }
+        if (!ok) {
+            throw MethodError(proto::rpc_code::InvalidParams,
+                              "Invalid params: " + method + " recebe (" + expected + ").");
+        }
+    }
+
+    const std::string& Text(std::size_t i) const { return std::get<std::string>(m_params[i]); }
+    const std::string& Ref(std::size_t i) const {
+        return std::get<proto::TextRef>(m_params[i]).text;
+    }
+    common::Date Date(std::size_t i) const {
+        return *common::Date::FromSerial(std::get<proto::Date>(m_params[i]).serial);
+    }
+
+private:
+    const std::vector<Value>& m_params;
+};
+
+proto::Column TextColumn(const char* name, int size) {
+    return {name, proto::ColumnType::String, size};
+}
+proto::Column FloatColumn(const char* name) {
+    return {name, proto::ColumnType::Float, 0};
+}
+proto::Column DateColumn(const char* name) {
+    return {name, proto::ColumnType::DateTime, 0};
+}
+
+// The closing's packet written row by row: a hundred thousand rows never exist as cells.
+std::string EncodeClosing(std::int64_t id, const Branch& branch, common::Month month,
+                          const BranchClosing& closing) {
+    using Writer = TableAnswerWriter;
+    Writer writer(id, proto::ClosingColumns(), closing.shown.size());
+    auto batchText = [&](const std::string Batch::*field, std::size_t size) {
+        return closing.batch ? Writer::TextJson(common::ToWireText((*closing.batch).*field, size))
+                             : std::string("null");
+    };
+    // The cells before and after the product's are the same on every row. The packet's
+    // branch name is 30 characters wide; FILIAL holds up to 40.
+    const std::string before = Writer::TextJson(common::ToWireText(branch.code, 4)) + "," +
+                               Writer::TextJson(common::ToWireText(branch.name, 30)) + "," +
+                               Writer::NumberJson(month.FirstDay().ToSerial());
+    const std::string after = batchText(&Batch::status, 8) + "," +
+                              Writer::TextJson(common::ToWireText(branch.company, 2)) + "," +
+                              batchText(&Batch::code, 20);
+    std::string spare;
+    for (std::uint32_t shown : closing.shown) {
+        const ProductClosing& row = closing.all[shown];
+        const ClosingFigures& f = row.figures;
+        writer.BeginRow();
+        writer.Cells(before);
+        writer.Text(common::WireText(closing.Code(row), 10, spare));
+        writer.Text(common::WireText(closing.Name(row), 50, spare));
+        for (const Decimal& figure :
+             {f.qtSaldoIni, f.vrSaldoIni, f.qtTotalEntr, f.vrTotalEntr, f.vrCustoCtbl,
+              f.qtTotalSaid, f.vrSaidas, f.qtSaldoFin, f.vrSaldoFin}) {
+            writer.Number(figure);
+        }
+        writer.Cells(after);
+        writer.EndRow();
+    }
+    return writer.Finish({});
+}
+
+// Written straight, as the closing is: a JSON document costs more than the lookup.
+std::string EncodeBatches(std::int64_t id, const std::vector<Batch>& batches,
+                          const std::map<int, std::string>& refs) {
+    static const std::vector<proto::Column> columns = {
+        TextColumn("CDEMPRESA", 2), TextColumn("CDLOTE", 20), TextColumn("CDFILIAL", 4),
+        DateColumn("DTCOMPCTBL"), TextColumn("STATUS", 8)};
+    TableAnswerWriter writer(id, columns, batches.size());
+    for (const Batch& batch : batches) {
+        writer.BeginRow();
+        writer.Text(common::ToWireText(batch.company, 2));
+        writer.Text(common::ToWireText(batch.code, 20));
+        writer.Text(common::ToWireText(batch.branch, 4));
+        writer.Number(batch.month.FirstDay().ToSerial());
+        writer.Text(common::ToWireText(batch.status, 8));
+        writer.EndRow();
+    }
+    return writer.Finish(refs);
+}
+
+// Database failures reach the user as the method's error, in words they can act on.
+template <typename Work>
+auto Guarded(Work&& work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const db::DbError& error) {
+        // A lock that did not come free, or writers of the same month that kept colliding
+        // after every retry: the user can simply try again.
+        if (error.Kind() == db::ErrorKind::Busy || error.Kind() == db::ErrorKind::Conflict) {
+            throw MethodError(proto::rpc_code::ServerError,
+                              "Banco de dados ocupado. Tente novamente.", error.what());
+        }
+        throw MethodError(proto::rpc_code::ServerError,
+                          std::string("Erro no banco de dados: ") + error.what());
+    }
+}
+
+RpcEndpoint::Encoded GetFechamentos(db::ConnectionPool& pool, std::int64_t id,
+                                    const std::vector<Value>& params) {
+    Arguments args("GetFechamentos", params, {Kind::Text, Kind::Date, Kind::Date});
+    auto refused = [id](const std::string& text) {
+        proto::Result result{proto::Failure{text}, {}};
+        return RpcEndpoint::Encoded{proto::EncodeResult(id, result), result};
+    };
+    return Guarded([&] {
+        const std::string& branchCode = args.Text(0);
+        std::optional<common::Month> month = MonthOfBounds(args.Date(1), args.Date(2));
+        if (common::IsBlank(branchCode)) {
+            return refused(kBranchMissing);
+        }
+        if (!month) {
+            return refused(kInvalidPeriod);
+        }
+        auto db = pool.Acquire();
+        db::Transaction snapshot(*db, db::TransactionKind::Read);
+        std::optional<Branch> branch = FindBranch(*db, branchCode);
+        if (!branch) {
+            return refused(UnknownBranch(branchCode));
+        }
+        BranchClosing closing = LoadClosing(*db, *branch, *month);
+        snapshot.Commit();
+        if (closing.toKeep) {
+            try {
+                KeepClosingBalances(*db, *branch, *closing.toKeep);
+            } catch (const db::DbError&) {
+                // Another writer got in first: the next closing sums the months again.
+            }
+        }
+        closing.toKeep.reset();
+        RpcEndpoint::Encoded answer{EncodeClosing(id, *branch, *month, closing),
+                                    proto::Result{proto::Table{}, {}}};
+        closing = {};
+        // A closing takes tens of megabytes in whichever worker thread's arena served it;
+        // handing them back keeps the server's memory to one closing at a time.
+        malloc_trim(0);
+        return answer;
+    });
+}
+
+// The product's stock movements in the month, in the order they happened.
+proto::Result GetMovimentos(db::ConnectionPool& pool, const std::vector<Value>& params) {
+    Arguments args("GetMovimentos", params, {Kind::Text, Kind::Date, Kind::Date, Kind::Text});
+    return Guarded([&] {
+        const std::optional<common::Month> month = MonthOfBounds(args.Date(1), args.Date(2));
+        if (!month) {
+            return proto::Result{proto::Failure{kInvalidPeriod}, {}};
+        }
+        auto db = pool.Acquire();
+        const db::Rows rows = db->Query(
+            "SELECT DTMOVIMENTO, TPMOVIMENTO, QTMOVIMENTO, VRMOVIMENTO FROM MOVESTOQUE"
+            " WHERE CDFILIAL = ? AND CDPRODUTO = ? AND DTMOVIMENTO >= ? AND DTMOVIMENTO < ?"
+            " ORDER BY DTMOVIMENTO, IDMOVESTOQUE",
+            {args.Text(0), args.Text(3), month->FirstDay().ToIso(),
+             month->Next().FirstDay().ToIso()});
+        proto::Table table;
+        table.columns = {DateColumn("DTMOVIMENTO"), TextColumn("TPMOVIMENTO", 1),
+                         FloatColumn("QTMOVIMENTO"), FloatColumn("VRMOVIMENTO")};
+        for (const db::RowView& row : rows) {
+            const auto day = common::Date::FromIso(row.Text(0));
+            const auto qty = row.Number(2, kQuantityPlaces);
+            const auto value = row.Number(3, kValuePlaces);
+            if (!day || !qty || !value) {
+                throw db::DbError(db::ErrorKind::Other, "movimento inválido em MOVESTOQUE.");
+            }
+            table.rows.push_back(
+                {day->ToSerial(), std::string(row.Text(1)), qty->ToDouble(), value->ToDouble()});
+        }
+        return proto::Result{std::move(table), {}};
+    });
+}
+
+RpcEndpoint::Encoded VdLote(db::ConnectionPool& pool, std::int64_t id,
+                            const std::vector<Value>& params) {
+    Arguments args("VdLote", params, {Kind::TextRef, Kind::Text, Kind::Date, Kind::Date});
+    return Guarded([&] {
+        auto db = pool.Acquire();
+        db::Transaction snapshot(*db, db::TransactionKind::Read);
+        std::vector<Batch> batches = FindLiveBatchesByCode(*db, args.Ref(0), args.Text(1));
+        std::map<int, std::string> refs{{1, args.Ref(0)}};
+        std::string body = EncodeBatches(id, batches, refs);
+        return RpcEndpoint::Encoded{std::move(body), {proto::Table{}, std::move(refs)}};
+    });
+}
+
+proto::Result OkAnswer(const BatchOutcome& outcome) {
+    return proto::Result{outcome.answer, {{1, outcome.company}}};
+}
+
+proto::Result GeraLote(db::ConnectionPool& pool, const LedgerAccounts& accounts,
+                       const std::vector<Value>& params) {
+    Arguments args("GeraLote", params, {Kind::TextRef, Kind::Text, Kind::Date, Kind::Text});
+    return Guarded([&] {
+        auto db = pool.Acquire();
+        return OkAnswer(
+            GenerateBatch(*db, accounts, args.Ref(0), args.Text(1), args.Date(2), args.Text(3)));
+    });
+}
+
+proto::Result DesfasLote(db::ConnectionPool& pool, const std::vector<Value>& params) {
+    Arguments args("DesfasLote", params,
+                   {Kind::TextRef, Kind::Text, Kind::Date, Kind::Date, Kind::Text});
+    return Guarded([&] {
+        auto db = pool.Acquire();
+        return OkAnswer(
+            CancelBatch(*db, args.Ref(0), args.Text(1), args.Date(2), args.Date(3), args.Text(4)));
+    });
+}
+
+}  // namespace
+
+void AddClosingMethods(RpcEndpoint& endpoint, db::ConnectionPool& pool,
+                       const LedgerAccounts& accounts) {
+    endpoint.AddEncodedMethod("GetFechamentos",
+                              [&pool](std::int64_t id, const std::vector<Value>& p) {
+                                  return GetFechamentos(pool, id, p);
+                              });
+    // A batch looked up by its code: a few rows.
+    endpoint.AddEncodedMethod(
+        "VdLote",
+        [&pool](std::int64_t id, const std::vector<Value>& p) { return VdLote(pool, id, p); },
+        RpcEndpoint::Duration::Short);
+    endpoint.AddMethod("GeraLote", [&pool, accounts](const std::vector<Value>& p) {
+        return GeraLote(pool, accounts, p);
+    });
+    endpoint.AddMethod("DesfasLote",
+                       [&pool](const std::vector<Value>& p) { return DesfasLote(pool, p); });
+    endpoint.AddMethod("GetMovimentos",
+                       [&pool](const std::vector<Value>& p) { return GetMovimentos(pool, p); });
+}
+
+}  // namespace appserver
