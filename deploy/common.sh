@@ -39,6 +39,13 @@ pg_bin() {
     exit 1
 }
 
+# Creates the set-up's folder with an empty env file; prints the folder's absolute path.
+new_folder() {
+    mkdir -p "$1"
+    : >"$1/cluster.env"
+    (cd "$1" && pwd)
+}
+
 # The lvx-appserver to run: the one given, else the installed one, else the build tree's.
 find_appserver() {
     local appserver=$1
@@ -171,6 +178,20 @@ CFG
     echo "HAPROXY_PORT=$haproxy_port" >>"$dir/cluster.env"
     echo "HAPROXY_ONE_PORT=$haproxy_one_port" >>"$dir/cluster.env"
     echo "HAPROXY_PID=$(cat "$dir/haproxy.pid")" >>"$dir/cluster.env"
+}
+
+# Reads DIR/cluster.env into the shell's variables; false when there is none.
+read_env() {
+    [ -f "$1/cluster.env" ] || return 1
+    # shellcheck disable=SC1090
+    . "$1/cluster.env"
+}
+
+# start_appservers, then start_app_haproxy in front of them, then read_env.
+start_front() {
+    start_appservers "$@"
+    start_app_haproxy "$1"
+    read_env "$1"
 }
 
 # Whether the process runs; one that ended but is not yet reaped counts as ended.

@@ -40,10 +40,8 @@ start() {
         shift
     done
     appserver=$(find_appserver "$appserver")
-    mkdir -p "$dir"
-    dir=$(cd "$dir" && pwd)
+    dir=$(new_folder "$dir")
     local env="$dir/cluster.env"
-    : >"$env"
 
     # PostgreSQL: trust on loopback for the throw-away user lvx, no fsync (nothing to keep).
     local bin
@@ -85,17 +83,13 @@ start() {
     [ -n "$threads" ] && options+=(--threads "$threads")
     # Behind pgbouncer in transaction mode no statement may outlive its transaction.
     [ "$pgbouncer" = 1 ] && options+=(--no-prepared-statements)
-    start_appservers "$dir" "$appserver" "$server_db_url" "$servers" "${options[@]}"
-    start_app_haproxy "$dir"
-    . "$env"
+    start_front "$dir" "$appserver" "$server_db_url" "$servers" "${options[@]}"
     echo "$servers servers behind HAProxy on 127.0.0.1:$HAPROXY_PORT (see $env)"
 }
 
 stop() {
-    local dir=$1 env="$1/cluster.env"
-    [ -f "$env" ] || return 0
-    # shellcheck disable=SC1090
-    . "$env"
+    local dir=$1
+    read_env "$dir" || return 0
     stop_front
     if [ -n "${PG_BIN:-}" ]; then
         as_service "$PG_BIN/pg_ctl" -D "$dir/pg/data" -m immediate -w stop >/dev/null 2>&1 || true
