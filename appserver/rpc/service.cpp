@@ -146,6 +146,11 @@ auto Guarded(Work&& work) -> decltype(work()) {
             throw MethodError(proto::rpc_code::ServerError,
                               "Banco de dados ocupado. Tente novamente.", error.what());
         }
+        // The database went away or is changing over to another machine.
+        if (error.Kind() == db::ErrorKind::Unavailable) {
+            throw MethodError(proto::rpc_code::ServerError,
+                              "Banco de dados indisponível. Tente novamente.", error.what());
+        }
         throw MethodError(proto::rpc_code::ServerError,
                           std::string("Erro no banco de dados: ") + error.what());
     }
