@@ -4,6 +4,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "appserver/period_lock.h"
 #include "appserver/store.h"
 #include "appserver/text.h"
 #include "common/text.h"
@@ -113,6 +114,7 @@ BatchOutcome GenerateBatch(db::Database& db, const LedgerAccounts& accounts,
         return outcome;
     }
     db::RunWriting(db, [&](db::Transaction& transaction) {
+        HoldMovements(db);
         outcome = {"", company};
         std::optional<Branch> branch = BatchBranch(db, branchCode, company, outcome.answer);
         if (!branch) {
@@ -150,6 +152,7 @@ BatchOutcome GenerateBatch(db::Database& db, const LedgerAccounts& accounts,
         std::int64_t batchId = std::stoll(inserted.at(0).at(0).value_or("0"));
         FreezeClosing(db, batchId, closing);
         WriteLines(db, accounts, batchId, month, closing);
+        RenewPeriodLock(db);
         transaction.Commit();
         outcome = {kOk, branch->company};
     });
@@ -196,6 +199,7 @@ BatchOutcome CancelBatch(db::Database& db, const std::string& company,
         if (changed != 1) {
             throw std::logic_error("lote contábil mudou durante o cancelamento");
         }
+        RenewPeriodLock(db);
         transaction.Commit();
         outcome = {kOk, branch->company};
     });

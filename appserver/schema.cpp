@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "appserver/period_lock.h"
 #include "appserver/summaries.h"
 
 namespace appserver {
@@ -170,6 +171,19 @@ CREATE OR REPLACE TRIGGER TG_LOTECTBL_LINHAS_TRUNC AFTER TRUNCATE ON LOTECTBL
 
 }  // namespace
 
+bool WriteSqliteTriggers(db::Database& db, const std::vector<SqliteTrigger>& triggers) {
+    bool written = false;
+    for (const SqliteTrigger& trigger : triggers) {
+        db::Rows kept = db.Query(
+            "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?", {trigger.name});
+        if (kept.empty() || kept[0][0] != trigger.sql) {
+            db.ExecScript("DROP TRIGGER IF EXISTS " + trigger.name + ";\n" + trigger.sql);
+            written = true;
+        }
+    }
+    return written;
+}
+
 void CreateSchema(db::Database& db) {
     db::Transaction transaction(db, db::TransactionKind::Write);
     const bool summarized = SummariesExist(db);
@@ -181,6 +195,7 @@ void CreateSchema(db::Database& db) {
     if (!summarized) {
         BuildSummaries(db);
     }
+    CreatePeriodLock(db);
     transaction.Commit();
 }
 

@@ -70,6 +70,23 @@ const char* const kAddChange =
     " ON CONFLICT (CDFILIAL, MES) DO UPDATE SET"
     " NRALTERACOES = ALTERACAOESTOQUE.NRALTERACOES + 1";
 
+// SQLite: the row an INSERT or UPDATE with REPLACE is about to remove, which it removes
+// without firing the delete triggers (unless that connection turned recursive_triggers on).
+// Untyped columns keep the values as they were stored.
+const char* const kReplacedTable = R"(
+CREATE TABLE IF NOT EXISTS MOVSUBSTITUIDO (
+    IDMOVESTOQUE INTEGER PRIMARY KEY,
+    CDFILIAL,
+    CDPRODUTO,
+    DTMOVIMENTO,
+    TPMOVIMENTO,
+    QTMOVIMENTO,
+    VRMOVIMENTO
+);)";
+
+const char* const kMovementColumns =
+    "IDMOVESTOQUE, CDFILIAL, CDPRODUTO, DTMOVIMENTO, TPMOVIMENTO, QTMOVIMENTO, VRMOVIMENTO";
+
 std::string Tables(db::Engine engine) {
     const bool sqlite = engine == db::Engine::Sqlite;
     const std::string quantity = sqlite ? "INTEGER" : "NUMERIC(20, 4)";
@@ -105,6 +122,8 @@ CREATE TABLE IF NOT EXISTS ALTERACAOESTOQUE (
     PRIMARY KEY (CDFILIAL, MES)
 ))" + clustered +
            R"(;
+)" + (sqlite ? kReplacedTable : "") +
+           R"(
 CREATE TABLE IF NOT EXISTS SALDOSGUARDADOS (
     CDFILIAL CHAR(4) NOT NULL,
     MES CHAR(7) NOT NULL,
@@ -139,7 +158,22 @@ std::string SqliteTriggers() {
         return "CREATE TRIGGER IF NOT EXISTS " + name + " AFTER " + event + " ON " + table +
                " BEGIN\n" + body + "END;\n";
     };
-    return trigger("TG_MOVESTOQUE_RESUMO_INS", "INSERT", "MOVESTOQUE",
+    // Before an insert or a change of key: the row it may replace, cleared first of what an
+    // earlier statement left (one that ignored its conflict).
+    auto keepReplaced = [](const std::string& name, const std::string& event,
+                           const std::string& when) {
+        return "CREATE TRIGGER IF NOT EXISTS " + name + " BEFORE " + event +
+               " ON MOVESTOQUE WHEN " + when +
+               " BEGIN\nDELETE FROM MOVSUBSTITUIDO;\nINSERT INTO MOVSUBSTITUIDO (" +
+               kMovementColumns + ") SELECT " + kMovementColumns +
+               " FROM MOVESTOQUE WHERE IDMOVESTOQUE = NEW.IDMOVESTOQUE;\nEND;\n";
+    };
+    return keepReplaced("TG_MOVESTOQUE_SUBSTITUIDO_INS", "INSERT",
+                        "EXISTS (SELECT 1 FROM MOVSUBSTITUIDO) OR EXISTS (SELECT 1 FROM MOVESTOQUE"
+                        " WHERE IDMOVESTOQUE = NEW.IDMOVESTOQUE)") +
+           keepReplaced("TG_MOVESTOQUE_SUBSTITUIDO_UPD", "UPDATE OF IDMOVESTOQUE",
+                        "NEW.IDMOVESTOQUE IS NOT OLD.IDMOVESTOQUE") +
+           trigger("TG_MOVESTOQUE_RESUMO_INS", "INSERT", "MOVESTOQUE",
                    add("NEW", "1") + change("NEW", "DTMOVIMENTO")) +
            trigger("TG_MOVESTOQUE_RESUMO_DEL", "DELETE", "MOVESTOQUE",
                    add("OLD", "-1") + dropEmpty("OLD") + change("OLD", "DTMOVIMENTO")) +

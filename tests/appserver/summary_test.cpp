@@ -146,6 +146,31 @@ protected:
         }
     }
 
+    // A movement of the branch on that day lies in its closed period: up to the end of the
+    // latest month with a live batch.
+    bool Closed(const std::string& branch, const std::string& date) {
+        db::Rows lock = m_writer->Query(
+            "SELECT MAX(DTCOMPCTBL) FROM LOTECTBL WHERE CDFILIAL = ? AND STATUS <> 'X'", {branch});
+        return lock[0][0] && Month::Of(*CivilDate::FromIso(date.substr(0, 10))) <=
+                                 Month::Of(*CivilDate::FromIso(*lock[0][0]));
+    }
+
+    // A peer's write: the database refuses it when it touches the closed period.
+    void Write(bool closed, const std::string& sql, const db::Params& params) {
+        if (!closed) {
+            m_writer->Execute(sql, params);
+            return;
+        }
+        try {
+            m_writer->Execute(sql, params);
+            ADD_FAILURE() << "written into the closed period: " << sql;
+        } catch (const db::DbError& error) {
+            EXPECT_NE(std::string(error.what()).find("Período contábil fechado para a filial "),
+                      std::string::npos)
+                << error.what();
+        }
+    }
+
     std::unique_ptr<db::Database> m_writer;
     std::unique_ptr<db::Database> m_server;
 };
@@ -163,8 +188,9 @@ std::string Amount(std::mt19937& random, int places) {
 }
 
 // Inserts, updates and deletes by plain SQL in any order, batches generated and cancelled
-// between them: every closing the server gives, through its summaries and kept balances,
-// equals the one recomputed from the movements, digit for digit.
+// between them, the writes into the closed period refused: every closing the server gives,
+// through its summaries and kept balances, equals the one recomputed from the movements,
+// digit for digit.
 TEST_P(Summaries, AnySequenceOfChangesClosesAsTheMovementsAlone) {
     std::mt19937 random(20261218);
     const bool sqlite = GetParam() == db::Engine::Sqlite;
@@ -175,13 +201,16 @@ TEST_P(Summaries, AnySequenceOfChangesClosesAsTheMovementsAlone) {
         std::string day = CivilDate{2026, month, pick(1, 28)}.ToIso();
         return sqlite && pick(0, 4) == 0 ? day + " 14:05:00" : day;
     };
-    auto anyMovement = [&]() -> std::optional<std::int64_t> {
-        db::Rows ids = m_writer->Query("SELECT IDMOVESTOQUE FROM MOVESTOQUE ORDER BY 1");
-        if (ids.empty()) {
+    // Its id, branch and date.
+    auto anyMovement = [&]() -> std::optional<db::Row> {
+        db::Rows rows = m_writer->Query(
+            "SELECT IDMOVESTOQUE, CDFILIAL, DTMOVIMENTO FROM MOVESTOQUE ORDER BY 1");
+        if (rows.empty()) {
             return std::nullopt;
         }
-        return std::stoll(
-            *ids[static_cast<std::size_t>(pick(0, static_cast<int>(ids.size()) - 1))][0]);
+        db::Row row = rows[static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1))];
+        row[1] = row[1]->substr(0, 4);
+        return row;
     };
     int batches = 0;
     for (int step = 0; step < 240; ++step) {
@@ -189,21 +218,28 @@ TEST_P(Summaries, AnySequenceOfChangesClosesAsTheMovementsAlone) {
         int month = pick(1, kMonths);
         char type = pick(0, 2) == 0 ? 'S' : 'E';
         if (action < 10) {
-            AddMovement(*m_writer, pick(0, 5) == 0 ? "0002" : kBranch.code,
-                        Product(pick(0, kProducts - 1)), date(month), type, Amount(random, 4),
-                        type == 'E' ? Amount(random, 2) : "0");
+            const std::string branch = pick(0, 5) == 0 ? "0002" : kBranch.code;
+            const std::string day = date(month);
+            Write(Closed(branch, day),
+                  "INSERT INTO MOVESTOQUE (CDFILIAL, CDPRODUTO, DTMOVIMENTO, TPMOVIMENTO,"
+                  " QTMOVIMENTO, VRMOVIMENTO) VALUES (?, ?, ?, ?, ?, ?)",
+                  {branch, Product(pick(0, kProducts - 1)), day, std::string(1, type),
+                   Amount(random, 4), type == 'E' ? Amount(random, 2) : "0"});
         } else if (action < 14) {
-            if (std::optional<std::int64_t> id = anyMovement()) {
+            if (std::optional<db::Row> moved = anyMovement()) {
                 // Moves it to another product, month or kind, or changes its figures.
-                m_writer->Execute(
+                const std::string day = date(month);
+                Write(
+                    Closed(*(*moved)[1], *(*moved)[2]) || Closed(*(*moved)[1], day),
                     "UPDATE MOVESTOQUE SET CDPRODUTO = ?, DTMOVIMENTO = ?, TPMOVIMENTO = ?,"
                     " QTMOVIMENTO = ?, VRMOVIMENTO = ? WHERE IDMOVESTOQUE = ?",
-                    {Product(pick(0, kProducts - 1)), date(month), std::string(1, type),
-                     Amount(random, 4), type == 'E' ? Amount(random, 2) : "0", *id});
+                    {Product(pick(0, kProducts - 1)), day, std::string(1, type), Amount(random, 4),
+                     type == 'E' ? Amount(random, 2) : "0", std::stoll(*(*moved)[0])});
             }
         } else if (action < 17) {
-            if (std::optional<std::int64_t> id = anyMovement()) {
-                m_writer->Execute("DELETE FROM MOVESTOQUE WHERE IDMOVESTOQUE = ?", {*id});
+            if (std::optional<db::Row> moved = anyMovement()) {
+                Write(Closed(*(*moved)[1], *(*moved)[2]),
+                      "DELETE FROM MOVESTOQUE WHERE IDMOVESTOQUE = ?", {std::stoll(*(*moved)[0])});
             }
         } else if (action < 19) {
             GenerateBatch(*m_writer, {}, "01", kBranch.code, CivilDate{2026, month, 1},
