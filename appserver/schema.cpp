@@ -186,15 +186,9 @@ bool WriteSqliteTriggers(db::Database& db, const std::vector<SqliteTrigger>& tri
 
 void CreateSchema(db::Database& db) {
     db::Transaction transaction(db, db::TransactionKind::Write);
-    const bool summarized = SummariesExist(db);
     const db::Engine engine = db.GetEngine();
-    db.ExecScript(SchemaScript(engine) + SummarySchemaScript(engine) +
-                  (engine == db::Engine::Postgres ? BatchLineChecks() : ""));
-    // The triggers keep the summaries from here on; what was there before is summed now, in
-    // the same transaction, so that no movement is missed or counted twice.
-    if (!summarized) {
-        BuildSummaries(db);
-    }
+    db.ExecScript(SchemaScript(engine) + (engine == db::Engine::Postgres ? BatchLineChecks() : ""));
+    CreateSummaries(db);
     CreatePeriodLock(db);
     transaction.Commit();
 }

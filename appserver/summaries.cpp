@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "appserver/schema.h"
+
 namespace appserver {
 namespace {
 
@@ -134,56 +136,74 @@ CREATE TABLE IF NOT EXISTS SALDOSGUARDADOS (
 )";
 }
 
-// SQLite: row triggers, each adding or taking away one movement.
-std::string SqliteTriggers() {
+// SQLite: row triggers, each adding or taking away one movement. A REPLACE removes the row
+// it replaces without the delete triggers: before the insert or the change of key, that row
+// is kept in MOVSUBSTITUIDO (cleared first of what a statement that then ignored its conflict
+// left there), and after it, it is taken away from the sums.
+std::vector<SqliteTrigger> SqliteTriggers() {
     const Expressions sql{db::Engine::Sqlite};
-    auto add = [&](const std::string& row, const std::string& sign) {
-        return "INSERT INTO RESUMOESTOQUE (" + std::string(kSummaryColumns) + ") VALUES (" + row +
+    // A movement is NEW or OLD, with nothing to select from, or S: the row kept for NEW.
+    const std::string one = " WHERE true";
+    const std::string replaced = " FROM MOVSUBSTITUIDO S WHERE S.IDMOVESTOQUE = NEW.IDMOVESTOQUE";
+    auto add = [&](const std::string& row, const std::string& sign, const std::string& from) {
+        return "INSERT INTO RESUMOESTOQUE (" + std::string(kSummaryColumns) + ") SELECT " + row +
                ".CDFILIAL, " + sql.MonthOf(row + ".DTMOVIMENTO") + ", " + row + ".CDPRODUTO, " +
                sign + ", " + sign + " * (" + sql.Irregular(row) + "), " + sign + " * (" +
                sql.QtIn(row) + "), " + sign + " * (" + sql.VrIn(row) + "), " + sign + " * (" +
-               sql.QtOut(row) + "))" + kAddSummary + ";\n";
+               sql.QtOut(row) + ")" + from + kAddSummary + ";\n";
     };
-    auto dropEmpty = [&](const std::string& row) {
-        return "DELETE FROM RESUMOESTOQUE WHERE CDFILIAL = " + row +
-               ".CDFILIAL AND MES = " + sql.MonthOf(row + ".DTMOVIMENTO") +
-               " AND CDPRODUTO = " + row + ".CDPRODUTO AND NRMOVIMENTOS = 0;\n";
+    auto dropEmpty = [&](const std::string& row, const std::string& from) {
+        return "DELETE FROM RESUMOESTOQUE WHERE NRMOVIMENTOS = 0 AND (CDFILIAL, MES, CDPRODUTO) IN"
+               " (SELECT " +
+               row + ".CDFILIAL, " + sql.MonthOf(row + ".DTMOVIMENTO") + ", " + row + ".CDPRODUTO" +
+               (from == one ? "" : from) + ");\n";
     };
-    auto change = [&](const std::string& row, const std::string& date) {
-        return "INSERT INTO ALTERACAOESTOQUE (CDFILIAL, MES, NRALTERACOES) VALUES (" + row +
-               ".CDFILIAL, " + sql.MonthOf(row + "." + date) + ", 1)" + kAddChange + ";\n";
+    auto change = [&](const std::string& row, const std::string& date, const std::string& from) {
+        return "INSERT INTO ALTERACAOESTOQUE (CDFILIAL, MES, NRALTERACOES) SELECT " + row +
+               ".CDFILIAL, " + sql.MonthOf(row + "." + date) + ", 1" + from + kAddChange + ";\n";
     };
-    auto trigger = [](const std::string& name, const std::string& event, const std::string& table,
+    auto takeAway = [&](const std::string& row, const std::string& from) {
+        return add(row, "-1", from) + dropEmpty(row, from) + change(row, "DTMOVIMENTO", from);
+    };
+    auto trigger = [](const std::string& name, const std::string& when, const std::string& table,
                       const std::string& body) {
-        return "CREATE TRIGGER IF NOT EXISTS " + name + " AFTER " + event + " ON " + table +
-               " BEGIN\n" + body + "END;\n";
+        return SqliteTrigger{name, "CREATE TRIGGER " + name + " " + when + " ON " + table +
+                                       " BEGIN\n" + body + "END"};
     };
-    // Before an insert or a change of key: the row it may replace, cleared first of what an
-    // earlier statement left (one that ignored its conflict).
-    auto keepReplaced = [](const std::string& name, const std::string& event,
-                           const std::string& when) {
-        return "CREATE TRIGGER IF NOT EXISTS " + name + " BEFORE " + event +
-               " ON MOVESTOQUE WHEN " + when +
-               " BEGIN\nDELETE FROM MOVSUBSTITUIDO;\nINSERT INTO MOVSUBSTITUIDO (" +
-               kMovementColumns + ") SELECT " + kMovementColumns +
-               " FROM MOVESTOQUE WHERE IDMOVESTOQUE = NEW.IDMOVESTOQUE;\nEND;\n";
+    const std::string keepReplaced = "DELETE FROM MOVSUBSTITUIDO;\nINSERT INTO MOVSUBSTITUIDO (" +
+                                     std::string(kMovementColumns) + ") SELECT " +
+                                     kMovementColumns +
+                                     " FROM MOVESTOQUE WHERE IDMOVESTOQUE = NEW.IDMOVESTOQUE;\n";
+    const std::string isReplaced = "EXISTS (SELECT 1" + replaced + ")";
+    const std::string keyChanged = "NEW.IDMOVESTOQUE IS NOT OLD.IDMOVESTOQUE";
+    return {
+        trigger("TG_MOVESTOQUE_SUBSTITUIDO_INS", "BEFORE INSERT",
+                "MOVESTOQUE WHEN EXISTS (SELECT 1 FROM MOVSUBSTITUIDO) OR EXISTS"
+                " (SELECT 1 FROM MOVESTOQUE WHERE IDMOVESTOQUE = NEW.IDMOVESTOQUE)",
+                keepReplaced),
+        trigger("TG_MOVESTOQUE_SUBSTITUIDO_UPD", "BEFORE UPDATE OF IDMOVESTOQUE",
+                "MOVESTOQUE WHEN " + keyChanged, keepReplaced),
+        trigger("TG_MOVESTOQUE_RESUMO_INS", "AFTER INSERT", "MOVESTOQUE",
+                add("NEW", "1", one) + change("NEW", "DTMOVIMENTO", one)),
+        trigger("TG_MOVESTOQUE_RESUMO_SUBST_INS", "AFTER INSERT", "MOVESTOQUE WHEN " + isReplaced,
+                takeAway("S", replaced)),
+        // With recursive_triggers on, a REPLACE fires this for the row it removes: then that
+        // row is taken away here, and no longer kept.
+        trigger("TG_MOVESTOQUE_RESUMO_DEL", "AFTER DELETE", "MOVESTOQUE",
+                takeAway("OLD", one) +
+                    "DELETE FROM MOVSUBSTITUIDO WHERE IDMOVESTOQUE = OLD.IDMOVESTOQUE;\n"),
+        trigger("TG_MOVESTOQUE_RESUMO_UPD", "AFTER UPDATE", "MOVESTOQUE",
+                add("OLD", "-1", one) + dropEmpty("OLD", one) + add("NEW", "1", one) +
+                    change("OLD", "DTMOVIMENTO", one) + change("NEW", "DTMOVIMENTO", one)),
+        trigger("TG_MOVESTOQUE_RESUMO_SUBST_UPD", "AFTER UPDATE",
+                "MOVESTOQUE WHEN " + keyChanged + " AND " + isReplaced, takeAway("S", replaced)),
+        trigger("TG_LOTECTBL_ALTERACAO_INS", "AFTER INSERT", "LOTECTBL",
+                change("NEW", "DTCOMPCTBL", one)),
+        trigger("TG_LOTECTBL_ALTERACAO_DEL", "AFTER DELETE", "LOTECTBL",
+                change("OLD", "DTCOMPCTBL", one)),
+        trigger("TG_LOTECTBL_ALTERACAO_UPD", "AFTER UPDATE", "LOTECTBL",
+                change("OLD", "DTCOMPCTBL", one) + change("NEW", "DTCOMPCTBL", one)),
     };
-    return keepReplaced("TG_MOVESTOQUE_SUBSTITUIDO_INS", "INSERT",
-                        "EXISTS (SELECT 1 FROM MOVSUBSTITUIDO) OR EXISTS (SELECT 1 FROM MOVESTOQUE"
-                        " WHERE IDMOVESTOQUE = NEW.IDMOVESTOQUE)") +
-           keepReplaced("TG_MOVESTOQUE_SUBSTITUIDO_UPD", "UPDATE OF IDMOVESTOQUE",
-                        "NEW.IDMOVESTOQUE IS NOT OLD.IDMOVESTOQUE") +
-           trigger("TG_MOVESTOQUE_RESUMO_INS", "INSERT", "MOVESTOQUE",
-                   add("NEW", "1") + change("NEW", "DTMOVIMENTO")) +
-           trigger("TG_MOVESTOQUE_RESUMO_DEL", "DELETE", "MOVESTOQUE",
-                   add("OLD", "-1") + dropEmpty("OLD") + change("OLD", "DTMOVIMENTO")) +
-           trigger("TG_MOVESTOQUE_RESUMO_UPD", "UPDATE", "MOVESTOQUE",
-                   add("OLD", "-1") + dropEmpty("OLD") + add("NEW", "1") +
-                       change("OLD", "DTMOVIMENTO") + change("NEW", "DTMOVIMENTO")) +
-           trigger("TG_LOTECTBL_ALTERACAO_INS", "INSERT", "LOTECTBL", change("NEW", "DTCOMPCTBL")) +
-           trigger("TG_LOTECTBL_ALTERACAO_DEL", "DELETE", "LOTECTBL", change("OLD", "DTCOMPCTBL")) +
-           trigger("TG_LOTECTBL_ALTERACAO_UPD", "UPDATE", "LOTECTBL",
-                   change("OLD", "DTCOMPCTBL") + change("NEW", "DTCOMPCTBL"));
 }
 
 // PostgreSQL: statement triggers over the transition tables, so that a bulk load adds up
@@ -360,16 +380,6 @@ bool UnpackBalances(std::string_view packed, ProductTable& products, Balances& b
     return true;
 }
 
-}  // namespace
-
-std::string MonthKey(Month month) {
-    return month.FirstDay().ToIso().substr(0, 7);
-}
-
-std::string SummarySchemaScript(db::Engine engine) {
-    return Tables(engine) + (engine == db::Engine::Sqlite ? SqliteTriggers() : PostgresTriggers());
-}
-
 bool SummariesExist(db::Database& db) {
     const std::string sql =
         db.GetEngine() == db::Engine::Sqlite
@@ -379,6 +389,8 @@ bool SummariesExist(db::Database& db) {
     return !db.Query(sql).empty();
 }
 
+// Sums the movements already in MOVESTOQUE into RESUMOESTOQUE and raises the counter of every
+// month that has a movement or a batch.
 void BuildSummaries(db::Database& db) {
     const Expressions sql{db.GetEngine()};
     db.Execute("DELETE FROM RESUMOESTOQUE");
@@ -393,6 +405,26 @@ void BuildSummaries(db::Database& db) {
         " 1 FROM (SELECT CDFILIAL, " +
         sql.MonthOf("DTMOVIMENTO") + " AS MES FROM MOVESTOQUE UNION SELECT CDFILIAL, " +
         sql.MonthOf("DTCOMPCTBL") + " FROM LOTECTBL) C WHERE true" + kAddChange);
+}
+
+}  // namespace
+
+std::string MonthKey(Month month) {
+    return month.FirstDay().ToIso().substr(0, 7);
+}
+
+void CreateSummaries(db::Database& db) {
+    const db::Engine engine = db.GetEngine();
+    const bool summarized = SummariesExist(db);
+    db.ExecScript(Tables(engine) + (engine == db::Engine::Postgres ? PostgresTriggers() : ""));
+    const bool rewritten =
+        engine == db::Engine::Sqlite && WriteSqliteTriggers(db, SqliteTriggers());
+    // The triggers keep the summaries from here on. What was there before them, or what
+    // triggers of an older form summed, is summed now, in the same transaction, so that no
+    // movement is missed or counted twice.
+    if (!summarized || rewritten) {
+        BuildSummaries(db);
+    }
 }
 
 void ScanMonthTotals(

@@ -24,12 +24,11 @@ namespace appserver {
 // "2026-11": how the summaries name a month.
 std::string MonthKey(Month month);
 
-// The tables and triggers, for the schema script; nothing is replaced when they exist.
-std::string SummarySchemaScript(db::Engine engine);
-bool SummariesExist(db::Database& db);
-// Sums the movements already in MOVESTOQUE into RESUMOESTOQUE and raises the counter of every
-// month that has a movement or a batch. For a database made before the summaries.
-void BuildSummaries(db::Database& db);
+// Creates the tables and triggers that are missing and brings triggers of an older form up to
+// date. When the summaries are new or their triggers were replaced, sums the movements already
+// in MOVESTOQUE into RESUMOESTOQUE and raises the counter of every month with a movement or a
+// batch. In the schema's transaction.
+void CreateSummaries(db::Database& db);
 
 // The movements of the branch's months `from` to `to` (every month up to `to` when `from` is
 // none), month by month in order, one call per product that moved.
