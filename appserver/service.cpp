@@ -4,6 +4,7 @@
 
 #include "appserver/answer_writer.h"
 #include "appserver/store.h"
+#include "appserver/summaries.h"
 #include "appserver/text.h"
 
 namespace appserver {
@@ -213,24 +214,30 @@ proto::Result GetMovimentos(db::ConnectionPool& pool, const std::vector<Value>& 
                 {}};
         }
         auto db = pool.Acquire();
+        db::Transaction snapshot(*db, db::TransactionKind::Read);
+        // A date of no day could be of this month, as the closing takes it.
+        RefuseDatesOfNoDay(*db, args.Text(0), args.Text(3));
         const db::Rows rows = db->Query(
-            "SELECT DTMOVIMENTO, TPMOVIMENTO, QTMOVIMENTO, VRMOVIMENTO FROM MOVESTOQUE"
-            " WHERE CDFILIAL = ? AND CDPRODUTO = ? AND DTMOVIMENTO >= ? AND DTMOVIMENTO < ?"
-            " ORDER BY DTMOVIMENTO, IDMOVESTOQUE",
+            "SELECT IDMOVESTOQUE, DTMOVIMENTO, TPMOVIMENTO, QTMOVIMENTO, VRMOVIMENTO FROM"
+            " MOVESTOQUE WHERE CDFILIAL = ? AND CDPRODUTO = ? AND DTMOVIMENTO >= ? AND"
+            " DTMOVIMENTO < ? ORDER BY DTMOVIMENTO, IDMOVESTOQUE",
             {args.Text(0), args.Text(3), month->FirstDay().ToIso(),
              month->Next().FirstDay().ToIso()});
         proto::Table table;
         table.columns = {DateColumn("DTMOVIMENTO"), TextColumn("TPMOVIMENTO", 1),
                          FloatColumn("QTMOVIMENTO"), FloatColumn("VRMOVIMENTO")};
         for (const db::Row& row : rows) {
-            const auto day = CivilDate::FromIso(row[0].value_or("").substr(0, 10));
-            const auto qty = Decimal::Parse(row[2].value_or(""), kQuantityPlaces);
-            const auto value = Decimal::Parse(row[3].value_or(""), kValuePlaces);
-            if (!day || !qty || !value) {
+            const auto day = CivilDate::FromIso(row[1].value_or(""));
+            const auto qty = Decimal::Parse(row[3].value_or(""), kQuantityPlaces);
+            const auto value = Decimal::Parse(row[4].value_or(""), kValuePlaces);
+            if (!day) {
+                throw InvalidMovementDate(row[0].value_or(""), row[1].value_or(""));
+            }
+            if (!qty || !value) {
                 throw db::DbError(db::ErrorKind::Other, "movimento inválido em MOVESTOQUE.");
             }
             table.rows.push_back(
-                {day->ToSerial(), row[1].value_or(""), qty->ToDouble(), value->ToDouble()});
+                {day->ToSerial(), row[2].value_or(""), qty->ToDouble(), value->ToDouble()});
         }
         return proto::Result{std::move(table), {}};
     });

@@ -10,14 +10,29 @@
 namespace appserver {
 namespace {
 
+// Where the summaries keep the movements whose date is no day: before every month.
+const char* const kNoMonth = "0000-00";
+
 // The SQL of one engine for what the summaries take from a movement (alias.COLUMN).
 struct Expressions {
     db::Engine engine;
 
     bool Sqlite() const { return engine == db::Engine::Sqlite; }
 
+    // SQLite: a date holds a day when its first ten characters are one, as the server reads
+    // it ("2026-11-30", a time of day after it); SQLite's own dates take day 31 of any month
+    // and the year 0.
+    static std::string IsDay(const std::string& date) {
+        const std::string day = "substr(" + date + ", 1, 10)";
+        return "(date(" + day + ", '+0 days') IS " + day + " AND substr(" + date +
+               ", 1, 4) <> '0000')";
+    }
+
+    // On SQLite a date that holds no day is of no month: its summaries go under kNoMonth.
     std::string MonthOf(const std::string& date) const {
-        return Sqlite() ? "substr(" + date + ", 1, 7)" : "to_char(" + date + ", 'YYYY-MM')";
+        return Sqlite() ? "CASE WHEN " + IsDay(date) + " THEN substr(" + date + ", 1, 7) ELSE '" +
+                              kNoMonth + "' END"
+                        : "to_char(" + date + ", 'YYYY-MM')";
     }
 
     // SQLite adds NUMERIC in floating point, so its summaries are integers of the column's
@@ -175,6 +190,12 @@ std::vector<SqliteTrigger> SqliteTriggers() {
                                      kMovementColumns +
                                      " FROM MOVESTOQUE WHERE IDMOVESTOQUE = NEW.IDMOVESTOQUE;\n";
     const std::string isReplaced = "EXISTS (SELECT 1" + replaced + ")";
+    // A date written is a day, as on PostgreSQL; one already there may be changed to one.
+    auto refuseNoDay = [&](const std::string& when) {
+        return "SELECT RAISE(ABORT, 'MOVESTOQUE.DTMOVIMENTO: data inválida, o dia deve vir como"
+               " AAAA-MM-DD') WHERE " +
+               when + "NOT " + Expressions::IsDay("NEW.DTMOVIMENTO") + ";\n";
+    };
     const std::string keyChanged = "NEW.IDMOVESTOQUE IS NOT OLD.IDMOVESTOQUE";
     return {
         trigger("TG_MOVESTOQUE_SUBSTITUIDO_INS", "BEFORE INSERT",
@@ -184,7 +205,7 @@ std::vector<SqliteTrigger> SqliteTriggers() {
         trigger("TG_MOVESTOQUE_SUBSTITUIDO_UPD", "BEFORE UPDATE OF IDMOVESTOQUE",
                 "MOVESTOQUE WHEN " + keyChanged, keepReplaced),
         trigger("TG_MOVESTOQUE_RESUMO_INS", "AFTER INSERT", "MOVESTOQUE",
-                add("NEW", "1", one) + change("NEW", "DTMOVIMENTO", one)),
+                refuseNoDay("") + add("NEW", "1", one) + change("NEW", "DTMOVIMENTO", one)),
         trigger("TG_MOVESTOQUE_RESUMO_SUBST_INS", "AFTER INSERT", "MOVESTOQUE WHEN " + isReplaced,
                 takeAway("S", replaced)),
         // With recursive_triggers on, a REPLACE fires this for the row it removes: then that
@@ -193,7 +214,8 @@ std::vector<SqliteTrigger> SqliteTriggers() {
                 takeAway("OLD", one) +
                     "DELETE FROM MOVSUBSTITUIDO WHERE IDMOVESTOQUE = OLD.IDMOVESTOQUE;\n"),
         trigger("TG_MOVESTOQUE_RESUMO_UPD", "AFTER UPDATE", "MOVESTOQUE",
-                add("OLD", "-1", one) + dropEmpty("OLD", one) + add("NEW", "1", one) +
+                refuseNoDay("NEW.DTMOVIMENTO IS NOT OLD.DTMOVIMENTO AND ") + add("OLD", "-1", one) +
+                    dropEmpty("OLD", one) + add("NEW", "1", one) +
                     change("OLD", "DTMOVIMENTO", one) + change("NEW", "DTMOVIMENTO", one)),
         trigger("TG_MOVESTOQUE_RESUMO_SUBST_UPD", "AFTER UPDATE",
                 "MOVESTOQUE WHEN " + keyChanged + " AND " + isReplaced, takeAway("S", replaced)),
@@ -427,9 +449,38 @@ void CreateSummaries(db::Database& db) {
     }
 }
 
+db::DbError InvalidMovementDate(std::string_view id, std::string_view date) {
+    return db::DbError(db::ErrorKind::Other, "MOVESTOQUE.DTMOVIMENTO da linha IDMOVESTOQUE " +
+                                                 std::string(id) + ": data inválida '" +
+                                                 std::string(date) + "'");
+}
+
+void RefuseDatesOfNoDay(db::Database& db, const std::string& branch,
+                        const std::optional<std::string>& product) {
+    if (db.GetEngine() != db::Engine::Sqlite) {
+        return;
+    }
+    db::Rows summed =
+        db.Query("SELECT CDPRODUTO FROM RESUMOESTOQUE WHERE CDFILIAL = ? AND MES = ?" +
+                     std::string(product ? " AND CDPRODUTO = ?" : "") + " LIMIT 1",
+                 product ? db::Params{branch, kNoMonth, *product} : db::Params{branch, kNoMonth});
+    if (summed.empty()) {
+        return;
+    }
+    db::Rows found = db.Query(
+        "SELECT IDMOVESTOQUE, DTMOVIMENTO FROM MOVESTOQUE WHERE CDFILIAL = ? AND CDPRODUTO = ?"
+        " AND NOT " +
+            Expressions::IsDay("DTMOVIMENTO") + " ORDER BY IDMOVESTOQUE LIMIT 1",
+        {branch, summed[0][0].value_or("")});
+    if (!found.empty()) {
+        throw InvalidMovementDate(found[0][0].value_or(""), found[0][1].value_or(""));
+    }
+}
+
 void ScanMonthTotals(
     db::Database& db, const std::string& branch, std::optional<Month> from, Month to,
     const std::function<void(Month, std::string_view product, const MonthTotals&)>& each) {
+    RefuseDatesOfNoDay(db, branch, std::nullopt);
     std::string lastKey;
     Month month;
     db.Scan(

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "appserver/calendar.h"
 #include "appserver/closing.h"
@@ -30,8 +31,18 @@ std::string MonthKey(Month month);
 // batch. In the schema's transaction.
 void CreateSummaries(db::Database& db);
 
+// "MOVESTOQUE.DTMOVIMENTO da linha IDMOVESTOQUE 17: data inválida '2025-11-31'".
+db::DbError InvalidMovementDate(std::string_view id, std::string_view date);
+
+// Fails with InvalidMovementDate when a movement of the branch (of the product, when given)
+// has a date that holds no day. Such a date is of no month, so no closing can count it; only
+// SQLite can hold one, written before its triggers refused them.
+void RefuseDatesOfNoDay(db::Database& db, const std::string& branch,
+                        const std::optional<std::string>& product);
+
 // The movements of the branch's months `from` to `to` (every month up to `to` when `from` is
-// none), month by month in order, one call per product that moved.
+// none), month by month in order, one call per product that moved. Fails as
+// RefuseDatesOfNoDay does first.
 void ScanMonthTotals(
     db::Database& db, const std::string& branch, std::optional<Month> from, Month to,
     const std::function<void(Month, std::string_view product, const MonthTotals&)>& each);
