@@ -1,5 +1,7 @@
 #include "appserver/period_lock.h"
 
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,16 +45,19 @@ std::vector<Lock> ReadLocks(db::Database& db) {
 }
 
 // SQLite: the latest month of the branch with a live batch, as LOTECTBL keeps it; NULL when
-// there is none. The partial unique index on (CDFILIAL, DTCOMPCTBL) finds it.
+// there is none.
 std::string SqliteLockMonth(const std::string& branch) {
     return "(SELECT MAX(L.DTCOMPCTBL) FROM LOTECTBL L WHERE L.CDFILIAL = " + branch +
            " AND L.STATUS <> 'X')";
 }
 
-// The movement `row` lies in its branch's closed period. Dates are text: a day, with any
-// time after it, sorts before the first day of the next month.
+// The movement `row` lies in its branch's closed period: the branch has a live batch of its
+// month ("2026-11", the first seven characters of its date) or a later one. The partial
+// unique index on (CDFILIAL, DTCOMPCTBL) finds it.
 std::string SqliteClosed(const std::string& row) {
-    return row + ".DTMOVIMENTO < date(" + SqliteLockMonth(row + ".CDFILIAL") + ", '+1 month')";
+    return "EXISTS (SELECT 1 FROM LOTECTBL L WHERE L.CDFILIAL = " + row +
+           ".CDFILIAL AND L.STATUS <> 'X' AND L.DTCOMPCTBL >= substr(" + row +
+           ".DTMOVIMENTO, 1, 7))";
 }
 
 // The refusal of a write to a movement of `branch`. RAISE takes a literal only, so each

@@ -160,25 +160,33 @@ std::vector<SqliteTrigger> SqliteTriggers() {
     // A movement is NEW or OLD, with nothing to select from, or S: the row kept for NEW.
     const std::string one = " WHERE true";
     const std::string replaced = " FROM MOVSUBSTITUIDO S WHERE S.IDMOVESTOQUE = NEW.IDMOVESTOQUE";
-    auto add = [&](const std::string& row, const std::string& sign, const std::string& from) {
+    // The month of a movement; that of one just inserted is plain, its date checked first.
+    auto monthOf = [&](const std::string& row) { return sql.MonthOf(row + ".DTMOVIMENTO"); };
+    const std::string insertedMonth = "substr(NEW.DTMOVIMENTO, 1, 7)";
+    auto add = [&](const std::string& row, const std::string& month, const std::string& sign,
+                   const std::string& from) {
         return "INSERT INTO RESUMOESTOQUE (" + std::string(kSummaryColumns) + ") SELECT " + row +
-               ".CDFILIAL, " + sql.MonthOf(row + ".DTMOVIMENTO") + ", " + row + ".CDPRODUTO, " +
-               sign + ", " + sign + " * (" + sql.Irregular(row) + "), " + sign + " * (" +
-               sql.QtIn(row) + "), " + sign + " * (" + sql.VrIn(row) + "), " + sign + " * (" +
-               sql.QtOut(row) + ")" + from + kAddSummary + ";\n";
+               ".CDFILIAL, " + month + ", " + row + ".CDPRODUTO, " + sign + ", " + sign + " * (" +
+               sql.Irregular(row) + "), " + sign + " * (" + sql.QtIn(row) + "), " + sign + " * (" +
+               sql.VrIn(row) + "), " + sign + " * (" + sql.QtOut(row) + ")" + from + kAddSummary +
+               ";\n";
     };
     auto dropEmpty = [&](const std::string& row, const std::string& from) {
         return "DELETE FROM RESUMOESTOQUE WHERE NRMOVIMENTOS = 0 AND (CDFILIAL, MES, CDPRODUTO) IN"
                " (SELECT " +
-               row + ".CDFILIAL, " + sql.MonthOf(row + ".DTMOVIMENTO") + ", " + row + ".CDPRODUTO" +
+               row + ".CDFILIAL, " + monthOf(row) + ", " + row + ".CDPRODUTO" +
                (from == one ? "" : from) + ");\n";
     };
-    auto change = [&](const std::string& row, const std::string& date, const std::string& from) {
+    auto change = [&](const std::string& row, const std::string& month, const std::string& from) {
         return "INSERT INTO ALTERACAOESTOQUE (CDFILIAL, MES, NRALTERACOES) SELECT " + row +
-               ".CDFILIAL, " + sql.MonthOf(row + "." + date) + ", 1" + from + kAddChange + ";\n";
+               ".CDFILIAL, " + month + ", 1" + from + kAddChange + ";\n";
     };
     auto takeAway = [&](const std::string& row, const std::string& from) {
-        return add(row, "-1", from) + dropEmpty(row, from) + change(row, "DTMOVIMENTO", from);
+        return add(row, monthOf(row), "-1", from) + dropEmpty(row, from) +
+               change(row, monthOf(row), from);
+    };
+    auto changeOfBatch = [&](const std::string& row) {
+        return change(row, sql.MonthOf(row + ".DTCOMPCTBL"), one);
     };
     auto trigger = [](const std::string& name, const std::string& when, const std::string& table,
                       const std::string& body) {
@@ -205,7 +213,8 @@ std::vector<SqliteTrigger> SqliteTriggers() {
         trigger("TG_MOVESTOQUE_SUBSTITUIDO_UPD", "BEFORE UPDATE OF IDMOVESTOQUE",
                 "MOVESTOQUE WHEN " + keyChanged, keepReplaced),
         trigger("TG_MOVESTOQUE_RESUMO_INS", "AFTER INSERT", "MOVESTOQUE",
-                refuseNoDay("") + add("NEW", "1", one) + change("NEW", "DTMOVIMENTO", one)),
+                refuseNoDay("") + add("NEW", insertedMonth, "1", one) +
+                    change("NEW", insertedMonth, one)),
         trigger("TG_MOVESTOQUE_RESUMO_SUBST_INS", "AFTER INSERT", "MOVESTOQUE WHEN " + isReplaced,
                 takeAway("S", replaced)),
         // With recursive_triggers on, a REPLACE fires this for the row it removes: then that
@@ -214,17 +223,16 @@ std::vector<SqliteTrigger> SqliteTriggers() {
                 takeAway("OLD", one) +
                     "DELETE FROM MOVSUBSTITUIDO WHERE IDMOVESTOQUE = OLD.IDMOVESTOQUE;\n"),
         trigger("TG_MOVESTOQUE_RESUMO_UPD", "AFTER UPDATE", "MOVESTOQUE",
-                refuseNoDay("NEW.DTMOVIMENTO IS NOT OLD.DTMOVIMENTO AND ") + add("OLD", "-1", one) +
-                    dropEmpty("OLD", one) + add("NEW", "1", one) +
-                    change("OLD", "DTMOVIMENTO", one) + change("NEW", "DTMOVIMENTO", one)),
+                refuseNoDay("NEW.DTMOVIMENTO IS NOT OLD.DTMOVIMENTO AND ") +
+                    add("OLD", monthOf("OLD"), "-1", one) + dropEmpty("OLD", one) +
+                    add("NEW", monthOf("NEW"), "1", one) + change("OLD", monthOf("OLD"), one) +
+                    change("NEW", monthOf("NEW"), one)),
         trigger("TG_MOVESTOQUE_RESUMO_SUBST_UPD", "AFTER UPDATE",
                 "MOVESTOQUE WHEN " + keyChanged + " AND " + isReplaced, takeAway("S", replaced)),
-        trigger("TG_LOTECTBL_ALTERACAO_INS", "AFTER INSERT", "LOTECTBL",
-                change("NEW", "DTCOMPCTBL", one)),
-        trigger("TG_LOTECTBL_ALTERACAO_DEL", "AFTER DELETE", "LOTECTBL",
-                change("OLD", "DTCOMPCTBL", one)),
+        trigger("TG_LOTECTBL_ALTERACAO_INS", "AFTER INSERT", "LOTECTBL", changeOfBatch("NEW")),
+        trigger("TG_LOTECTBL_ALTERACAO_DEL", "AFTER DELETE", "LOTECTBL", changeOfBatch("OLD")),
         trigger("TG_LOTECTBL_ALTERACAO_UPD", "AFTER UPDATE", "LOTECTBL",
-                change("OLD", "DTCOMPCTBL", one) + change("NEW", "DTCOMPCTBL", one)),
+                changeOfBatch("OLD") + changeOfBatch("NEW")),
     };
 }
 
