@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "support.h"
 
@@ -43,5 +44,11 @@ class EngineCaseTest : public EngineTestOf<std::tuple<appserver::db::Engine, Cas
 protected:
     const Case& Row() const { return std::get<1>(this->GetParam()); }
 };
+
+// The rows of a case table on the engines given, for INSTANTIATE_TEST_SUITE_P.
+template <class Case, std::size_t N>
+auto OnEngines(std::vector<appserver::db::Engine> engines, const Case (&rows)[N]) {
+    return testing::Combine(testing::ValuesIn(engines), testing::ValuesIn(rows));
+}
 
 }  // namespace testing_support

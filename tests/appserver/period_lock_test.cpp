@@ -213,16 +213,11 @@ const LockedWrite kOnPostgres[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, PeriodLock,
-                         testing::Combine(testing::Values(db::Engine::Sqlite, db::Engine::Postgres),
-                                          testing::ValuesIn(kOnBothEngines)),
+                         OnEngines({db::Engine::Sqlite, db::Engine::Postgres}, kOnBothEngines),
                          lvx::test::CaseName());
-INSTANTIATE_TEST_SUITE_P(Sqlite, PeriodLock,
-                         testing::Combine(testing::Values(db::Engine::Sqlite),
-                                          testing::ValuesIn(kOnSqlite)),
+INSTANTIATE_TEST_SUITE_P(Sqlite, PeriodLock, OnEngines({db::Engine::Sqlite}, kOnSqlite),
                          lvx::test::CaseName());
-INSTANTIATE_TEST_SUITE_P(Postgres, PeriodLock,
-                         testing::Combine(testing::Values(db::Engine::Postgres),
-                                          testing::ValuesIn(kOnPostgres)),
+INSTANTIATE_TEST_SUITE_P(Postgres, PeriodLock, OnEngines({db::Engine::Postgres}, kOnPostgres),
                          lvx::test::CaseName());
 
 // Outflows in January to March of branch 0001, no batch yet.

@@ -447,16 +447,11 @@ const WriteForm kOnPostgres[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, WriteForms,
-                         testing::Combine(testing::Values(db::Engine::Sqlite, db::Engine::Postgres),
-                                          testing::ValuesIn(kOnBothEngines)),
+                         OnEngines({db::Engine::Sqlite, db::Engine::Postgres}, kOnBothEngines),
                          lvx::test::CaseName());
-INSTANTIATE_TEST_SUITE_P(Sqlite, WriteForms,
-                         testing::Combine(testing::Values(db::Engine::Sqlite),
-                                          testing::ValuesIn(kOnSqlite)),
+INSTANTIATE_TEST_SUITE_P(Sqlite, WriteForms, OnEngines({db::Engine::Sqlite}, kOnSqlite),
                          lvx::test::CaseName());
-INSTANTIATE_TEST_SUITE_P(Postgres, WriteForms,
-                         testing::Combine(testing::Values(db::Engine::Postgres),
-                                          testing::ValuesIn(kOnPostgres)),
+INSTANTIATE_TEST_SUITE_P(Postgres, WriteForms, OnEngines({db::Engine::Postgres}, kOnPostgres),
                          lvx::test::CaseName());
 
 }  // namespace
