@@ -15,10 +15,12 @@ packages=(
   locales-all
   xvfb openbox x11-apps xdotool imagemagick dbus-x11
 )
+# patroni and etcd-server are for ./test --cluster, which starts members of its own; where
+# systemd runs, installing etcd-server also starts the system's etcd on 127.0.0.1:2379.
 test_packages=(
   at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0
   postgresql clang-format poppler-utils unzip
-  curl python3 haproxy pgbouncer
+  curl python3 haproxy pgbouncer patroni etcd-server
   clang libclang-rt-14-dev
 )
 package_packages=(lintian dpkg-dev)

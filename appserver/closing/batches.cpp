@@ -9,6 +9,7 @@
 #include "appserver/closing/branch_closing.h"
 #include "appserver/closing/closing_writes.h"
 #include "appserver/closing/lookups.h"
+#include "appserver/closing/period_lock.h"
 #include "common/decimal.h"
 #include "common/text.h"
 
@@ -51,7 +52,9 @@ std::optional<Branch> BatchBranch(db::Database& db, const std::string& branchCod
 // given, then `refusal` (the action's own check of its other arguments) be empty; then, in one
 // write transaction that starts again when a concurrent writer got in the way, the branch
 // must exist and be the company's. `work` gives its refusal, or an empty text once it has
-// made its changes: the transaction commits and the answer is "OK".
+// made its changes: the period lock follows the batches, the transaction commits and the
+// answer is "OK". Movements are held out from the start, so that none lands in a period
+// while its batch is being written.
 BatchOutcome OnBranch(db::Database& db, const std::string& company, const std::string& branchCode,
                       std::string_view refusal,
                       const std::function<std::string(const Branch& branch)>& work) {
@@ -63,6 +66,7 @@ BatchOutcome OnBranch(db::Database& db, const std::string& company, const std::s
     }
     BatchOutcome outcome;
     db::RunWriting(db, [&](db::Transaction& transaction) {
+        HoldMovements(db);
         outcome = {"", company};
         std::optional<Branch> branch = BatchBranch(db, branchCode, company, outcome.answer);
         if (!branch) {
@@ -70,6 +74,7 @@ BatchOutcome OnBranch(db::Database& db, const std::string& company, const std::s
         }
         outcome.answer = work(*branch);
         if (outcome.answer.empty()) {
+            RenewPeriodLock(db);
             transaction.Commit();
             outcome = {kOk, branch->company};
         }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "appserver/closing/closing.h"
 #include "appserver/db/database.h"
@@ -24,15 +25,24 @@ namespace appserver {
 // "2026-11": how the summaries name a month.
 std::string MonthKey(common::Month month);
 
-// The tables and triggers, for the schema script; nothing is replaced when they exist.
-std::string SummarySchemaScript(db::Engine engine);
-bool SummariesExist(db::Database& db);
-// Sums the movements already in MOVESTOQUE into RESUMOESTOQUE and raises the counter of every
-// month that has a movement or a batch. For a database made before the summaries.
-void BuildSummaries(db::Database& db);
+// Creates the tables and triggers that are missing and brings triggers of an older form up to
+// date. When the summaries are new or their triggers were replaced, sums the movements already
+// in MOVESTOQUE into RESUMOESTOQUE and raises the counter of every month with a movement or a
+// batch. In the schema's transaction.
+void CreateSummaries(db::Database& db);
+
+// "MOVESTOQUE.DTMOVIMENTO da linha IDMOVESTOQUE 17: data inválida '2025-11-31'".
+db::DbError InvalidMovementDate(std::string_view id, std::string_view date);
+
+// Fails with InvalidMovementDate when a movement of the branch (of the product, when given)
+// has a date that holds no day. Such a date is of no month, so no closing can count it; only
+// SQLite can hold one, written before its triggers refused them.
+void RefuseDatesOfNoDay(db::Database& db, const std::string& branch,
+                        const std::optional<std::string>& product);
 
 // The movements of the branch's months `from` to `to` (every month up to `to` when `from` is
-// none), month by month in order, one call per product that moved.
+// none), month by month in order, one call per product that moved. Fails as
+// RefuseDatesOfNoDay does first.
 void ScanMonthTotals(
     db::Database& db, const std::string& branch, std::optional<common::Month> from,
     common::Month to,

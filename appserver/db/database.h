@@ -31,8 +31,9 @@ using Param = std::variant<std::nullptr_t, std::string, std::int64_t, Numeric>;
 using Params = std::vector<Param>;
 
 enum class ErrorKind {
-    Busy,      // the database stayed locked by another writer
-    Conflict,  // unique violation, serialization failure or deadlock: worth a retry
+    Busy,         // the database stayed locked by another writer
+    Conflict,     // unique violation, serialization failure or deadlock: worth a retry
+    Unavailable,  // the database cannot be reached, or this one no longer takes writes
     Other,
 };
 
@@ -136,7 +137,8 @@ public:
     virtual void Begin(TransactionKind kind) = 0;
     virtual void Commit() = 0;
     virtual void Rollback() noexcept = 0;
-    // False once the connection is lost; the pool drops it.
+    // False once the connection is lost, also when the database closed it while it lay idle;
+    // the pool drops it.
     virtual bool IsUsable() const = 0;
 
     // The month of a date column as "YYYY-MM".

@@ -5,6 +5,7 @@
 #include "appserver/closing/branch_closing.h"
 #include "appserver/closing/closing_writes.h"
 #include "appserver/closing/lookups.h"
+#include "appserver/closing/summaries.h"
 #include "appserver/rpc/answer_writer.h"
 #include "common/decimal.h"
 #include "common/text.h"
@@ -148,6 +149,11 @@ auto Guarded(Work&& work) -> decltype(work()) {
             throw MethodError(proto::rpc_code::ServerError,
                               "Banco de dados ocupado. Tente novamente.", error.what());
         }
+        // The database went away or is changing over to another machine.
+        if (error.Kind() == db::ErrorKind::Unavailable) {
+            throw MethodError(proto::rpc_code::ServerError,
+                              "Banco de dados indisponível. Tente novamente.", error.what());
+        }
         throw MethodError(proto::rpc_code::ServerError,
                           std::string("Erro no banco de dados: ") + error.what());
     }
@@ -204,24 +210,30 @@ proto::Result GetMovimentos(db::ConnectionPool& pool, const std::vector<Value>& 
             return proto::Result{proto::Failure{kInvalidPeriod}, {}};
         }
         auto db = pool.Acquire();
+        db::Transaction snapshot(*db, db::TransactionKind::Read);
+        // A date of no day could be of this month, as the closing takes it.
+        RefuseDatesOfNoDay(*db, args.Text(0), args.Text(3));
         const db::Rows rows = db->Query(
-            "SELECT DTMOVIMENTO, TPMOVIMENTO, QTMOVIMENTO, VRMOVIMENTO FROM MOVESTOQUE"
-            " WHERE CDFILIAL = ? AND CDPRODUTO = ? AND DTMOVIMENTO >= ? AND DTMOVIMENTO < ?"
-            " ORDER BY DTMOVIMENTO, IDMOVESTOQUE",
+            "SELECT IDMOVESTOQUE, DTMOVIMENTO, TPMOVIMENTO, QTMOVIMENTO, VRMOVIMENTO FROM"
+            " MOVESTOQUE WHERE CDFILIAL = ? AND CDPRODUTO = ? AND DTMOVIMENTO >= ? AND"
+            " DTMOVIMENTO < ? ORDER BY DTMOVIMENTO, IDMOVESTOQUE",
             {args.Text(0), args.Text(3), month->FirstDay().ToIso(),
              month->Next().FirstDay().ToIso()});
         proto::Table table;
         table.columns = {DateColumn("DTMOVIMENTO"), TextColumn("TPMOVIMENTO", 1),
                          FloatColumn("QTMOVIMENTO"), FloatColumn("VRMOVIMENTO")};
         for (const db::RowView& row : rows) {
-            const auto day = common::Date::FromIso(row.Text(0));
-            const auto qty = row.Number(2, kQuantityPlaces);
-            const auto value = row.Number(3, kValuePlaces);
-            if (!day || !qty || !value) {
+            const auto day = common::Date::FromIso(row.Text(1));
+            const auto qty = row.Number(3, kQuantityPlaces);
+            const auto value = row.Number(4, kValuePlaces);
+            if (!day) {
+                throw InvalidMovementDate(row.Text(0), row.Text(1));
+            }
+            if (!qty || !value) {
                 throw db::DbError(db::ErrorKind::Other, "movimento inválido em MOVESTOQUE.");
             }
             table.rows.push_back(
-                {day->ToSerial(), std::string(row.Text(1)), qty->ToDouble(), value->ToDouble()});
+                {day->ToSerial(), std::string(row.Text(2)), qty->ToDouble(), value->ToDouble()});
         }
         return proto::Result{std::move(table), {}};
     });
