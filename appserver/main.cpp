@@ -30,6 +30,7 @@ constexpr const char* kUsage = R"(Usage:
                       [--loops N] [--pool-size N] [--no-prepared-statements]
                       [--max-connections N]
                       [--cogs-account CODE] [--inventory-account CODE]
+                      [--allow-negative-stock]
       Serves the object Lvx47520.rdmFechaCustMedCtbl over JSON-RPC on HTTP.
       --listen       address to listen on (default 127.0.0.1:8740; port 0 picks a free one)
       --token-file   file holding a bearer token that every request must carry
@@ -42,6 +43,8 @@ constexpr const char* kUsage = R"(Usage:
                      PostgreSQL pooler in transaction mode (pgbouncer) requires
       --cogs-account       account debited with the cost of outflows (default 3.1.1.01.001)
       --inventory-account  account credited with it (default 1.1.3.01.001)
+      --allow-negative-stock  generate batches of months in which a product's available
+                     or closing quantity is negative (refused by default)
   lvx-appserver init --db URL [--demo]
       Creates the missing tables; --demo fills an empty database with demo data.
   lvx-appserver post --db URL --empresa CODE --lote CODE
@@ -84,7 +87,9 @@ CommandLine Parse(int argc, char** argv) {
         {"post", {"db", "empresa", "lote"}},
     };
     static const std::map<std::string, std::set<std::string>> kFlags = {
-        {"serve", {"no-prepared-statements"}}, {"init", {"demo"}}, {"post", {}}};
+        {"serve", {"no-prepared-statements", "allow-negative-stock"}},
+        {"init", {"demo"}},
+        {"post", {}}};
     CommandLine line;
     if (argc < 2) {
         throw UsageError("no command given");
@@ -168,9 +173,10 @@ int Serve(const CommandLine& line) {
     if (const std::string* file = line.Find("token-file")) {
         options.token = common::TokenOf(*file, common::Language::English);
     }
-    LedgerAccounts accounts;
-    for (auto [name, account] : {std::pair{"cogs-account", &accounts.costOfGoodsSold},
-                                 std::pair{"inventory-account", &accounts.inventory}}) {
+    GenerationRules rules;
+    rules.allowNegativeStock = line.flags.contains("allow-negative-stock");
+    for (auto [name, account] : {std::pair{"cogs-account", &rules.accounts.costOfGoodsSold},
+                                 std::pair{"inventory-account", &rules.accounts.inventory}}) {
         if (const std::string* value = line.Find(name)) {
             if (common::IsBlank(*value) || value->size() > 20) {
                 throw UsageError(std::string("--") + name + " must have 1 to 20 characters");
@@ -198,7 +204,7 @@ int Serve(const CommandLine& line) {
     pool.Acquire();  // fails here, not at the first call, when the database cannot be opened
 
     RpcEndpoint endpoint(std::string(kServerObjectName), Log);
-    AddClosingMethods(endpoint, pool, accounts);
+    AddClosingMethods(endpoint, pool, rules);
     HttpServer server(endpoint, options);
     MonitorClosingServer(server, endpoint, pool);
     AllowDescriptors(options.maxConnections);

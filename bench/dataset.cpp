@@ -221,8 +221,9 @@ void FillDataset(const std::string& url, const DatasetShape& shape) {
     }
     if (shape.frozenOpening) {
         Month frozen = FirstMonth(shape).Previous();
-        BatchOutcome outcome = GenerateBatch(*db, LedgerAccounts{}, kCompany, kBranch,
-                                             frozen.FirstDay(), kOpeningBatch);
+        // Oversold products end the month below zero.
+        BatchOutcome outcome = GenerateBatch(*db, {.accounts = {}, .allowNegativeStock = true},
+                                             kCompany, kBranch, frozen.FirstDay(), kOpeningBatch);
         std::string failure =
             outcome.Ok() ? PostBatch(*db, kCompany, kOpeningBatch) : outcome.answer;
         if (!failure.empty()) {

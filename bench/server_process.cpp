@@ -23,8 +23,9 @@ ServerProcess::ServerProcess(const std::string& url) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
+        // The data oversell some products on purpose (dataset.cpp), so W5 must be let book them.
         execl(LVX_APPSERVER_EXE, LVX_APPSERVER_EXE, "serve", "--db", url.c_str(), "--listen",
-              "127.0.0.1:0", static_cast<char*>(nullptr));
+              "127.0.0.1:0", "--allow-negative-stock", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);

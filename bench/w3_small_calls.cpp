@@ -116,7 +116,7 @@ void Measure(int rounds, std::chrono::milliseconds duration) {
         const std::string url = MakeDatabase(dir);
         db::ConnectionPool pool([url] { return db::Open(url); });
         RpcEndpoint endpoint{std::string(kServerObjectName)};
-        AddClosingMethods(endpoint, pool, LedgerAccounts{});
+        AddClosingMethods(endpoint, pool, {});
         HttpOptions options;
         options.port = 0;
         HttpServer ours(endpoint, options);

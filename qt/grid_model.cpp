@@ -1,5 +1,8 @@
 #include "qt/grid_model.h"
 
+#include <QGuiApplication>
+
+#include "qt/convert.h"
 #include "qt/model_read.h"
 #include "ui/control.h"
 #include "ui/datasource.h"
@@ -28,6 +31,16 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::DisplayRole) {
         return ReadForQt([&] { return m_grid.CellText(index.row(), index.column()); });
+    }
+    if (role == Qt::ForegroundRole || role == Qt::ToolTipRole) {
+        const ui::RowLook look =
+            ReadForQt<ui::RowLook>([&] { return m_grid.RowLookAt(index.row()); }, ui::RowLook{});
+        if (role == Qt::ToolTipRole) {
+            return look.hint.empty() ? QVariant() : QString::fromStdString(look.hint);
+        }
+        return look.color == ui::Color{}
+                   ? QVariant()
+                   : QVariant(ToQColor(look.color, QGuiApplication::palette()));
     }
     if (role == Qt::TextAlignmentRole) {
         const auto column = static_cast<size_t>(index.column());

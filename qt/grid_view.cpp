@@ -185,19 +185,22 @@ GridView::~GridView() = default;
 
 namespace {
 
-// Shows `text` as a tooltip when it does not fit `width` (a cut cell or title), else none.
-bool ShowIfCut(const QHelpEvent* help, QWidget* over, const QString& text, int width,
-               const QRect& area) {
+// `text` on one line when it does not fit `width` (a cut cell or title), else nothing.
+QString IfCut(const QWidget* over, const QString& text, int width) {
     // A title may come wrapped onto two lines.
     const QStringList lines = text.split(QLatin1Char('\n'));
     int widest = 0;
     for (const QString& line : lines) {
         widest = std::max(widest, over->fontMetrics().horizontalAdvance(line));
     }
-    if (!text.isEmpty() && widest + 8 > width) {
-        QToolTip::showText(help->globalPos(), lines.join(QLatin1Char(' ')), over, area);
-    } else {
+    return !text.isEmpty() && widest + 8 > width ? lines.join(QLatin1Char(' ')) : QString();
+}
+
+bool ShowTip(const QHelpEvent* help, QWidget* over, const QString& tip, const QRect& area) {
+    if (tip.isEmpty()) {
         QToolTip::hideText();
+    } else {
+        QToolTip::showText(help->globalPos(), tip, over, area);
     }
     return true;
 }
@@ -212,8 +215,16 @@ bool GridView::viewportEvent(QEvent* event) {
             QToolTip::hideText();
             return true;
         }
+        // What the row's look says, then a cut cell's whole text.
         const QRect cell = visualRect(index);
-        return ShowIfCut(help, viewport(), index.data().toString(), cell.width(), cell);
+        QStringList tip;
+        for (const QString& part : {index.data(Qt::ToolTipRole).toString(),
+                                    IfCut(viewport(), index.data().toString(), cell.width())}) {
+            if (!part.isEmpty()) {
+                tip.append(part);
+            }
+        }
+        return ShowTip(help, viewport(), tip.join(QLatin1Char('\n')), cell);
     }
     return QTableView::viewportEvent(event);
 }
@@ -229,10 +240,10 @@ bool GridView::eventFilter(QObject* watched, QEvent* event) {
         }
         const QRect section(header->sectionViewportPosition(column), 0, header->sectionSize(column),
                             header->height());
-        return ShowIfCut(
-            help, header->viewport(),
-            model()->headerData(column, Qt::Horizontal, GridModel::kShownTitleRole).toString(),
-            section.width(), section);
+        const QString title =
+            model()->headerData(column, Qt::Horizontal, GridModel::kShownTitleRole).toString();
+        return ShowTip(help, header->viewport(), IfCut(header->viewport(), title, section.width()),
+                       section);
     }
     return QTableView::eventFilter(watched, event);
 }

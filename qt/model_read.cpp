@@ -5,11 +5,7 @@
 
 #include <utility>
 
-#include "ui/dispatcher.h"
-
 namespace qtui::detail {
-
-namespace {
 
 void PostReportsToTheEventLoop() {
     static const bool installed = [] {
@@ -25,11 +21,8 @@ void PostReportsToTheEventLoop() {
     static_cast<void>(installed);
 }
 
-}  // namespace
-
 QString ReadForQt(const std::function<std::string()>& read) {
-    PostReportsToTheEventLoop();
-    return QString::fromStdString(ui::Dispatcher::Read<std::string>(read, std::string()));
+    return QString::fromStdString(ReadForQt<std::string>(read, std::string()));
 }
 
 }  // namespace qtui::detail

@@ -26,6 +26,8 @@ namespace {
 
 const ui::Color kPosted = ui::Color::Rgb(0, 0, 255);
 const ui::Color kGenerated = ui::Color::Rgb(0, 128, 0);
+// Rows in error: a dark red that reads on the grid's white.
+const ui::Color kError = ui::Color::Rgb(192, 0, 0);
 
 proto::Date ToWire(const common::Date& date) {
     return proto::Date{date.ToSerial()};
@@ -74,6 +76,7 @@ TfrmFechaCustMedCtbl::TfrmFechaCustMedCtbl(const net::TransportFactory& transpor
     dbgPadrao().SetExportLead({{"CDPRODUTO", 70, "Código"}});
     dbgPadrao().SetEmptyText("Nenhum produto com saldo ou movimento neste mês.");
     dbgPadrao().SetStretchField("NMPRODUTO");
+    dbgPadrao().SetRowLook([this] { return ClosingRowLook(); });
     StatusText().SetShowHint(true);
     dtsFechaCustMedCtbl().StateChanged.Connect([this] { ShowMonthBatch(); });
     dtsFechaCustMedCtbl().RecordChanged.Connect([this] { ShowMonthBatch(); });
@@ -246,6 +249,15 @@ void TfrmFechaCustMedCtbl::dtsFechaCustMedCtblStateChange(ui::Component&) {
     SetChildEnabled(panLote(), sbtGeraLote().Enabled());
     FirstGatedControl().SetEnabled(Disponivel());
     SecondGatedControl().SetEnabled(Disponivel() && !cdsFechaCustMedCtbl().IsEmpty());
+}
+
+ui::RowLook TfrmFechaCustMedCtbl::ClosingRowLook() const {
+    if (cdsFechaCustMedCtbl().FieldByName("QTSALDOFIN").AsFloat() >= 0) {
+        return {};
+    }
+    return {kError,
+            "Quantidade final negativa: saiu mais do que havia em estoque (saldo inicial mais "
+            "entradas do mês)."};
 }
 
 void TfrmFechaCustMedCtbl::sbtVerificarClick(ui::Component& sender) {

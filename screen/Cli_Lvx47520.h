@@ -80,6 +80,8 @@ private:
     const std::string& Msg(const std::string& key) const;
     // The status line's tooltip names the month's batch code.
     void ShowMonthBatch();
+    // A row whose closing quantity is negative shows in the error colour, saying why.
+    ui::RowLook ClosingRowLook() const;
     // The grid's row action follows the methods the server object offers.
     void OfferMovements();
 

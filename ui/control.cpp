@@ -429,6 +429,20 @@ void DataGrid::ActivateRow() {
     }
 }
 
+void DataGrid::SetRowLook(std::function<RowLook()> look) {
+    m_rowLook = std::move(look);
+    Notify(Property::Data);
+}
+
+RowLook DataGrid::RowLookAt(int row) const {
+    Table* table = Source() != nullptr ? Source()->DataSet() : nullptr;
+    RowLook look;
+    if (m_rowLook && table != nullptr && table->Active() && row >= 0 && row < RowCount()) {
+        table->ReadRow(row, [&] { look = m_rowLook(); });
+    }
+    return look;
+}
+
 DataText::DataText(std::string name) : Control(std::move(name), ControlKind::DataText) {}
 
 void DataText::SetSource(DataSource* source, std::string fieldName) {

@@ -312,6 +312,14 @@ private:
     int m_recordId = 0;
 };
 
+// How a row of a grid stands out: the colour of its text and a tooltip that says why. The
+// plain look is the grid's text colour and no tooltip.
+struct RowLook {
+    Color color;  // System::None: the grid's own
+    std::string hint;
+    bool operator==(const RowLook&) const = default;
+};
+
 class DataGrid final : public Control {
 public:
     explicit DataGrid(std::string name);
@@ -372,6 +380,11 @@ public:
     // The user asked for the row action on the current row.
     void ActivateRow();
 
+    // Decides the look of a row from its fields, which read as that row's while it runs
+    // (Table::ReadRow); without one every row has the plain look.
+    void SetRowLook(std::function<RowLook()> look);
+    RowLook RowLookAt(int row) const;
+
 private:
     std::vector<GridColumn> m_columns;
     std::vector<GridColumn> m_exportLead;
@@ -382,6 +395,7 @@ private:
     std::vector<MenuButton> m_menuButtons;
     std::string m_rowActionCaption;
     std::function<void()> m_rowAction;
+    std::function<RowLook()> m_rowLook;
     DataLink m_link{[this] { Notify(Property::Data); }};
 };
 

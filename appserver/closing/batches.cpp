@@ -133,6 +133,30 @@ void WriteLines(db::Database& db, const LedgerAccounts& accounts, std::int64_t b
     }
 }
 
+// The refusal of a month in which products' stock goes negative, naming how many and the
+// first codes; empty when none does.
+std::string NegativeStockRefusal(const BranchClosing& closing, const std::string& where) {
+    constexpr std::size_t kCodesNamed = 5;
+    std::size_t negative = 0;
+    std::string codes;
+    for (const ProductClosing& row : closing.all) {
+        if (row.figures.AvailableQuantity().Sign() >= 0 && row.figures.qtSaldoFin.Sign() >= 0) {
+            continue;
+        }
+        if (++negative <= kCodesNamed) {
+            codes += (codes.empty() ? "" : ", ") + std::string(closing.Code(row));
+        } else if (negative == kCodesNamed + 1) {
+            codes += ", ...";
+        }
+    }
+    if (negative == 0) {
+        return {};
+    }
+    return "Estoque negativo em " + std::to_string(negative) +
+           (negative == 1 ? " produto " : " produtos ") + where + " (" + codes +
+           "): a geração do lote foi recusada.";
+}
+
 }  // namespace
 
 std::string UnknownBranch(const std::string& code) {
@@ -147,7 +171,7 @@ std::optional<Month> MonthOfBounds(const Date& first, const Date& last) {
     return month;
 }
 
-BatchOutcome GenerateBatch(db::Database& db, const LedgerAccounts& accounts,
+BatchOutcome GenerateBatch(db::Database& db, const GenerationRules& rules,
                            const std::string& company, const std::string& branchCode,
                            const Date& date, const std::string& code) {
     if (common::IsBlank(code)) {
@@ -165,6 +189,12 @@ BatchOutcome GenerateBatch(db::Database& db, const LedgerAccounts& accounts,
             return "Lote " + code + " já cadastrado na Empresa " + branch.company + ".";
         }
         BranchClosing closing = LoadClosing(db, branch, month);
+        if (!rules.allowNegativeStock) {
+            if (std::string refusal = NegativeStockRefusal(closing, Where(branch, month));
+                !refusal.empty()) {
+                return refusal;
+            }
+        }
         bool anyOutflow = false;
         for (std::size_t row = 0; row < closing.shown.size(); ++row) {
             anyOutflow = anyOutflow || !closing.Shown(row).qtTotalSaid.IsZero();
@@ -182,7 +212,7 @@ BatchOutcome GenerateBatch(db::Database& db, const LedgerAccounts& accounts,
             {branch.company, code, branch.code, month.FirstDay().ToIso(), NowUtc()});
         std::int64_t batchId = inserted.at(0).Integer(0);
         FreezeClosing(db, batchId, closing);
-        WriteLines(db, accounts, batchId, month, closing);
+        WriteLines(db, rules.accounts, batchId, month, closing);
         return {};
     });
 }

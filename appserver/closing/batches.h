@@ -15,6 +15,14 @@ struct LedgerAccounts {
     std::string inventory = "1.1.3.01.001";
 };
 
+// What a generation holds to beyond the month's data.
+struct GenerationRules {
+    LedgerAccounts accounts;
+    // Off, a month in which a product's available or closing quantity is negative is refused:
+    // its average cost would value outflows of goods that were not in stock.
+    bool allowNegativeStock = false;
+};
+
 // The answer of a batch action: "OK" or the refusal text, and the company code to leave in
 // the caller's by-reference argument.
 struct BatchOutcome {
@@ -34,7 +42,7 @@ std::string UnknownBranch(const std::string& code);
 
 // In one write transaction: freezes the closing of the month of `date`, writes the batch
 // with status "D" and its journal lines (debits equal to credits, checked before commit).
-BatchOutcome GenerateBatch(db::Database& db, const LedgerAccounts& accounts,
+BatchOutcome GenerateBatch(db::Database& db, const GenerationRules& rules,
                            const std::string& company, const std::string& branch,
                            const common::Date& date, const std::string& code);
 

@@ -222,7 +222,7 @@ bool InsertDemoData(db::Database& db, const Date& today, const LedgerAccounts& a
     const char* branch = kBranches[0].code;
     const char* company = kBranches[0].company;
     for (Month month : {posted, generated}) {
-        BatchOutcome outcome = GenerateBatch(db, accounts, company, branch, month.FirstDay(),
+        BatchOutcome outcome = GenerateBatch(db, {accounts}, company, branch, month.FirstDay(),
                                              DemoBatchCode(branch, month));
         if (!outcome.Ok()) {
             throw std::runtime_error("demo batch: " + outcome.answer);

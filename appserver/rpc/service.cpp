@@ -256,13 +256,13 @@ proto::Result OkAnswer(const BatchOutcome& outcome) {
     return proto::Result{outcome.answer, {{1, outcome.company}}};
 }
 
-proto::Result GeraLote(db::ConnectionPool& pool, const LedgerAccounts& accounts,
+proto::Result GeraLote(db::ConnectionPool& pool, const GenerationRules& rules,
                        const std::vector<Value>& params) {
     Arguments args("GeraLote", params, {Kind::TextRef, Kind::Text, Kind::Date, Kind::Text});
     return Guarded([&] {
         auto db = pool.Acquire();
         return OkAnswer(
-            GenerateBatch(*db, accounts, args.Ref(0), args.Text(1), args.Date(2), args.Text(3)));
+            GenerateBatch(*db, rules, args.Ref(0), args.Text(1), args.Date(2), args.Text(3)));
     });
 }
 
@@ -279,7 +279,7 @@ proto::Result DesfasLote(db::ConnectionPool& pool, const std::vector<Value>& par
 }  // namespace
 
 void AddClosingMethods(RpcEndpoint& endpoint, db::ConnectionPool& pool,
-                       const LedgerAccounts& accounts) {
+                       const GenerationRules& rules) {
     endpoint.AddEncodedMethod("GetFechamentos",
                               [&pool](std::int64_t id, const std::vector<Value>& p) {
                                   return GetFechamentos(pool, id, p);
@@ -289,8 +289,8 @@ void AddClosingMethods(RpcEndpoint& endpoint, db::ConnectionPool& pool,
         "VdLote",
         [&pool](std::int64_t id, const std::vector<Value>& p) { return VdLote(pool, id, p); },
         RpcEndpoint::Duration::Short);
-    endpoint.AddMethod("GeraLote", [&pool, accounts](const std::vector<Value>& p) {
-        return GeraLote(pool, accounts, p);
+    endpoint.AddMethod("GeraLote", [&pool, rules](const std::vector<Value>& p) {
+        return GeraLote(pool, rules, p);
     });
     endpoint.AddMethod("DesfasLote",
                        [&pool](const std::vector<Value>& p) { return DesfasLote(pool, p); });

@@ -13,6 +13,6 @@ inline constexpr std::string_view kServerObjectName = "Lvx47520.rdmFechaCustMedC
 // GetFechamentos, VdLote, GeraLote, DesfasLote and GetMovimentos on the endpoint, each call on a
 // connection of the pool. The pool must outlive the endpoint.
 void AddClosingMethods(RpcEndpoint& endpoint, db::ConnectionPool& pool,
-                       const LedgerAccounts& accounts);
+                       const GenerationRules& rules);
 
 }  // namespace appserver

@@ -137,7 +137,8 @@ Texts TextsOf(const db::Rows& rows) {
     return texts;
 }
 
-ServerUnderTest::ServerUnderTest(const std::string& url, HttpOptions options)
+ServerUnderTest::ServerUnderTest(const std::string& url, HttpOptions options,
+                                 const GenerationRules& rules)
     : m_pool([url] { return db::Open(url); }),
       m_endpoint(std::string(kServerObjectName)),
       m_server(m_endpoint, [&] {
@@ -145,7 +146,7 @@ ServerUnderTest::ServerUnderTest(const std::string& url, HttpOptions options)
           options.port = 0;
           return options;
       }()) {
-    AddClosingMethods(m_endpoint, m_pool, LedgerAccounts{});
+    AddClosingMethods(m_endpoint, m_pool, rules);
     MonitorClosingServer(m_server, m_endpoint, m_pool);
     m_port = m_server.Bind();
     m_thread = std::thread([this] { m_server.Serve(); });

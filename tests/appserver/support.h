@@ -61,7 +61,8 @@ Texts TextsOf(const appserver::db::Rows& rows);
 // The application server on an ephemeral loopback port, in this process.
 class ServerUnderTest final {
 public:
-    explicit ServerUnderTest(const std::string& url, appserver::HttpOptions options = {});
+    explicit ServerUnderTest(const std::string& url, appserver::HttpOptions options = {},
+                             const appserver::GenerationRules& rules = {});
     ~ServerUnderTest();
     int Port() const { return m_port; }
 

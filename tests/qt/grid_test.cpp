@@ -145,6 +145,27 @@ TEST_F(ListForm, ShowsTheColumnsAsTheGridDeclaresThem) {
               view->palette().color(QPalette::Active, QPalette::Highlight));
 }
 
+TEST_F(ListForm, ARowTakesTheColourAndTooltipItsLookGives) {
+    ui::Dispatcher::Run([this] {
+        grid->SetRowLook([this]() -> ui::RowLook {
+            if (table->FieldByName("QTSALDOINI").AsFloat() < 20) {
+                return {};
+            }
+            return {ui::Color::Rgb(192, 0, 0), "Acima de 20"};
+        });
+    });
+
+    const QModelIndex plain = view->model()->index(0, 1);
+    EXPECT_FALSE(plain.data(Qt::ForegroundRole).isValid());
+    EXPECT_FALSE(plain.data(Qt::ToolTipRole).isValid());
+    for (int column : {0, 1}) {
+        const QModelIndex marked = view->model()->index(2, column);
+        EXPECT_EQ(marked.data(Qt::ForegroundRole).value<QColor>(), QColor(192, 0, 0));
+        EXPECT_EQ(marked.data(Qt::ToolTipRole).toString(), "Acima de 20");
+    }
+    EXPECT_EQ(table->RecNo(), 0);
+}
+
 TEST_F(ListForm, TheSelectedRowFollowsTheTablesCurrentRow) {
     ui::Dispatcher::Run([this] { table->Last(); });
 

@@ -106,6 +106,25 @@ TEST_F(Retrieval, StatusLineFollowsTheCurrentRow) {
     EXPECT_EQ(Screen().sbtDesfazer().Enabled(), desfazer);
 }
 
+TEST_F(Retrieval, RowsWithANegativeClosingQuantityStandOutInTheErrorColour) {
+    ClosingRow oversold("Feijão");
+    oversold.seed = -1;
+    ClosingRow emptied("Milho");
+    emptied.seed = 0;
+    Answer("GetFechamentos", ClosingTable({{"Arroz"}, oversold, emptied}));
+    Verify();
+
+    const ui::DataGrid& grid = Screen().dbgPadrao();
+    EXPECT_EQ(grid.RowLookAt(0), ui::RowLook{});
+    EXPECT_EQ(grid.RowLookAt(1),
+              (ui::RowLook{ui::Color::Rgb(192, 0, 0),
+                           "Quantidade final negativa: saiu mais do que havia em estoque (saldo "
+                           "inicial mais entradas do mês)."}));
+    EXPECT_EQ(grid.RowLookAt(2), ui::RowLook{});
+    // The look is read row by row; the current row stays where it was.
+    EXPECT_EQ(Screen().cdsFechaCustMedCtbl().RecNo(), 0);
+}
+
 TEST_F(Retrieval, SendsTheCodeAsTypedAndTheBoundsOfTheMonth) {
     Type(Screen().edtCdFilial(), "1");
     ui::Dispatcher::Run([&] { Screen().depData().SetDate({2024, 2, 14}); });
