@@ -14,18 +14,17 @@ bool ContinuesSequence(char c) {
 // U+FFFD, the replacement character.
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Base letter of the Latin-1 letters with accents, lower case; 0 for anything else.
-char FoldLatin1(char32_t c) {
-    static constexpr char kFold[] =
-        "aaaaaaaceeeeiiii"    // U+00C0
-        "dnooooo\0ouuuuyts"   // U+00D0
-        "aaaaaaaceeeeiiii"    // U+00E0
-        "dnooooo\0ouuuuyty";  // U+00F0
-    if (c >= 0xC0 && c <= 0xFF) {
-        return kFold[c - 0xC0];
-    }
-    return 0;
-}
+// How a code point folds in the name sort key: the lower-case letters it sorts with (none for
+// an accent that drops out), never more bytes than its own.
+struct LatinFold {
+    unsigned char size;  // of `text`; kKeep: the code point stays as it is
+    char text[4];
+};
+constexpr unsigned char kKeep = 0xFF;
+
+// kLatinTwoBytes, kCombiningAccents, kLatinAdditional and LatinFoldOf, written by the build
+// (generate_latin_fold.cpp).
+#include "latin_fold.inc"
 
 }  // namespace
 
@@ -138,8 +137,8 @@ void AppendNameSortKey(std::string& key, std::string_view name) {
             ++pos;
             continue;
         }
-        if (char folded = FoldLatin1(c); folded != 0) {
-            *out++ = folded;
+        if (const LatinFold* fold = LatinFoldOf(c); fold != nullptr && fold->size != kKeep) {
+            out = std::copy_n(fold->text, fold->size, out);
         } else {
             out = std::copy_n(name.data() + pos, length, out);
         }

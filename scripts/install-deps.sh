@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6svg6 libqt6printsupport6
   qt6-translations-l10n
   libcpp-httplib-dev libboost-dev nlohmann-json3-dev libsimdjson-dev libsqlite3-dev libpq-dev
-  libxlsxwriter-dev
+  libxlsxwriter-dev libicu-dev
   libgtest-dev libgmock-dev
   locales-all
   xvfb openbox x11-apps xdotool imagemagick dbus-x11
