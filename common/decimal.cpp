@@ -214,7 +214,8 @@ std::optional<Decimal> Decimal::FromDouble(double value) {
     return FromUnits(negative ? -units : units);
 }
 
-std::optional<Decimal> Decimal::Parse(std::string_view text, int places) {
+std::optional<Decimal> Decimal::Parse(std::string_view text, int places, ParseFailure& failure) {
+    failure = ParseFailure::NotANumber;
     CheckPlaces(places);
     const char* at = text.data();
     const char* const end = at + text.size();
@@ -245,7 +246,11 @@ std::optional<Decimal> Decimal::Parse(std::string_view text, int places) {
         }
         int written = 0;
         const auto [after, ec] = std::from_chars(at, end, written);
-        if (ec != std::errc() || after == at || written < -100000 || written > 100000) {
+        if (after == at) {
+            return std::nullopt;
+        }
+        if (ec != std::errc() || written < -100000 || written > 100000) {
+            failure = ParseFailure::OutOfRange;
             return std::nullopt;
         }
         exponent = written;
@@ -254,6 +259,7 @@ std::optional<Decimal> Decimal::Parse(std::string_view text, int places) {
     if (at != end) {
         return std::nullopt;
     }
+    failure = ParseFailure::OutOfRange;
 
     // The digits that stay, counted from the first, are those of weight 10^-places and up;
     // the first one dropped decides the rounding.
@@ -292,6 +298,19 @@ std::optional<Decimal> Decimal::Parse(std::string_view text, int places) {
     }
     const Units units = count * kSteps[places];
     return FromUnits(negative ? -units : units);
+}
+
+std::optional<Decimal> Decimal::Parse(std::string_view text, int places) {
+    ParseFailure ignored{};
+    return Parse(text, places, ignored);
+}
+
+std::optional<Decimal::ParseFailure> Decimal::WhyNotParsed(std::string_view text) {
+    ParseFailure failure{};
+    if (Parse(text, kPlaces, failure)) {
+        return std::nullopt;
+    }
+    return failure;
 }
 
 Decimal Decimal::MulDiv(Decimal a, Decimal b, Decimal c, int places) {

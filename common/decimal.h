@@ -35,6 +35,9 @@ public:
     // point, optional exponent ("12", "-0.5", "12.3400", "1.0e-05"). The value is rounded half
     // away from zero to `places` decimals. Malformed text or a value out of range gives nullopt.
     static std::optional<Decimal> Parse(std::string_view text, int places);
+    // Why Parse gives nothing for a text: it is no decimal literal, or one out of range.
+    enum class ParseFailure { NotANumber, OutOfRange };
+    static std::optional<ParseFailure> WhyNotParsed(std::string_view text);
 
     // a × b ÷ c rounded half away from zero to `places`, with no rounding in between. A zero c
     // is std::domain_error.
@@ -95,6 +98,7 @@ private:
             ThrowBadPlaces();
         }
     }
+    static std::optional<Decimal> Parse(std::string_view text, int places, ParseFailure& failure);
     [[noreturn]] static void ThrowOutOfRange();
     [[noreturn]] static void ThrowBadPlaces();
 

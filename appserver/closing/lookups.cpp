@@ -54,11 +54,15 @@ std::optional<Batch> First(std::vector<Batch> batches) {
     return std::move(batches.front());
 }
 
-Decimal Figure(const db::RowView& row, int column, int places, const char* name) {
+// A figure of a row of FECHACUSTOCTBL, whose product is its first column.
+Decimal Figure(const db::RowView& row, int column, int places, std::int64_t batchId,
+               const char* name) {
     std::optional<Decimal> value = row.IsNull(column) ? Decimal() : row.Number(column, places);
     if (!value) {
-        throw db::DbError(db::ErrorKind::Other, std::string("valor inválido em ") + name + ": " +
-                                                    std::string(row.Text(column)));
+        throw db::StoredNumberError(std::string("FECHACUSTOCTBL.") + name +
+                                        " da linha IDLOTECTBL " + std::to_string(batchId) +
+                                        ", CDPRODUTO " + std::string(row.Text(0)),
+                                    row.Text(column));
     }
     return *value;
 }
@@ -102,15 +106,15 @@ void ScanFrozenFigures(db::Database& db, std::int64_t batchId, ProductTable& pro
         " QTTOTALSAID, VRSAIDAS, QTSALDOFIN, VRSALDOFIN FROM FECHACUSTOCTBL WHERE IDLOTECTBL = ?",
         {batchId}, [&](const db::RowView& row) {
             ClosingFigures f;
-            f.qtSaldoIni = Figure(row, 1, kQuantityPlaces, "FECHACUSTOCTBL.QTSALDOINI");
-            f.vrSaldoIni = Figure(row, 2, kValuePlaces, "FECHACUSTOCTBL.VRSALDOINI");
-            f.qtTotalEntr = Figure(row, 3, kQuantityPlaces, "FECHACUSTOCTBL.QTTOTALENTR");
-            f.vrTotalEntr = Figure(row, 4, kValuePlaces, "FECHACUSTOCTBL.VRTOTALENTR");
-            f.vrCustoCtbl = Figure(row, 5, kCostPlaces, "FECHACUSTOCTBL.VRCUSTOCTBL");
-            f.qtTotalSaid = Figure(row, 6, kQuantityPlaces, "FECHACUSTOCTBL.QTTOTALSAID");
-            f.vrSaidas = Figure(row, 7, kValuePlaces, "FECHACUSTOCTBL.VRSAIDAS");
-            f.qtSaldoFin = Figure(row, 8, kQuantityPlaces, "FECHACUSTOCTBL.QTSALDOFIN");
-            f.vrSaldoFin = Figure(row, 9, kValuePlaces, "FECHACUSTOCTBL.VRSALDOFIN");
+            f.qtSaldoIni = Figure(row, 1, kQuantityPlaces, batchId, "QTSALDOINI");
+            f.vrSaldoIni = Figure(row, 2, kValuePlaces, batchId, "VRSALDOINI");
+            f.qtTotalEntr = Figure(row, 3, kQuantityPlaces, batchId, "QTTOTALENTR");
+            f.vrTotalEntr = Figure(row, 4, kValuePlaces, batchId, "VRTOTALENTR");
+            f.vrCustoCtbl = Figure(row, 5, kCostPlaces, batchId, "VRCUSTOCTBL");
+            f.qtTotalSaid = Figure(row, 6, kQuantityPlaces, batchId, "QTTOTALSAID");
+            f.vrSaidas = Figure(row, 7, kValuePlaces, batchId, "VRSAIDAS");
+            f.qtSaldoFin = Figure(row, 8, kQuantityPlaces, batchId, "QTSALDOFIN");
+            f.vrSaldoFin = Figure(row, 9, kValuePlaces, batchId, "VRSALDOFIN");
             each(products.Intern(row.Text(0)), f);
         });
 }

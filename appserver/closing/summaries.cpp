@@ -302,22 +302,47 @@ CREATE OR REPLACE TRIGGER TG_LOTECTBL_ALTERACAO AFTER INSERT OR UPDATE OR DELETE
 )";
 }
 
-Decimal FromSmallestUnits(std::int64_t units, int places) {
-    try {
-        return Decimal::FromScaled(units, places);
-    } catch (const std::overflow_error&) {
-        throw db::DbError(db::ErrorKind::Other, "valor fora do intervalo em RESUMOESTOQUE");
+// Units of 10^-places as the decimal they stand for, whatever their size: "12.3400".
+std::string UnitsText(std::int64_t units, int places) {
+    const bool negative = units < 0;
+    // The magnitude of the most negative units does not fit in 64 bits signed.
+    const std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
+    std::string digits = std::to_string(magnitude);
+    const auto decimals = static_cast<std::size_t>(places);
+    if (digits.size() <= decimals) {
+        digits.insert(0, decimals + 1 - digits.size(), '0');
     }
+    digits.insert(digits.size() - decimals, ".");
+    return (negative ? "-" : "") + digits;
 }
 
-Decimal SummaryNumber(const db::Database& db, const db::RowView& row, int column, int places) {
+// One of the month sums of a row of ScanMonthTotals's query.
+Decimal SummaryNumber(const db::Database& db, const db::RowView& row, int column, int places,
+                      const std::string& branch) {
+    static constexpr const char* kColumns[] = {"MES",        "CDPRODUTO",  "NRIRREGULARES",
+                                               "QTENTRADAS", "VRENTRADAS", "QTSAIDAS"};
+    const auto place = [&] {
+        return std::string("RESUMOESTOQUE.") + kColumns[column] + " da linha CDFILIAL " + branch +
+               ", MES " + std::string(row.Text(0)) + ", CDPRODUTO " + std::string(row.Text(1));
+    };
     if (db.GetEngine() == db::Engine::Sqlite) {
-        return FromSmallestUnits(row.Integer(column), places);
+        std::int64_t units = 0;
+        try {
+            units = row.Integer(column);
+        } catch (const db::DbError&) {
+            // A sum past 64 bits, which SQLite turned into a real.
+            throw db::StoredNumberError(place(), row.Text(column));
+        }
+        try {
+            return Decimal::FromScaled(units, places);
+        } catch (const std::overflow_error&) {
+            throw db::StoredNumberError(place(), UnitsText(units, places));
+        }
     }
     std::optional<Decimal> value = row.Number(column, places);
     if (!value) {
-        throw db::DbError(db::ErrorKind::Other,
-                          "valor inválido em RESUMOESTOQUE: " + std::string(row.Text(column)));
+        throw db::StoredNumberError(place(), row.Text(column));
     }
     return *value;
 }
@@ -330,35 +355,31 @@ Month MonthOfKey(std::string_view key) {
     return Month::Of(*date);
 }
 
-Decimal MovementSum(const db::RowView& row, int column, int places) {
-    if (row.IsNull(column)) {
-        return Decimal();
-    }
-    std::optional<Decimal> value = row.Number(column, places);
-    if (!value) {
-        throw db::DbError(db::ErrorKind::Other,
-                          "valor inválido em MOVESTOQUE: " + std::string(row.Text(column)));
-    }
-    return *value;
-}
-
-// A product's month summed from its movements: for the values the summaries could not take.
+// A product's month summed from its movements one by one: for the values the summaries could
+// not take, so that one that is no number is named with its row.
 MonthTotals SumMovements(db::Database& db, const std::string& branch, const std::string& product,
                          Month month) {
-    const std::string sql =
-        "SELECT " +
-        db.ExactSum("CASE WHEN TPMOVIMENTO = 'E' THEN QTMOVIMENTO END", kQuantityPlaces) + ", " +
-        db.ExactSum("CASE WHEN TPMOVIMENTO = 'E' THEN VRMOVIMENTO END", kValuePlaces) + ", " +
-        db.ExactSum("CASE WHEN TPMOVIMENTO = 'S' THEN QTMOVIMENTO END", kQuantityPlaces) +
-        " FROM MOVESTOQUE WHERE CDFILIAL = ? AND CDPRODUTO = ? AND DTMOVIMENTO >= ?"
-        " AND DTMOVIMENTO < ?";
     MonthTotals totals;
-    db.Scan(sql, {branch, product, month.FirstDay().ToIso(), month.Next().FirstDay().ToIso()},
-            [&](const db::RowView& row) {
-                totals.qtIn = MovementSum(row, 0, kQuantityPlaces);
-                totals.vrIn = MovementSum(row, 1, kValuePlaces);
-                totals.qtOut = MovementSum(row, 2, kQuantityPlaces);
-            });
+    db.Scan(
+        "SELECT IDMOVESTOQUE, TPMOVIMENTO, QTMOVIMENTO, VRMOVIMENTO FROM MOVESTOQUE"
+        " WHERE CDFILIAL = ? AND CDPRODUTO = ? AND DTMOVIMENTO >= ? AND DTMOVIMENTO < ?",
+        {branch, product, month.FirstDay().ToIso(), month.Next().FirstDay().ToIso()},
+        [&](const db::RowView& row) {
+            const std::string_view type = row.Text(1);
+            try {
+                if (type == "E") {
+                    totals.qtIn += MovementNumber(row, 2, kQuantityPlaces, "QTMOVIMENTO");
+                    totals.vrIn += MovementNumber(row, 3, kValuePlaces, "VRMOVIMENTO");
+                } else if (type == "S") {
+                    totals.qtOut += MovementNumber(row, 2, kQuantityPlaces, "QTMOVIMENTO");
+                }
+            } catch (const std::overflow_error&) {
+                throw db::DbError(db::ErrorKind::Other,
+                                  "MOVESTOQUE: soma dos movimentos da filial " + branch +
+                                      ", produto " + product + ", em " + month.ToText() +
+                                      " fora do intervalo " + db::kNumberRange);
+            }
+        });
     return totals;
 }
 
@@ -464,6 +485,19 @@ void CreateSummaries(db::Database& db) {
     }
 }
 
+Decimal MovementNumber(const db::RowView& row, int column, int places, const char* name) {
+    if (row.IsNull(column)) {
+        return Decimal();
+    }
+    std::optional<Decimal> value = row.Number(column, places);
+    if (!value) {
+        throw db::StoredNumberError(std::string("MOVESTOQUE.") + name + " da linha IDMOVESTOQUE " +
+                                        std::string(row.Text(0)),
+                                    row.Text(column));
+    }
+    return *value;
+}
+
 db::DbError InvalidMovementDate(std::string_view id, std::string_view date) {
     return db::DbError(db::ErrorKind::Other, "MOVESTOQUE.DTMOVIMENTO da linha IDMOVESTOQUE " +
                                                  std::string(id) + ": data inválida '" +
@@ -512,9 +546,9 @@ void ScanMonthTotals(
             if (row.Integer(2) != 0) {
                 totals = SumMovements(db, branch, std::string(product), month);
             } else {
-                totals.qtIn = SummaryNumber(db, row, 3, kQuantityPlaces);
-                totals.vrIn = SummaryNumber(db, row, 4, kValuePlaces);
-                totals.qtOut = SummaryNumber(db, row, 5, kQuantityPlaces);
+                totals.qtIn = SummaryNumber(db, row, 3, kQuantityPlaces, branch);
+                totals.vrIn = SummaryNumber(db, row, 4, kValuePlaces, branch);
+                totals.qtOut = SummaryNumber(db, row, 5, kQuantityPlaces, branch);
             }
             each(month, product, totals);
         });

@@ -31,6 +31,10 @@ std::string MonthKey(common::Month month);
 // batch. In the schema's transaction.
 void CreateSummaries(db::Database& db);
 
+// A number of a row of MOVESTOQUE whose first column is IDMOVESTOQUE, zero for NULL; a value
+// that is no number in range fails naming the row, the column `name` and the value.
+common::Decimal MovementNumber(const db::RowView& row, int column, int places, const char* name);
+
 // "MOVESTOQUE.DTMOVIMENTO da linha IDMOVESTOQUE 17: data inválida '2025-11-31'".
 db::DbError InvalidMovementDate(std::string_view id, std::string_view date);
 

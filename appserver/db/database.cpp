@@ -7,6 +7,15 @@
 
 namespace appserver::db {
 
+DbError StoredNumberError(const std::string& place, std::string_view value) {
+    const bool outOfRange =
+        common::Decimal::WhyNotParsed(value) == common::Decimal::ParseFailure::OutOfRange;
+    return DbError(ErrorKind::Other,
+                   place + (outOfRange ? ": valor fora do intervalo '" : ": valor inválido '") +
+                       std::string(value) +
+                       (outOfRange ? std::string("' ") + kNumberRange : std::string("'")));
+}
+
 const RowView& Rows::at(std::size_t row) const {
     if (row >= size()) {
         throw std::out_of_range("row " + std::to_string(row) + " of a result of " +

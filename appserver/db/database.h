@@ -47,6 +47,14 @@ private:
     ErrorKind m_kind;
 };
 
+// What a message about a number out of range says of the range: common::Decimal's.
+inline constexpr const char* kNumberRange = "(o servidor guarda até ±9223372036854,775807)";
+
+// A stored value that RowView::Number gave nothing for, at `place` ("MOVESTOQUE.QTMOVIMENTO
+// da linha IDMOVESTOQUE 17"): "<place>: valor fora do intervalo '<value>' (...)" for a number
+// beyond what the server holds, "<place>: valor inválido '<value>'" for anything else.
+DbError StoredNumberError(const std::string& place, std::string_view value);
+
 // One row of a result: of a Scan, valid while the callback runs, or of a Query's Rows. Values
 // are read in place, numbers as numbers, without a text per cell.
 class RowView {

@@ -37,7 +37,9 @@ constexpr std::int64_t kMillionthsPerOne = 1'000'000;
 struct SumState {
     std::int64_t millionths;
     bool any;
-    bool failed;
+    // What stopped the sum: nothing yet, a value that is no number, one out of range or a
+    // sum out of range. SQLite hands the state in zeroed.
+    enum Failure : int { kNone, kNotANumber, kOutOfRange } failure;
 };
 
 std::optional<Decimal> ValueOf(sqlite3_value* value, int places) {
@@ -78,7 +80,7 @@ void SumStep(sqlite3_context* context, int, sqlite3_value** argv) {
         sqlite3_result_error_nomem(context);
         return;
     }
-    if (state->failed || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    if (state->failure != SumState::kNone || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         return;
     }
     int places = sqlite3_value_int(argv[1]);
@@ -87,7 +89,10 @@ void SumStep(sqlite3_context* context, int, sqlite3_value** argv) {
         value = ValueOf(argv[0], places);
     }
     if (!value) {
-        state->failed = true;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        const bool outOfRange =
+            text != nullptr && Decimal::WhyNotParsed(text) == Decimal::ParseFailure::OutOfRange;
+        state->failure = outOfRange ? SumState::kOutOfRange : SumState::kNotANumber;
         return;
     }
     try {
@@ -95,16 +100,20 @@ void SumStep(sqlite3_context* context, int, sqlite3_value** argv) {
             (Decimal::FromScaled(state->millionths, kNumberPlaces) + *value).Scaled(kNumberPlaces);
         state->any = true;
     } catch (const std::overflow_error&) {
-        state->failed = true;
+        state->failure = SumState::kOutOfRange;
     }
 }
 
 void SumFinal(sqlite3_context* context) {
     auto* state = static_cast<SumState*>(sqlite3_aggregate_context(context, 0));
-    if (state == nullptr || (!state->any && !state->failed)) {
+    if (state == nullptr || (!state->any && state->failure == SumState::kNone)) {
         sqlite3_result_null(context);
-    } else if (state->failed) {
-        sqlite3_result_error(context, "valor numérico inválido ou fora do intervalo", -1);
+    } else if (state->failure == SumState::kNotANumber) {
+        sqlite3_result_error(context, "lvx_sum: valor que não é número", -1);
+    } else if (state->failure == SumState::kOutOfRange) {
+        const std::string message =
+            std::string("lvx_sum: valor ou soma fora do intervalo ") + kNumberRange;
+        sqlite3_result_error(context, message.c_str(), -1);
     } else {
         std::string text =
             Decimal::FromScaled(state->millionths, kNumberPlaces).ToString(kNumberPlaces);

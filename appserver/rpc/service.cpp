@@ -224,16 +224,12 @@ proto::Result GetMovimentos(db::ConnectionPool& pool, const std::vector<Value>& 
                          FloatColumn("QTMOVIMENTO"), FloatColumn("VRMOVIMENTO")};
         for (const db::RowView& row : rows) {
             const auto day = common::Date::FromIso(row.Text(1));
-            const auto qty = row.Number(3, kQuantityPlaces);
-            const auto value = row.Number(4, kValuePlaces);
             if (!day) {
                 throw InvalidMovementDate(row.Text(0), row.Text(1));
             }
-            if (!qty || !value) {
-                throw db::DbError(db::ErrorKind::Other, "movimento inválido em MOVESTOQUE.");
-            }
-            table.rows.push_back(
-                {day->ToSerial(), std::string(row.Text(2)), qty->ToDouble(), value->ToDouble()});
+            table.rows.push_back({day->ToSerial(), std::string(row.Text(2)),
+                                  MovementNumber(row, 3, kQuantityPlaces, "QTMOVIMENTO").ToDouble(),
+                                  MovementNumber(row, 4, kValuePlaces, "VRMOVIMENTO").ToDouble()});
         }
         return proto::Result{std::move(table), {}};
     });

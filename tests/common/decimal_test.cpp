@@ -24,7 +24,10 @@ struct ParseCase {
     const char* text;
     int places;
     std::optional<const char*> expected;  // as ToString(6); nullopt: refused
+    Decimal::ParseFailure why = Decimal::ParseFailure::NotANumber;  // of a refusal
 };
+
+constexpr Decimal::ParseFailure kOutOfRange = Decimal::ParseFailure::OutOfRange;
 
 class DecimalParse : public testing::TestWithParam<ParseCase> {};
 
@@ -33,38 +36,42 @@ TEST_P(DecimalParse, ReadsWhatDatabasesPrint) {
     std::optional<Decimal> value = Decimal::Parse(c.text, c.places);
     if (!c.expected) {
         EXPECT_FALSE(value.has_value()) << value->ToString(6);
+        EXPECT_EQ(Decimal::WhyNotParsed(c.text), c.why);
         return;
     }
     ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(Decimal::WhyNotParsed(c.text), std::nullopt);
     EXPECT_EQ(value->ToString(6), *c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecimalParse,
-    testing::Values(ParseCase{"Integer", "12", 6, "12.000000"},
-                    ParseCase{"NumericWithTrailingZeros", "12.3400", 4, "12.340000"},
-                    ParseCase{"StoredRealPrintsShort", "0.1", 2, "0.100000"},
-                    ParseCase{"Negative", "-0.5", 6, "-0.500000"},
-                    ParseCase{"ExplicitPlus", "+7.25", 2, "7.250000"},
-                    ParseCase{"SmallRealInExponentForm", "1.0e-05", 6, "0.000010"},
-                    ParseCase{"LargeRealInExponentForm", "1.5e+10", 2, "15000000000.000000"},
-                    ParseCase{"LeadingPoint", ".75", 2, "0.750000"},
-                    ParseCase{"ExtraDecimalsRoundHalfAwayFromZero", "2.345", 2, "2.350000"},
-                    ParseCase{"NegativeHalfRoundsAwayFromZero", "-2.345", 2, "-2.350000"},
-                    ParseCase{"BelowHalfRoundsDown", "2.344999999", 2, "2.340000"},
-                    ParseCase{"LongFractionToQuantityPlaces", "0.123456789", 4, "0.123500"},
-                    ParseCase{"HalfOfTheLastPlaceAfterLeadingZeros", "0.005", 2, "0.010000"},
-                    ParseCase{"FarBelowTheLastPlace", "4e-9", 6, "0.000000"},
-                    ParseCase{"LargestInRange", "9223372036854.775807", 6, "9223372036854.775807"},
-                    ParseCase{"Empty", "", 6, std::nullopt},
-                    ParseCase{"NotANumber", "NaN", 6, std::nullopt},
-                    ParseCase{"TwoPoints", "1.2.3", 6, std::nullopt},
-                    ParseCase{"PointOnly", ".", 6, std::nullopt},
-                    ParseCase{"ExponentWithoutDigits", "1e", 6, std::nullopt},
-                    ParseCase{"Blank", " 1", 6, std::nullopt},
-                    ParseCase{"BeyondRange", "1e20", 6, std::nullopt},
-                    ParseCase{"RoundedBeyondRange", "9223372036854.7758075", 6, std::nullopt},
-                    ParseCase{"BeyondRangeByDigits", "99999999999999999999", 0, std::nullopt}),
+    testing::Values(
+        ParseCase{"Integer", "12", 6, "12.000000"},
+        ParseCase{"NumericWithTrailingZeros", "12.3400", 4, "12.340000"},
+        ParseCase{"StoredRealPrintsShort", "0.1", 2, "0.100000"},
+        ParseCase{"Negative", "-0.5", 6, "-0.500000"},
+        ParseCase{"ExplicitPlus", "+7.25", 2, "7.250000"},
+        ParseCase{"SmallRealInExponentForm", "1.0e-05", 6, "0.000010"},
+        ParseCase{"LargeRealInExponentForm", "1.5e+10", 2, "15000000000.000000"},
+        ParseCase{"LeadingPoint", ".75", 2, "0.750000"},
+        ParseCase{"ExtraDecimalsRoundHalfAwayFromZero", "2.345", 2, "2.350000"},
+        ParseCase{"NegativeHalfRoundsAwayFromZero", "-2.345", 2, "-2.350000"},
+        ParseCase{"BelowHalfRoundsDown", "2.344999999", 2, "2.340000"},
+        ParseCase{"LongFractionToQuantityPlaces", "0.123456789", 4, "0.123500"},
+        ParseCase{"HalfOfTheLastPlaceAfterLeadingZeros", "0.005", 2, "0.010000"},
+        ParseCase{"FarBelowTheLastPlace", "4e-9", 6, "0.000000"},
+        ParseCase{"LargestInRange", "9223372036854.775807", 6, "9223372036854.775807"},
+        ParseCase{"Empty", "", 6, std::nullopt}, ParseCase{"NotANumber", "NaN", 6, std::nullopt},
+        ParseCase{"TwoPoints", "1.2.3", 6, std::nullopt},
+        ParseCase{"PointOnly", ".", 6, std::nullopt},
+        ParseCase{"ExponentWithoutDigits", "1e", 6, std::nullopt},
+        ParseCase{"Blank", " 1", 6, std::nullopt}, ParseCase{"SignOnly", "-", 6, std::nullopt},
+        ParseCase{"BeyondRange", "1e20", 6, std::nullopt, kOutOfRange},
+        ParseCase{"ExponentBeyondAnyRange", "1e999999", 6, std::nullopt, kOutOfRange},
+        ParseCase{"RoundedBeyondRange", "9223372036854.7758075", 6, std::nullopt, kOutOfRange},
+        ParseCase{"BeyondRangeByDigits", "99999999999999999999", 0, std::nullopt, kOutOfRange},
+        ParseCase{"NegativeBeyondRange", "-9223372036855", 0, std::nullopt, kOutOfRange}),
     lvx::test::CaseName());
 
 TEST(Decimal, NinePlacesAreKept) {
