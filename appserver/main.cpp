@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "appserver/closing/batches.h"
+#include "appserver/closing/frozen_check.h"
 #include "appserver/db/schema.h"
 #include "appserver/demo/demo.h"
 #include "appserver/http/http_server.h"
@@ -46,7 +47,8 @@ constexpr const char* kUsage = R"(Usage:
       --allow-negative-stock  generate batches of months in which a product's available
                      or closing quantity is negative (refused by default)
   lvx-appserver init --db URL [--demo]
-      Creates the missing tables; --demo fills an empty database with demo data.
+      Creates the missing tables and lists the months whose batches froze figures that
+      the movements no longer give; --demo fills an empty database with demo data.
   lvx-appserver post --db URL --empresa CODE --lote CODE
       Marks a batch posted, as the ledger does when it takes it.
   lvx-appserver --help | --version
@@ -258,9 +260,31 @@ void PrintWhatHoldsData(db::Database& db) {
     }
 }
 
+// The months whose batches froze figures that the movements no longer give (movements written
+// after the batch, before the period lock existed): each product's frozen and recomputed
+// figures.
+void PrintMonthsThatDisagree(db::Database& db) {
+    for (const CheckedMonth& month : MonthsThatDisagree(db)) {
+        const std::string where = "filial " + month.batch.branch + ", " +
+                                  month.batch.month.ToText() + ", lote " + month.batch.code;
+        if (!month.failure.empty()) {
+            std::cout << where
+                      << ": não foi possível conferir os valores congelados: " << month.failure
+                      << std::endl;
+            continue;
+        }
+        std::cout << where << ": " << DescribeMonth(month.batch, month.differences) << std::endl;
+        for (const FrozenDifference& difference : month.differences) {
+            std::cout << "  " << difference.product << ": " << DescribeDifference(difference)
+                      << std::endl;
+        }
+    }
+}
+
 int Init(const CommandLine& line) {
     std::unique_ptr<db::Database> db = db::Open(line.Required("db"));
     CreateSchema(*db);
+    PrintMonthsThatDisagree(*db);
     if (line.flags.contains("demo")) {
         if (InsertDemoData(*db, common::Date::Today(), LedgerAccounts{})) {
             std::cout << "demo data inserted" << std::endl;

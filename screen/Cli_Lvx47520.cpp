@@ -26,8 +26,6 @@ namespace {
 
 const ui::Color kPosted = ui::Color::Rgb(0, 0, 255);
 const ui::Color kGenerated = ui::Color::Rgb(0, 128, 0);
-// Rows in error: a dark red that reads on the grid's white.
-const ui::Color kError = ui::Color::Rgb(192, 0, 0);
 
 proto::Date ToWire(const common::Date& date) {
     return proto::Date{date.ToSerial()};
@@ -255,7 +253,7 @@ ui::RowLook TfrmFechaCustMedCtbl::ClosingRowLook() const {
     if (cdsFechaCustMedCtbl().FieldByName("QTSALDOFIN").AsFloat() >= 0) {
         return {};
     }
-    return {kError,
+    return {ui::Color::Error(),
             "Quantidade final negativa: saiu mais do que havia em estoque (saldo inicial mais "
             "entradas do mês)."};
 }

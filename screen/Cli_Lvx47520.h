@@ -78,7 +78,8 @@ private:
     // Empties the closing list and locks the batch generation.
     void DiscardClosing();
     const std::string& Msg(const std::string& key) const;
-    // The status line's tooltip names the month's batch code.
+    // The status line's tooltip names the month's batch code and, from a server that sends it,
+    // how far the month's movements are from its frozen figures.
     void ShowMonthBatch();
     // A row whose closing quantity is negative shows in the error colour, saying why.
     ui::RowLook ClosingRowLook() const;

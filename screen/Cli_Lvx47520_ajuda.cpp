@@ -1,7 +1,9 @@
 // What the closing screen tells about itself: its help text, the heading of its printed
-// report and the batch code in the status line's tooltip.
+// report and, in the status line's tooltip, the batch code and how far the movements are from
+// the frozen figures.
 
 #include "framework/services/services.h"
+#include "protocol/closing.h"
 #include "screen/Cli_Lvx47520.h"
 #include "screen/movimentos.h"
 #include "ui/datasource.h"
@@ -48,7 +50,9 @@ std::string TfrmFechaCustMedCtbl::HelpText() const {
            "Cor do texto normal: Não Contabilizado (não há lote contábil no mês).\n"
            "Verde: lote contábil gerado e ainda não contabilizado.\n"
            "Azul: lote contábil contabilizado.\n"
-           "Com o mouse sobre a linha de status aparece o código do lote do mês.\n"
+           "Com o mouse sobre a linha de status aparece o código do lote do mês e, quando os "
+           "movimentos do mês não dão mais os valores congelados no lote (lançamentos feitos "
+           "depois do fechamento), a diferença.\n"
            "Linha em vermelho: quantidade final negativa (saiu mais do que havia em estoque); o "
            "servidor recusa gerar o lote de um mês assim, a não ser que a empresa aceite estoque "
            "negativo.\n\n"
@@ -76,5 +80,12 @@ std::vector<std::string> TfrmFechaCustMedCtbl::ReportHeading() const {
 
 void TfrmFechaCustMedCtbl::ShowMonthBatch() {
     const std::string code = cdsFechaCustMedCtbl().FieldByName("CDLOTE").AsString();
-    StatusText().SetHint(EmptyString(code) ? std::string() : "Lote contábil do mês: " + code);
+    std::string hint = EmptyString(code) ? std::string() : "Lote contábil do mês: " + code;
+    // A server that finds the month's movements no longer give its frozen figures says how.
+    const ui::Variant difference =
+        cdsFechaCustMedCtbl().ColumnValue(proto::kFrozenDifferenceColumn);
+    if (const auto* text = std::get_if<std::string>(&difference); text && !EmptyString(*text)) {
+        hint += (hint.empty() ? "" : "\n") + *text;
+    }
+    StatusText().SetHint(hint);
 }

@@ -2,6 +2,9 @@
 
 #include <memory>
 
+#include <algorithm>
+
+#include "protocol/closing.h"
 #include "ui/control.h"
 #include "ui/datasource.h"
 
@@ -55,6 +58,11 @@ const char* OutflowStep(common::OutflowValuation valuation) {
     return "";
 }
 
+bool HasColumn(const ui::Dataset& data, const char* name) {
+    return std::any_of(data.columns.begin(), data.columns.end(),
+                       [&](const ui::DatasetColumn& column) { return column.name == name; });
+}
+
 common::Decimal Figure(const ui::Table& table, const char* field, int places) {
     const std::optional<common::Decimal> value =
         common::Decimal::FromDouble(table.FieldByName(field).AsFloat());
@@ -74,6 +82,24 @@ common::ClosingFigures ReadClosingFigures(const ui::Table& t) {
             Figure(t, "VRCUSTOCTBL", kCostPlaces),     Figure(t, "QTTOTALSAID", kQuantityPlaces),
             Figure(t, "VRSAIDAS", kValuePlaces),       Figure(t, "QTSALDOFIN", kQuantityPlaces),
             Figure(t, "VRSALDOFIN", kValuePlaces)};
+}
+
+ui::RowLook MovementLook(const ui::Table& movements) {
+    const ui::Variant held = movements.ColumnValue(proto::kFrozenHoldColumn);
+    const auto* mark = std::get_if<std::string>(&held);
+    if (mark == nullptr) {
+        return {};
+    }
+    if (*mark == "N") {
+        return {ui::Color::Error(), "Lançado após o fechamento; fora do custo do mês."};
+    }
+    if (*mark == "?") {
+        return {{},
+                "Os valores congelados no lote não correspondem aos primeiros movimentos deste "
+                "produto (algum foi alterado ou excluído depois do fechamento): não é possível "
+                "dizer quais estão fora do custo do mês."};
+    }
+    return {};
 }
 
 std::vector<CostStep> CostSteps(const common::ClosingFigures& f) {
@@ -120,12 +146,23 @@ TfrmMovimentosProduto::TfrmMovimentosProduto(const Heading& heading, ui::Dataset
     m_cdsMovimentos->AddField(
         {"QTMOVIMENTO", ui::FieldType::Float, 0, "Quantidade", true, "#,##0.0000"});
     m_cdsMovimentos->AddField({"VRMOVIMENTO", ui::FieldType::Float, 0, "Valor", true, "#,##0.00"});
-    m_dbgMovimentos = &AddGrid(*this, "Movimentos", *m_cdsMovimentos,
-                               {{"DTMOVIMENTO", 110, ""},
-                                {"TPMOVIMENTO", 110, ""},
-                                {"QTMOVIMENTO", 140, ""},
-                                {"VRMOVIMENTO", 140, ""}},
-                               {8, 70, 764, 200});
+    std::vector<ui::GridColumn> columns = {{"DTMOVIMENTO", 110, ""},
+                                           {"TPMOVIMENTO", 110, ""},
+                                           {"QTMOVIMENTO", 140, ""},
+                                           {"VRMOVIMENTO", 140, ""}};
+    // In a month with a batch, what its frozen figures hold of each movement.
+    if (HasColumn(movements, proto::kFrozenHoldColumn)) {
+        ui::Field& held = m_cdsMovimentos->AddField(
+            {proto::kFrozenHoldColumn, ui::FieldType::Text, 1, "Situação", true, ""});
+        held.OnGetText.Bind("cdsMovimentosTPCUSTOGetText",
+                            [](ui::Field& field, std::string& text, bool) {
+                                text = field.AsString() == "N" ? "fora do custo do mês" : "";
+                            });
+        columns.push_back({proto::kFrozenHoldColumn, 250, ""});
+    }
+    m_dbgMovimentos =
+        &AddGrid(*this, "Movimentos", *m_cdsMovimentos, std::move(columns), {8, 70, 764, 200});
+    m_dbgMovimentos->SetRowLook([this] { return MovementLook(*m_cdsMovimentos); });
     m_cdsMovimentos->Load(std::move(movements));
 
     AddLabel(*this, "lblCalculo", "Cálculo do custo médio do mês", {8, 282, 660, 16}, true);

@@ -6,6 +6,7 @@
 
 #include "common/average_cost.h"
 #include "common/decimal.h"
+#include "ui/control.h"
 #include "ui/form.h"
 #include "ui/table.h"
 
@@ -30,6 +31,11 @@ struct CostStep {
 // average cost of a month without available quantity is the previous month's, which only the
 // row knows.
 std::vector<CostStep> CostSteps(const common::ClosingFigures& figures);
+
+// A movement that the month's frozen figures do not hold shows in the error colour, saying so;
+// one of a product whose frozen figures no first movements give says that which cannot be
+// told.
+ui::RowLook MovementLook(const ui::Table& movements);
 
 // The read-only window "Movimentos do produto": the product's movements of the month and the
 // computation of its closing row.

@@ -375,6 +375,17 @@ Variant Table::CellValue(int row, int column) const {
     return m_data.Value(static_cast<std::size_t>(row), static_cast<std::size_t>(column));
 }
 
+Variant Table::ColumnValue(const std::string& name) const {
+    const std::vector<DatasetColumn>& columns = m_data.Columns();
+    const auto column = std::find_if(columns.begin(), columns.end(), [&](const DatasetColumn& c) {
+        return SameName(c.name, name);
+    });
+    if (!Active() || column == columns.end()) {
+        return {};
+    }
+    return CellValue(m_current, static_cast<int>(column - columns.begin()));
+}
+
 void Table::ReadRow(int row, const std::function<void()>& read) {
     struct Restore {
         int& current;

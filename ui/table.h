@@ -106,6 +106,9 @@ public:
 
     // The value of column `column` in row `row` of the loaded data.
     Variant CellValue(int row, int column) const;
+    // The current row's value in the loaded column of that name, whether or not a field is
+    // bound to it (a column a server may add); no value when the load brought none.
+    Variant ColumnValue(const std::string& name) const;
 
     // Field reads during `read` see row `row` instead of the current one, without moving
     // the current row or raising any event: how a grid asks for the text of every row.

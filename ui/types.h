@@ -43,6 +43,8 @@ struct Color {
         return {System::None, r, g, b};
     }
     static Color Of(System s) { return {s, 0, 0, 0}; }
+    // What is in error or out of the ordinary in a list: a dark red that reads on white.
+    static Color Error() { return Rgb(192, 0, 0); }
     bool IsSystem() const { return system != System::None; }
     bool operator==(const Color&) const = default;
 };

@@ -136,31 +136,33 @@ void WriteLines(db::Database& db, const LedgerAccounts& accounts, std::int64_t b
 // The refusal of a month in which products' stock goes negative, naming how many and the
 // first codes; empty when none does.
 std::string NegativeStockRefusal(const BranchClosing& closing, const std::string& where) {
-    constexpr std::size_t kCodesNamed = 5;
-    std::size_t negative = 0;
-    std::string codes;
+    std::vector<std::string_view> negative;
     for (const ProductClosing& row : closing.all) {
-        if (row.figures.AvailableQuantity().Sign() >= 0 && row.figures.qtSaldoFin.Sign() >= 0) {
-            continue;
-        }
-        if (++negative <= kCodesNamed) {
-            codes += (codes.empty() ? "" : ", ") + std::string(closing.Code(row));
-        } else if (negative == kCodesNamed + 1) {
-            codes += ", ...";
+        if (row.figures.AvailableQuantity().Sign() < 0 || row.figures.qtSaldoFin.Sign() < 0) {
+            negative.push_back(closing.Code(row));
         }
     }
-    if (negative == 0) {
+    if (negative.empty()) {
         return {};
     }
-    return "Estoque negativo em " + std::to_string(negative) +
-           (negative == 1 ? " produto " : " produtos ") + where + " (" + codes +
-           "): a geração do lote foi recusada.";
+    return "Estoque negativo em " + std::to_string(negative.size()) +
+           (negative.size() == 1 ? " produto " : " produtos ") + where + " (" +
+           FirstCodes(negative) + "): a geração do lote foi recusada.";
 }
 
 }  // namespace
 
 std::string UnknownBranch(const std::string& code) {
     return "Filial " + code + " não cadastrada.";
+}
+
+std::string FirstCodes(const std::vector<std::string_view>& codes) {
+    constexpr std::size_t kNamed = 5;
+    std::string text;
+    for (std::size_t i = 0; i < codes.size() && i < kNamed; ++i) {
+        text += (i == 0 ? "" : ", ") + std::string(codes[i]);
+    }
+    return codes.size() > kNamed ? text + ", ..." : text;
 }
 
 std::optional<Month> MonthOfBounds(const Date& first, const Date& last) {

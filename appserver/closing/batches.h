@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "appserver/db/database.h"
 #include "common/calendar.h"
@@ -39,6 +41,8 @@ inline constexpr const char* kBranchMissing = "Filial deve ser informada.";
 inline constexpr const char* kInvalidPeriod =
     "Período inválido: informe o primeiro e o último dia de um mesmo mês.";
 std::string UnknownBranch(const std::string& code);
+// How a message names many products: the first five codes, then "...": "P1, P2, P3, P4, P5, ...".
+std::string FirstCodes(const std::vector<std::string_view>& codes);
 
 // In one write transaction: freezes the closing of the month of `date`, writes the batch
 // with status "D" and its journal lines (debits equal to credits, checked before commit).

@@ -72,6 +72,12 @@ MonthClosings ComputeClosing(db::Database& db, const Branch& branch, Month month
 
 }  // namespace
 
+MonthClosings RecomputeClosing(db::Database& db, const Branch& branch, Month month,
+                               ProductTable& products) {
+    std::optional<BalancesToKeep> notKept;
+    return ComputeClosing(db, branch, month, products, notKept);
+}
+
 BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month) {
     BranchClosing result;
     result.batch = FindLiveBatch(db, branch.code, month);

@@ -44,4 +44,9 @@ struct BranchClosing {
 // balances or frozen month before it (or since the first movement).
 BranchClosing LoadClosing(db::Database& db, const Branch& branch, common::Month month);
 
+// The month's closing computed from the movements as if it had no batch, which frozen figures
+// are checked against: every product with a figure, by its id in `products`, in no order.
+MonthClosings RecomputeClosing(db::Database& db, const Branch& branch, common::Month month,
+                               ProductTable& products);
+
 }  // namespace appserver

@@ -25,6 +25,7 @@ struct MonthTotals {
     common::Decimal qtOut;
 
     bool IsZero() const { return qtIn.IsZero() && vrIn.IsZero() && qtOut.IsZero(); }
+    bool operator==(const MonthTotals&) const = default;
 };
 
 // What a month hands to the next: the closing balance and the average cost, which the next

@@ -91,6 +91,10 @@ std::vector<Batch> FindLiveBatchesByCode(db::Database& db, const std::string& co
                             {company, code}));
 }
 
+std::vector<Batch> AllLiveBatches(db::Database& db) {
+    return Batches(db.Query(kBatchColumns + "WHERE STATUS <> 'X' ORDER BY CDFILIAL, DTCOMPCTBL"));
+}
+
 std::optional<Batch> LatestLiveBatchBefore(db::Database& db, const std::string& branch,
                                            Month month) {
     return First(
@@ -117,6 +121,19 @@ void ScanFrozenFigures(db::Database& db, std::int64_t batchId, ProductTable& pro
             f.vrSaldoFin = Figure(row, 9, kValuePlaces, batchId, "VRSALDOFIN");
             each(products.Intern(row.Text(0)), f);
         });
+}
+
+MonthTotals FrozenTotals(db::Database& db, std::int64_t batchId, const std::string& product) {
+    MonthTotals totals;
+    db.Scan(
+        "SELECT CDPRODUTO, QTTOTALENTR, VRTOTALENTR, QTTOTALSAID FROM FECHACUSTOCTBL"
+        " WHERE IDLOTECTBL = ? AND CDPRODUTO = ?",
+        {batchId, product}, [&](const db::RowView& row) {
+            totals.qtIn = Figure(row, 1, kQuantityPlaces, batchId, "QTTOTALENTR");
+            totals.vrIn = Figure(row, 2, kValuePlaces, batchId, "VRTOTALENTR");
+            totals.qtOut = Figure(row, 3, kQuantityPlaces, batchId, "QTTOTALSAID");
+        });
+    return totals;
 }
 
 void ReadProductNames(db::Database& db, ProductTable& products) {

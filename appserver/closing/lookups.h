@@ -35,6 +35,8 @@ std::optional<Batch> FindLiveBatch(db::Database& db, const std::string& branch,
                                    common::Month month);
 std::vector<Batch> FindLiveBatchesByCode(db::Database& db, const std::string& company,
                                          const std::string& code);
+// Every live batch, by branch and month.
+std::vector<Batch> AllLiveBatches(db::Database& db);
 // The latest month before `month` with a live batch: the latest frozen one.
 std::optional<Batch> LatestLiveBatchBefore(db::Database& db, const std::string& branch,
                                            common::Month month);
@@ -42,6 +44,9 @@ std::optional<Batch> LatestLiveBatchBefore(db::Database& db, const std::string& 
 // The frozen figures of a batch, one call per product.
 void ScanFrozenFigures(db::Database& db, std::int64_t batchId, ProductTable& products,
                        const std::function<void(ProductTable::Id, const ClosingFigures&)>& each);
+// The month's inflows and outflows of one product as the batch froze them; zeros for a product
+// it froze no figures of.
+MonthTotals FrozenTotals(db::Database& db, std::int64_t batchId, const std::string& product);
 // The names of the products in `products`, in one pass over the catalogue: cheaper than
 // looking each one up when the branch carries most of it.
 void ReadProductNames(db::Database& db, ProductTable& products);

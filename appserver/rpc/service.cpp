@@ -2,8 +2,11 @@
 
 #include <malloc.h>
 
+#include <unordered_map>
+
 #include "appserver/closing/branch_closing.h"
 #include "appserver/closing/closing_writes.h"
+#include "appserver/closing/frozen_check.h"
 #include "appserver/closing/lookups.h"
 #include "appserver/closing/summaries.h"
 #include "appserver/rpc/answer_writer.h"
@@ -82,11 +85,24 @@ proto::Column DateColumn(const char* name) {
     return {name, proto::ColumnType::DateTime, 0};
 }
 
-// The closing's packet written row by row: a hundred thousand rows never exist as cells.
+// The closing's packet written row by row: a hundred thousand rows never exist as cells. A
+// frozen month that its movements no longer give carries the difference in a column more.
 std::string EncodeClosing(std::int64_t id, const Branch& branch, common::Month month,
-                          const BranchClosing& closing) {
+                          const BranchClosing& closing,
+                          const std::vector<FrozenDifference>& differences) {
     using Writer = TableAnswerWriter;
-    Writer writer(id, proto::ClosingColumns(), closing.shown.size());
+    std::vector<proto::Column> columns = proto::ClosingColumns();
+    std::string monthDifference;
+    std::unordered_map<std::string_view, std::string> productDifference;
+    if (!differences.empty()) {
+        columns.push_back(TextColumn(proto::kFrozenDifferenceColumn, 0));
+        monthDifference = DescribeMonth(*closing.batch, differences);
+        for (const FrozenDifference& difference : differences) {
+            productDifference[difference.product] =
+                monthDifference + "\nEste produto: " + DescribeDifference(difference) + ".";
+        }
+    }
+    Writer writer(id, columns, closing.shown.size());
     auto batchText = [&](const std::string Batch::*field, std::size_t size) {
         return closing.batch ? Writer::TextJson(common::ToWireText((*closing.batch).*field, size))
                              : std::string("null");
@@ -113,6 +129,12 @@ std::string EncodeClosing(std::int64_t id, const Branch& branch, common::Month m
             writer.Number(figure);
         }
         writer.Cells(after);
+        if (!differences.empty()) {
+            const auto own = productDifference.find(closing.Code(row));
+            writer.Text(
+                common::WireText(own != productDifference.end() ? own->second : monthDifference,
+                                 std::string::npos, spare));
+        }
         writer.EndRow();
     }
     return writer.Finish({});
@@ -182,6 +204,15 @@ RpcEndpoint::Encoded GetFechamentos(db::ConnectionPool& pool, std::int64_t id,
             return refused(UnknownBranch(branchCode));
         }
         BranchClosing closing = LoadClosing(*db, *branch, *month);
+        std::vector<FrozenDifference> differences;
+        if (closing.batch) {
+            try {
+                differences = FrozenDifferences(*db, *branch, closing);
+            } catch (const db::DbError&) {
+                // Movements that cannot be summed (a date of no day) leave the frozen figures
+                // what the month shows; how far they are from it cannot be told.
+            }
+        }
         snapshot.Commit();
         if (closing.toKeep) {
             try {
@@ -191,7 +222,7 @@ RpcEndpoint::Encoded GetFechamentos(db::ConnectionPool& pool, std::int64_t id,
             }
         }
         closing.toKeep.reset();
-        RpcEndpoint::Encoded answer{EncodeClosing(id, *branch, *month, closing),
+        RpcEndpoint::Encoded answer{EncodeClosing(id, *branch, *month, closing, differences),
                                     proto::Result{proto::Table{}, {}}};
         closing = {};
         // A closing takes tens of megabytes in whichever worker thread's arena served it;
@@ -201,7 +232,8 @@ RpcEndpoint::Encoded GetFechamentos(db::ConnectionPool& pool, std::int64_t id,
     });
 }
 
-// The product's stock movements in the month, in the order they happened.
+// The product's stock movements in the month, in the order they happened; in a month with a
+// batch, with what its frozen figures hold of each.
 proto::Result GetMovimentos(db::ConnectionPool& pool, const std::vector<Value>& params) {
     Arguments args("GetMovimentos", params, {Kind::Text, Kind::Date, Kind::Date, Kind::Text});
     return Guarded([&] {
@@ -222,14 +254,28 @@ proto::Result GetMovimentos(db::ConnectionPool& pool, const std::vector<Value>& 
         proto::Table table;
         table.columns = {DateColumn("DTMOVIMENTO"), TextColumn("TPMOVIMENTO", 1),
                          FloatColumn("QTMOVIMENTO"), FloatColumn("VRMOVIMENTO")};
+        std::vector<MovementAmounts> amounts;
         for (const db::RowView& row : rows) {
             const auto day = common::Date::FromIso(row.Text(1));
             if (!day) {
                 throw InvalidMovementDate(row.Text(0), row.Text(1));
             }
-            table.rows.push_back({day->ToSerial(), std::string(row.Text(2)),
-                                  MovementNumber(row, 3, kQuantityPlaces, "QTMOVIMENTO").ToDouble(),
-                                  MovementNumber(row, 4, kValuePlaces, "VRMOVIMENTO").ToDouble()});
+            const MovementAmounts& amount = amounts.emplace_back(
+                MovementAmounts{row.Integer(0), row.Text(2) == "E",
+                                MovementNumber(row, 3, kQuantityPlaces, "QTMOVIMENTO"),
+                                MovementNumber(row, 4, kValuePlaces, "VRMOVIMENTO")});
+            table.rows.push_back({day->ToSerial(), std::string(row.Text(2)), amount.qty.ToDouble(),
+                                  amount.value.ToDouble()});
+        }
+        if (const std::optional<Batch> batch = FindLiveBatch(*db, args.Text(0), *month)) {
+            const std::vector<Held> held =
+                HeldByFrozenTotals(amounts, FrozenTotals(*db, batch->id, args.Text(3)));
+            table.columns.push_back(TextColumn(proto::kFrozenHoldColumn, 1));
+            for (std::size_t i = 0; i < held.size(); ++i) {
+                table.rows[i].push_back(held[i] == Held::Yes  ? proto::Cell()
+                                        : held[i] == Held::No ? proto::Cell(std::string("N"))
+                                                              : proto::Cell(std::string("?")));
+            }
         }
         return proto::Result{std::move(table), {}};
     });

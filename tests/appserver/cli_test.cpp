@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "appserver/closing/batches.h"
 #include "common/calendar.h"
 #include "support.h"
 
@@ -125,6 +126,32 @@ TEST(CommandLine, ServeRefusesATokenFileTheClientWouldRefuse) {
     Outcome empty = RunTool(serve + (dir.Path() / "empty").string());
     EXPECT_EQ(empty.status, 1);
     EXPECT_NE(empty.output.find("is empty"), std::string::npos) << empty.output;
+}
+
+// A month written to after its batch froze it, before the lock existed: init says so.
+TEST(CommandLine, InitListsTheMonthsWhoseMovementsNoLongerGiveTheirFrozenFigures) {
+    TempDir dir;
+    const std::string url = "sqlite:" + (dir.Path() / "company.db").string();
+    {
+        std::unique_ptr<db::Database> db = db::Open(url);
+        ASSERT_EQ(RunTool("init --db " + url).output, "");
+        AddBranch(*db, "0001", "Matriz", "01");
+        AddProduct(*db, "P1", "Produto Um");
+        AddMovement(*db, "0001", "P1", "2026-01-05", 'E', "10", "100");
+        AddMovement(*db, "0001", "P1", "2026-01-10", 'S', "4", "0");
+        ASSERT_TRUE(GenerateBatch(*db, {}, "01", "0001", {2026, 1, 1}, "L1").Ok());
+        WriteBeforeThePeriodLock(*db, "DELETE FROM MOVESTOQUE WHERE IDMOVESTOQUE = 2");
+    }
+    Outcome init = RunTool("init --db " + url);
+    EXPECT_EQ(init.status, 0);
+    EXPECT_EQ(init.output,
+              "filial 0001, 01/2026, lote L1: Os movimentos de 01/2026 não dão mais os valores "
+              "congelados no lote L1 em 1 produto (P1): o que foi lançado depois do fechamento "
+              "fica fora do custo do mês.\n"
+              "  P1: Quantidade Saídas 4,0000 no lote, 0,0000 pelos movimentos (-4,0000); Valor "
+              "Saídas 40,00 no lote, 0,00 pelos movimentos (-40,00); Quantidade Final 6,0000 no "
+              "lote, 10,0000 pelos movimentos (+4,0000); Saldo Final 60,00 no lote, 100,00 pelos "
+              "movimentos (+40,00)\n");
 }
 
 TEST(CommandLine, DemoDatabaseServedUntilSigterm) {

@@ -40,26 +40,23 @@ std::string NinetyThreeLargeInflows() {
     return sql;
 }
 
-// Branch 0001 moves P1 in January: movement 1 an inflow, movement 2 an outflow.
+// Branch 0001 moves P1 in January, movement 1 an inflow and movement 2 an outflow, frozen
+// when the case says; then another program writes the case's statement.
+void Prepare(const TestDatabase& database, const StoredNumber& row) {
+    std::unique_ptr<db::Database> db = database.Open();
+    AddBranch(*db, "0001", "Matriz", "01");
+    AddProduct(*db, "P1", "Produto Um");
+    AddProduct(*db, "P2", "Produto Dois");
+    AddMovement(*db, "0001", "P1", "2026-01-05", 'E', "10", "100.00");
+    AddMovement(*db, "0001", "P1", "2026-01-06", 'S', "1", "0");
+    if (row.frozen) {
+        ASSERT_TRUE(GenerateBatch(*db, {}, "01", "0001", {2026, 1, 1}, "L1").Ok());
+    }
+    ASSERT_EQ(Peer(database).Run(row.sql), "");
+}
+
 class StoredNumbers : public EngineCaseTest<StoredNumber> {
 protected:
-    void SetUp() override {
-        EngineCaseTest::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
-        std::unique_ptr<db::Database> db = m_database->Open();
-        AddBranch(*db, "0001", "Matriz", "01");
-        AddProduct(*db, "P1", "Produto Um");
-        AddProduct(*db, "P2", "Produto Dois");
-        AddMovement(*db, "0001", "P1", "2026-01-05", 'E', "10", "100.00");
-        AddMovement(*db, "0001", "P1", "2026-01-06", 'S', "1", "0");
-        if (Row().frozen) {
-            ASSERT_TRUE(GenerateBatch(*db, {}, "01", "0001", {2026, 1, 1}, "L1").Ok());
-        }
-        ASSERT_EQ(Peer(*m_database).Run(Row().sql), "");
-    }
-
     std::string Failure(const std::string& method, std::vector<proto::Value> params) {
         const proto::Response response = RpcClient(m_server->Port()).Call(method, params);
         const auto* error = std::get_if<proto::RpcError>(&response.outcome);
@@ -70,6 +67,7 @@ protected:
 };
 
 TEST_P(StoredNumbers, NameTheirPlaceAndWhyTheyAreNoNumber) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(*m_database, Row()));
     m_server = std::make_unique<ServerUnderTest>(m_database->Url());
     std::string failure = "Erro no banco de dados: " + Row().failure;
     if (Engine() == db::Engine::Postgres && !Row().postgresValue.empty()) {

@@ -122,6 +122,18 @@ void AddMovement(db::Database& db, const std::string& branch, const std::string&
         {branch, product, date, std::string(1, type), qty, value});
 }
 
+void WriteBeforeThePeriodLock(db::Database& db, const std::string& sql) {
+    const bool postgres = db.GetEngine() == db::Engine::Postgres;
+    for (const char* event : {"INS", "UPD", "DEL", "TRUNC"}) {
+        if (postgres || std::string_view(event) != "TRUNC") {
+            db.ExecScript(std::string("DROP TRIGGER TG_MOVESTOQUE_PERIODO_") + event +
+                          (postgres ? " ON MOVESTOQUE" : ""));
+        }
+    }
+    db.ExecScript(sql);
+    CreateSchema(db);
+}
+
 double Serial(int year, int month, int day) {
     return Date{year, month, day}.ToSerial();
 }

@@ -52,6 +52,10 @@ void AddMovement(appserver::db::Database& db, const std::string& branch, const s
                  const std::string& date, char type, const std::string& qty,
                  const std::string& value);
 
+// `sql` run as a program did before the period lock existed: without the lock's triggers, which
+// init then puts back.
+void WriteBeforeThePeriodLock(appserver::db::Database& db, const std::string& sql);
+
 double Serial(int year, int month, int day);
 
 // A result's cells as texts, NULL as none: for comparing whole rows.

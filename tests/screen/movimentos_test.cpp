@@ -43,7 +43,7 @@ protected:
             static char* argv[] = {name, nullptr};
             static QCoreApplication app(argc, argv);
         }
-        const std::string file = (m_dir.Path() / "company.db").string();
+        file = (m_dir.Path() / "company.db").string();
         {
             auto db = appserver::db::Open("sqlite:" + file);
             appserver::CreateSchema(*db);
@@ -83,6 +83,7 @@ protected:
 
     lvx::test::RecordingPlatform platform;
     TempDir m_dir;
+    std::string file;
     std::unique_ptr<ServerUnderTest> m_server;
 };
 
@@ -122,6 +123,87 @@ TEST_F(Movements, ExplainEveryRowOfTheMonthAsTheServerClosedIt) {
         }
     }
     EXPECT_TRUE(platform.errors.empty());
+}
+
+// October holds the generated batch. An inflow written into it afterwards, before the lock
+// existed, is outside the frozen figures: the status line says how far, the movements window
+// marks it.
+TEST_F(Movements, AMovementWrittenAfterTheClosingIsMarkedAndTheMonthSaysHowFarItIs) {
+    std::string product;
+    {
+        auto db = appserver::db::Open("sqlite:" + file);
+        product = db->Query(
+                        "SELECT MIN(CDPRODUTO) FROM MOVESTOQUE WHERE CDFILIAL = '0001' AND"
+                        " DTMOVIMENTO >= '2026-10-01' AND DTMOVIMENTO < '2026-11-01'")[0]
+                      .Text(0);
+        testing_support::WriteBeforeThePeriodLock(
+            *db,
+            "INSERT INTO MOVESTOQUE (CDFILIAL, CDPRODUTO, DTMOVIMENTO, TPMOVIMENTO,"
+            " QTMOVIMENTO, VRMOVIMENTO) VALUES ('0001', '" +
+                product + "', '2026-10-02', 'E', 7, 70)");
+    }
+    Load("0001", "15/10/2026");
+    ui::Table& closing = Screen().cdsFechaCustMedCtbl();
+    int row = -1;
+    for (int r = 0; r < closing.RecordCount() && row < 0; ++r) {
+        closing.ReadRow(
+            r, [&] { row = closing.FieldByName("CDPRODUTO").AsString() == product ? r : -1; });
+    }
+    ASSERT_GE(row, 0);
+    ui::Dispatcher::Run([&] { closing.MoveTo(row); });
+    const std::string& hint = Screen().StatusText().Hint();
+    EXPECT_TRUE(
+        hint.starts_with("Lote contábil do mês: SAI0001202610\nOs movimentos de 10/2026 "
+                         "não dão mais os valores congelados no lote SAI0001202610 em 1 "
+                         "produto (" +
+                         product + ")"))
+        << hint;
+    EXPECT_NE(hint.find("\nEste produto: Quantidade Entradas "), std::string::npos) << hint;
+
+    ui::Dispatcher::Run([&] { Screen().dbgPadrao().ActivateRow(); });
+    auto* window = dynamic_cast<TfrmMovimentosProduto*>(Screen().frmMovimentos());
+    ASSERT_NE(window, nullptr);
+    const ui::DataGrid& grid = window->dbgMovimentos();
+    ASSERT_EQ(grid.Columns().back().fieldName, "TPCUSTO");
+    const int situation = static_cast<int>(grid.Columns().size()) - 1;
+    int marked = 0;
+    for (int r = 0; r < grid.RowCount(); ++r) {
+        SCOPED_TRACE(r);
+        const ui::RowLook look = grid.RowLookAt(r);
+        if (look == ui::RowLook{}) {
+            EXPECT_EQ(grid.CellText(r, situation), "");
+            continue;
+        }
+        ++marked;
+        EXPECT_EQ(look, (ui::RowLook{ui::Color::Error(),
+                                     "Lançado após o fechamento; fora do custo do mês."}));
+        EXPECT_EQ(grid.CellText(r, situation), "fora do custo do mês");
+        EXPECT_EQ(grid.CellText(r, 0), "02/10/2026");
+    }
+    EXPECT_EQ(marked, 1);
+    EXPECT_TRUE(platform.errors.empty());
+}
+
+// What the frozen figures hold of each movement, as the server marks it: outside them, cannot
+// be told, held; a server that sends no marks leaves every movement plain.
+TEST(MovementLook, FollowsTheServersMarks) {
+    ui::Table movements("cdsMovimentos");
+    movements.Load(ui::Dataset{{{"TPCUSTO", ui::FieldType::Text, 1}},
+                               {{std::string("N")}, {std::string("?")}, {ui::Variant()}}});
+    const auto lookAt = [&](int row) {
+        ui::RowLook look;
+        movements.ReadRow(row, [&] { look = MovementLook(movements); });
+        return look;
+    };
+    EXPECT_EQ(lookAt(0), (ui::RowLook{ui::Color::Error(),
+                                      "Lançado após o fechamento; fora do custo do mês."}));
+    EXPECT_EQ(lookAt(1).color, ui::Color{});
+    EXPECT_NE(lookAt(1).hint.find("não é possível dizer quais estão fora do custo do mês"),
+              std::string::npos);
+    EXPECT_EQ(lookAt(2), ui::RowLook{});
+
+    movements.Load(ui::Dataset{{{"TPMOVIMENTO", ui::FieldType::Text, 1}}, {{std::string("E")}}});
+    EXPECT_EQ(lookAt(0), ui::RowLook{});
 }
 
 TEST(CostComputation, FollowsTheServersRules) {

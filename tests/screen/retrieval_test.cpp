@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/components/tdateeditplus.h"
+#include "protocol/closing.h"
 #include "tests/screen/screen_fixture.h"
 #include "ui/application.h"
 #include "ui/table.h"
@@ -106,6 +107,28 @@ TEST_F(Retrieval, StatusLineFollowsTheCurrentRow) {
     EXPECT_EQ(Screen().sbtDesfazer().Enabled(), desfazer);
 }
 
+// A server that finds the month's movements no longer give its frozen figures adds a column
+// the screen has no field for; the status line's tooltip shows what the current row says.
+TEST_F(Retrieval, TheStatusTooltipShowsHowFarTheMovementsAreFromTheFrozenFigures) {
+    proto::Table closing =
+        ClosingTable({{"Arroz", std::string("D")}, {"Feijão", std::string("D")}});
+    closing.columns.push_back({proto::kFrozenDifferenceColumn, proto::ColumnType::String, 0});
+    const proto::Cell own = std::string("O mês difere.\nEste produto: entradas.");
+    const proto::Cell month = std::string("O mês difere.");
+    closing.rows[0].push_back(own);
+    closing.rows[1].push_back(month);
+    Answer("GetFechamentos", closing);
+    Verify();
+    EXPECT_EQ(Screen().StatusText().Hint(),
+              "Lote contábil do mês: L1\nO mês difere.\nEste produto: entradas.");
+    Navigate(ui::NavigateButton::Next);
+    EXPECT_EQ(Screen().StatusText().Hint(), "Lote contábil do mês: L1\nO mês difere.");
+
+    Answer("GetFechamentos", ClosingTable({{"Arroz", std::string("D")}}));
+    Verify();
+    EXPECT_EQ(Screen().StatusText().Hint(), "Lote contábil do mês: L1");
+}
+
 TEST_F(Retrieval, RowsWithANegativeClosingQuantityStandOutInTheErrorColour) {
     ClosingRow oversold("Feijão");
     oversold.seed = -1;
@@ -117,7 +140,7 @@ TEST_F(Retrieval, RowsWithANegativeClosingQuantityStandOutInTheErrorColour) {
     const ui::DataGrid& grid = Screen().dbgPadrao();
     EXPECT_EQ(grid.RowLookAt(0), ui::RowLook{});
     EXPECT_EQ(grid.RowLookAt(1),
-              (ui::RowLook{ui::Color::Rgb(192, 0, 0),
+              (ui::RowLook{ui::Color::Error(),
                            "Quantidade final negativa: saiu mais do que havia em estoque (saldo "
                            "inicial mais entradas do mês)."}));
     EXPECT_EQ(grid.RowLookAt(2), ui::RowLook{});
