@@ -12,25 +12,26 @@ OutflowValuation ValuationOf(const ClosingFigures& figures) {
 }
 
 void CloseAtAverageCost(ClosingFigures& f, Decimal previousCost) {
-    const Decimal one = Decimal::FromInteger(1);
     const Decimal available = f.AvailableQuantity();
-    const Decimal availableValue = f.AvailableValue();
-    switch (ValuationOf(f)) {
-        case OutflowValuation::AtAverage:
-            f.vrCustoCtbl = Decimal::MulDiv(availableValue, one, available, kCostPlaces);
-            f.vrSaidas = Decimal::MulDiv(availableValue, f.qtTotalSaid, available, kValuePlaces);
-            break;
-        case OutflowValuation::WholeAvailable:
-            f.vrCustoCtbl = Decimal::MulDiv(availableValue, one, available, kCostPlaces);
-            f.vrSaidas = availableValue;
-            break;
-        case OutflowValuation::AtPreviousCost:
-            f.vrCustoCtbl = previousCost;
-            f.vrSaidas = Decimal::MulDiv(f.qtTotalSaid, previousCost, one, kValuePlaces);
-            break;
-    }
+    f.vrCustoCtbl =
+        ValuationOf(f) == OutflowValuation::AtPreviousCost
+            ? previousCost
+            : Decimal::MulDiv(f.AvailableValue(), Decimal::FromInteger(1), available, kCostPlaces);
+    f.vrSaidas = OutflowValue(f, f.qtTotalSaid);
     f.qtSaldoFin = available - f.qtTotalSaid;
-    f.vrSaldoFin = availableValue - f.vrSaidas;
+    f.vrSaldoFin = f.AvailableValue() - f.vrSaidas;
+}
+
+Decimal OutflowValue(const ClosingFigures& f, Decimal quantity) {
+    const Decimal available = f.AvailableQuantity();
+    if (available <= Decimal()) {
+        return Decimal::MulDiv(quantity, f.vrCustoCtbl, Decimal::FromInteger(1), kValuePlaces);
+    }
+    // So that an emptied stock keeps no value.
+    if (quantity == available) {
+        return f.AvailableValue();
+    }
+    return Decimal::MulDiv(f.AvailableValue(), quantity, available, kValuePlaces);
 }
 
 }  // namespace common

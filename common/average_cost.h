@@ -48,4 +48,10 @@ OutflowValuation ValuationOf(const ClosingFigures& figures);
 // is half away from zero.
 void CloseAtAverageCost(ClosingFigures& figures, Decimal previousCost);
 
+// The value the closing gives `quantity` of the month's outflows, by the valuation of the
+// whole (`figures` holding the month's cost): the available value's share, rounded to cents in
+// one step, all of it for the whole available quantity, or the quantity at the cost when
+// nothing is available. For the month's outflow quantity it is VRSAIDAS.
+Decimal OutflowValue(const ClosingFigures& figures, Decimal quantity);
+
 }  // namespace common

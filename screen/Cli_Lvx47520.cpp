@@ -354,9 +354,9 @@ void TfrmFechaCustMedCtbl::ShowMovements() {
             ToWire(UltimoDiaMes(*month)), text("CDPRODUTO"));
         movements = ToDataset(CheckResultServ(answer, true, 0));
     }
-    const TfrmMovimentosProduto::Heading heading{text("CDPRODUTO") + " - " + text("NMPRODUTO"),
-                                                 text("CDFILIAL") + " - " + text("NMFILIAL"),
-                                                 ClosingMonthText(closing)};
+    const TfrmMovimentosProduto::Heading heading{
+        text("CDPRODUTO") + " - " + text("NMPRODUTO"), text("CDFILIAL") + " - " + text("NMFILIAL"),
+        ClosingMonthText(closing), text("STATUS"), text("CDLOTE")};
     const common::ClosingFigures figures = ReadClosingFigures(closing);
 
     ui::Application& app = ui::Application::Instance();

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <algorithm>
+#include <optional>
 
 #include "protocol/closing.h"
 #include "ui/control.h"
@@ -58,9 +59,13 @@ const char* OutflowStep(common::OutflowValuation valuation) {
     return "";
 }
 
-bool HasColumn(const ui::Dataset& data, const char* name) {
-    return std::any_of(data.columns.begin(), data.columns.end(),
-                       [&](const ui::DatasetColumn& column) { return column.name == name; });
+std::optional<std::size_t> ColumnOf(const ui::Dataset& data, const char* name) {
+    const auto column = std::find_if(data.columns.begin(), data.columns.end(),
+                                     [&](const ui::DatasetColumn& c) { return c.name == name; });
+    if (column == data.columns.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(column - data.columns.begin());
 }
 
 common::Decimal Figure(const ui::Table& table, const char* field, int places) {
@@ -102,6 +107,50 @@ ui::RowLook MovementLook(const ui::Table& movements) {
     return {};
 }
 
+void ValueOutflows(ui::Dataset& movements, const common::ClosingFigures& figures) {
+    const std::optional<std::size_t> type = ColumnOf(movements, "TPMOVIMENTO");
+    const std::optional<std::size_t> qty = ColumnOf(movements, "QTMOVIMENTO");
+    const std::optional<std::size_t> value = ColumnOf(movements, "VRMOVIMENTO");
+    const std::optional<std::size_t> held = ColumnOf(movements, proto::kFrozenHoldColumn);
+    if (!type || !qty || !value) {
+        return;
+    }
+    const ui::Variant outflow = std::string("S");
+    const ui::Variant outside = std::string("N");
+    common::Decimal quantitySoFar;
+    common::Decimal valueSoFar;
+    for (std::vector<ui::Variant>& row : movements.rows) {
+        if (row[*type] != outflow) {
+            continue;
+        }
+        const auto* quantity = std::get_if<double>(&row[*qty]);
+        const std::optional<common::Decimal> exact =
+            quantity ? common::Decimal::FromDouble(*quantity) : std::nullopt;
+        if ((held && row[*held] == outside) || !exact) {
+            row[*value] = ui::Variant();
+            continue;
+        }
+        quantitySoFar += exact->RoundedTo(kQuantityPlaces);
+        const common::Decimal upToThis = common::OutflowValue(figures, quantitySoFar);
+        row[*value] = (upToThis - valueSoFar).ToDouble();
+        valueSoFar = upToThis;
+    }
+}
+
+std::string FiguresNote(const std::string& status, const std::string& batch) {
+    const char* const frozen =
+        ": os valores do mês são os congelados na geração do lote.\nAs saídas valem pelo "
+        "custo médio desse fechamento; o que foi lançado depois dele fica fora do custo do mês.";
+    if (status == "L") {
+        return "Lote contábil " + batch + " contabilizado" + frozen;
+    }
+    if (status == "D" || status == "C") {
+        return "Lote contábil " + batch + " gerado e ainda não contabilizado" + frozen;
+    }
+    return "Mês sem lote contábil: os valores são calculados dos movimentos a cada consulta.\n"
+           "As saídas valem pelo custo médio do mês.";
+}
+
 std::vector<CostStep> CostSteps(const common::ClosingFigures& f) {
     common::ClosingFigures closed = f;
     common::CloseAtAverageCost(closed, f.vrCustoCtbl);
@@ -133,6 +182,7 @@ TfrmMovimentosProduto::TfrmMovimentosProduto(const Heading& heading, ui::Dataset
              "Filial: " + heading.branch + "    Mês de fechamento: " + heading.month,
              {8, 28, 660, 16});
     AddLabel(*this, "lblMovimentos", "Movimentos do mês", {8, 52, 660, 16}, true);
+    ValueOutflows(movements, figures);
 
     m_cdsMovimentos = &AddComponent(std::make_unique<ui::Table>("cdsMovimentos"));
     m_cdsMovimentos->AddField({"DTMOVIMENTO", ui::FieldType::DateTime, 0, "Data", true, ""});
@@ -151,7 +201,7 @@ TfrmMovimentosProduto::TfrmMovimentosProduto(const Heading& heading, ui::Dataset
                                            {"QTMOVIMENTO", 140, ""},
                                            {"VRMOVIMENTO", 140, ""}};
     // In a month with a batch, what its frozen figures hold of each movement.
-    if (HasColumn(movements, proto::kFrozenHoldColumn)) {
+    if (ColumnOf(movements, proto::kFrozenHoldColumn)) {
         ui::Field& held = m_cdsMovimentos->AddField(
             {proto::kFrozenHoldColumn, ui::FieldType::Text, 1, "Situação", true, ""});
         held.OnGetText.Bind("cdsMovimentosTPCUSTOGetText",
@@ -161,11 +211,12 @@ TfrmMovimentosProduto::TfrmMovimentosProduto(const Heading& heading, ui::Dataset
         columns.push_back({proto::kFrozenHoldColumn, 250, ""});
     }
     m_dbgMovimentos =
-        &AddGrid(*this, "Movimentos", *m_cdsMovimentos, std::move(columns), {8, 70, 764, 200});
+        &AddGrid(*this, "Movimentos", *m_cdsMovimentos, std::move(columns), {8, 70, 764, 180});
     m_dbgMovimentos->SetRowLook([this] { return MovementLook(*m_cdsMovimentos); });
     m_cdsMovimentos->Load(std::move(movements));
 
-    AddLabel(*this, "lblCalculo", "Cálculo do custo médio do mês", {8, 282, 660, 16}, true);
+    AddLabel(*this, "lblFechamento", FiguresNote(heading.status, heading.batch), {8, 254, 764, 30});
+    AddLabel(*this, "lblCalculo", "Cálculo do custo médio do mês", {8, 286, 660, 16}, true);
     m_cdsCalculo = &AddComponent(std::make_unique<ui::Table>("cdsCalculo"));
     m_cdsCalculo->AddField({"DSCALCULO", ui::FieldType::Text, 100, "Cálculo", true, ""});
     m_cdsCalculo->AddField(
@@ -178,7 +229,7 @@ TfrmMovimentosProduto::TfrmMovimentosProduto(const Heading& heading, ui::Dataset
                              {"QTCALCULO", 100, ""},
                              {"VRCALCULO", 100, ""},
                              {"VRCUSTO", 110, ""}},
-                            {8, 300, 764, 180});
+                            {8, 304, 764, 176});
     ui::Dataset steps;
     steps.columns = {{"DSCALCULO", ui::FieldType::Text, 100},
                      {"QTCALCULO", ui::FieldType::Float, 0},

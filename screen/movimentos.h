@@ -32,6 +32,15 @@ struct CostStep {
 // row knows.
 std::vector<CostStep> CostSteps(const common::ClosingFigures& figures);
 
+// The movements with each outflow valued as the closing values the month's outflows: what the
+// closing's rule gives the outflows up to it, less what it gives those before, so that they add
+// up to VRSAIDAS. An outflow the frozen figures do not hold has no value in them.
+void ValueOutflows(ui::Dataset& movements, const common::ClosingFigures& figures);
+
+// Where the month's figures come from, on two lines: frozen with the batch of `status` and
+// `batch`, or computed from the movements.
+std::string FiguresNote(const std::string& status, const std::string& batch);
+
 // A movement that the month's frozen figures do not hold shows in the error colour, saying so;
 // one of a product whose frozen figures no first movements give says that which cannot be
 // told.
@@ -45,6 +54,8 @@ public:
         std::string product;  // code and name
         std::string branch;   // code and name
         std::string month;    // mm/yyyy
+        std::string status;   // of the month's batch, and its code
+        std::string batch;
     };
 
     TfrmMovimentosProduto(const Heading& heading, ui::Dataset movements,

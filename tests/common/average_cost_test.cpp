@@ -38,6 +38,27 @@ TEST_P(AverageCostRule, ValuesTheOutflowsAsTheClosingDoes) {
     EXPECT_EQ(f.vrSaidas, D(c.closed[1]));
     EXPECT_EQ(f.qtSaldoFin, D(c.closed[2]));
     EXPECT_EQ(f.vrSaldoFin, D(c.closed[3]));
+    EXPECT_EQ(common::OutflowValue(f, f.qtTotalSaid), f.vrSaidas);
+}
+
+// Part of the outflows: the share of the available value, one rounding; at the previous cost
+// when nothing is available.
+TEST(AverageCostRule, ValuesPartOfTheOutflowsByTheSameRule) {
+    ClosingFigures f;
+    f.qtSaldoIni = D("100");
+    f.vrSaldoIni = D("250");
+    f.qtTotalEntr = D("200");
+    f.vrTotalEntr = D("550");
+    f.qtTotalSaid = D("300");
+    common::CloseAtAverageCost(f, D("0"));
+    EXPECT_EQ(common::OutflowValue(f, D("1")), D("2.67"));
+    EXPECT_EQ(common::OutflowValue(f, D("299")), D("797.33"));
+    EXPECT_EQ(common::OutflowValue(f, D("300")), D("800"));
+
+    ClosingFigures empty;
+    empty.qtTotalSaid = D("2");
+    common::CloseAtAverageCost(empty, D("3.333333"));
+    EXPECT_EQ(common::OutflowValue(empty, D("0.5")), D("1.67"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -90,8 +90,21 @@ protected:
 TEST_F(Movements, ExplainEveryRowOfTheMonthAsTheServerClosedIt) {
     ASSERT_TRUE(Screen().dbgPadrao().HasRowAction());
     EXPECT_EQ(Screen().dbgPadrao().RowActionCaption(), "Movimentos do produto");
-    // October: computed from the movements; August: the frozen figures of the posted batch.
-    for (const char* date : {"15/10/2026", "10/08/2026"}) {
+    // August: computed from the movements; October and July: the figures frozen by the
+    // generated and the posted batch.
+    struct Month {
+        const char* date;
+        const char* note;
+    };
+    for (const Month& month :
+         {Month{"10/08/2026", "Mês sem lote contábil: os valores são calculados"},
+          Month{"15/10/2026",
+                "Lote contábil SAI0001202610 gerado e ainda não contabilizado: os "
+                "valores do mês são os congelados"},
+          Month{"10/07/2026",
+                "Lote contábil SAI0001202607 contabilizado: os valores do mês são "
+                "os congelados"}}) {
+        const char* date = month.date;
         SCOPED_TRACE(date);
         Load("0001", date);
         ui::Table& closing = Screen().cdsFechaCustMedCtbl();
@@ -112,6 +125,8 @@ TEST_F(Movements, ExplainEveryRowOfTheMonthAsTheServerClosedIt) {
             EXPECT_EQ(Sum(moves, "QTMOVIMENTO", "E"), f.qtTotalEntr);
             EXPECT_EQ(Sum(moves, "VRMOVIMENTO", "E"), f.vrTotalEntr);
             EXPECT_EQ(Sum(moves, "QTMOVIMENTO", "S"), f.qtTotalSaid);
+            EXPECT_EQ(Sum(moves, "VRMOVIMENTO", "S"), f.vrSaidas);
+            EXPECT_TRUE(window->Get<ui::Label>("lblFechamento").Caption().starts_with(month.note));
 
             const std::vector<CostStep> steps = CostSteps(f);
             ASSERT_EQ(steps.size(), 6u);
@@ -182,6 +197,34 @@ TEST_F(Movements, AMovementWrittenAfterTheClosingIsMarkedAndTheMonthSaysHowFarIt
     }
     EXPECT_EQ(marked, 1);
     EXPECT_TRUE(platform.errors.empty());
+}
+
+// Each outflow takes what the closing's rule gives the outflows up to it less what it gave
+// those before: the values add up to the month's outflow value, one cent off the average at
+// most; one outside the frozen figures takes none.
+TEST(ValueOutflows, AddUpToTheClosingsOutflowValue) {
+    common::ClosingFigures f;
+    f.qtTotalEntr = *common::Decimal::FromDouble(3);
+    f.vrTotalEntr = *common::Decimal::FromDouble(10);
+    f.qtTotalSaid = *common::Decimal::FromDouble(3);
+    common::CloseAtAverageCost(f, {});
+    ui::Dataset movements{{{"TPMOVIMENTO", ui::FieldType::Text, 1},
+                           {"QTMOVIMENTO", ui::FieldType::Float, 0},
+                           {"VRMOVIMENTO", ui::FieldType::Float, 0},
+                           {"TPCUSTO", ui::FieldType::Text, 1}},
+                          {}};
+    const ui::Variant none;
+    for (const char* type : {"E", "S", "S", "S", "S"}) {
+        movements.rows.push_back(
+            {std::string(type), type[0] == 'E' ? 3.0 : 1.0, type[0] == 'E' ? 10.0 : 0.0, none});
+    }
+    movements.rows[3][3] = std::string("N");
+    ValueOutflows(movements, f);
+    std::vector<ui::Variant> values;
+    for (const auto& row : movements.rows) {
+        values.push_back(row[2]);
+    }
+    EXPECT_EQ(values, (std::vector<ui::Variant>{10.0, 3.33, 3.34, none, 3.33}));
 }
 
 // What the frozen figures hold of each movement, as the server marks it: outside them, cannot
