@@ -1,6 +1,8 @@
 // The demo data through the reference server while another program writes movements: the
 // closed period refuses them, the open one takes them, and every month's closing is the next
-// month's opening, for every product of every branch, whatever was refused or allowed.
+// month's opening, for every product of every branch, whatever was refused or allowed, the
+// generations and cancellations too (one refused for negative stock, one of a server that
+// accepts it).
 #include <gtest/gtest.h>
 
 #include "appserver/demo/demo.h"
@@ -31,10 +33,12 @@ struct Figures {
 };
 using ByProduct = std::map<std::string, Figures>;
 
-std::string Movement(const std::string& branch, const std::string& date, const char* qty) {
+std::string Movement(const std::string& branch, const std::string& date, const char* qty,
+                     char type = 'E') {
     return "INSERT INTO MOVESTOQUE (CDFILIAL, CDPRODUTO, DTMOVIMENTO, TPMOVIMENTO, QTMOVIMENTO,"
            " VRMOVIMENTO) VALUES ('" +
-           branch + "', '000001', '" + date + "', 'E', " + qty + ", 10)";
+           branch + "', '000001', '" + date + "', '" + type + "', " + qty + ", " +
+           (type == 'E' ? "10" : "0") + ")";
 }
 
 // The first movement of the branch in the month, by its id.
@@ -111,21 +115,30 @@ protected:
         ExpectChain(sql);
     }
 
-    std::string Generate(int month) {
+    // The generation through `client`, by default the server that refuses negative stock; the
+    // chain after it.
+    std::string Generate(int month, RpcClient* client = nullptr) {
         const Month of{2026, month};
-        return Answer("GeraLote", {proto::TextRef{"01"}, std::string("0001"),
-                                   proto::Date{of.FirstDay().ToSerial()}, std::string("AGAIN")});
+        const std::string answer = std::get<std::string>(
+            (client ? *client : *m_client)
+                .Ok("GeraLote", {proto::TextRef{"01"}, std::string("0001"),
+                                 proto::Date{of.FirstDay().ToSerial()},
+                                 std::string("L2026-") + std::to_string(month)})
+                .answer);
+        ExpectChain("GeraLote of month " + std::to_string(month) + ": " + answer);
+        return answer;
     }
 
     std::string Cancel(int month) {
         const Month of{2026, month};
-        return Answer("DesfasLote", {proto::TextRef{"01"}, std::string("0001"),
-                                     proto::Date{of.FirstDay().ToSerial()},
-                                     proto::Date{of.LastDay().ToSerial()}, std::string()});
-    }
-
-    std::string Answer(const std::string& method, std::vector<proto::Value> params) {
-        return std::get<std::string>(m_client->Ok(method, std::move(params)).answer);
+        const std::string answer = std::get<std::string>(
+            m_client
+                ->Ok("DesfasLote", {proto::TextRef{"01"}, std::string("0001"),
+                                    proto::Date{of.FirstDay().ToSerial()},
+                                    proto::Date{of.LastDay().ToSerial()}, std::string()})
+                .answer);
+        ExpectChain("DesfasLote of month " + std::to_string(month) + ": " + answer);
+        return answer;
     }
 
     std::unique_ptr<ServerUnderTest> m_server;
@@ -166,6 +179,20 @@ TEST_P(MonthChain, HoldsThroughRefusedAndAllowedWrites) {
 
     ASSERT_EQ(Generate(5), "OK");
     Write(Movement("0001", "2026-05-21", "5"), "31/05/2026");
+
+    // June, still open, sells more than it has: refused, nothing closes.
+    Write(Movement("0001", "2026-06-20", "100000", 'S'), "");
+    EXPECT_EQ(Generate(6),
+              "Estoque negativo em 1 produto da Filial 0001 em 06/2026 (000001): a geração do "
+              "lote foi recusada.");
+    Write(Movement("0001", "2026-06-21", "1"), "");
+    // A server for a company that accepts it books June, and June closes; cancelled, it opens.
+    ServerUnderTest allowing(m_database->Url(), {}, {.accounts = {}, .allowNegativeStock = true});
+    RpcClient client(allowing.Port());
+    ASSERT_EQ(Generate(6, &client), "OK");
+    Write(Movement("0001", "2026-06-22", "1"), "30/06/2026");
+    ASSERT_EQ(Cancel(6), "OK");
+    Write(Movement("0001", "2026-06-22", "1"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MonthChain,
