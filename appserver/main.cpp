@@ -275,7 +275,7 @@ void PrintMonthsThatDisagree(db::Database& db) {
         }
         std::cout << where << ": " << DescribeMonth(month.batch, month.differences) << std::endl;
         for (const FrozenDifference& difference : month.differences) {
-            std::cout << "  " << difference.product << ": " << DescribeDifference(difference)
+            std::cout << "  " << difference.product << ": " << DescribeDifference(difference, "; ")
                       << std::endl;
         }
     }

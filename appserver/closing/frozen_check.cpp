@@ -29,11 +29,19 @@ constexpr FigureName kFigures[] = {
     {"Saldo Final", kValuePlaces, &ClosingFigures::vrSaldoFin},
 };
 
-// With the decimal comma the user reads: "15,0000".
+// As the grid shows it under pt_BR: "1.261,80".
 std::string Shown(Decimal value, int places) {
-    std::string text = value.ToString(places);
-    std::replace(text.begin(), text.end(), '.', ',');
-    return text;
+    const std::string plain = value.ToString(places);
+    const std::size_t sign = plain.front() == '-' ? 1 : 0;
+    const std::size_t point = std::min(plain.find('.'), plain.size());
+    std::string text = plain.substr(0, sign);
+    for (std::size_t i = sign; i < point; ++i) {
+        if (i > sign && (point - i) % 3 == 0) {
+            text += '.';
+        }
+        text += plain[i];
+    }
+    return point < plain.size() ? text + "," + plain.substr(point + 1) : text;
 }
 
 }  // namespace
@@ -69,7 +77,7 @@ std::vector<FrozenDifference> FrozenDifferences(db::Database& db, const Branch& 
     return differences;
 }
 
-std::string DescribeDifference(const FrozenDifference& difference) {
+std::string DescribeDifference(const FrozenDifference& difference, const std::string& between) {
     std::string text;
     for (const FigureName& name : kFigures) {
         const Decimal frozen = difference.frozen.*name.figure;
@@ -78,7 +86,7 @@ std::string DescribeDifference(const FrozenDifference& difference) {
             continue;
         }
         const Decimal change = now - frozen;
-        text += (text.empty() ? "" : "; ") + std::string(name.title) + " " +
+        text += (text.empty() ? "" : between) + std::string(name.title) + " " +
                 Shown(frozen, name.places) + " no lote, " + Shown(now, name.places) +
                 " pelos movimentos (" + (change.Sign() > 0 ? "+" : "") +
                 Shown(change, name.places) + ")";

@@ -25,9 +25,9 @@ struct FrozenDifference {
 std::vector<FrozenDifference> FrozenDifferences(db::Database& db, const Branch& branch,
                                                 const BranchClosing& frozen);
 
-// The figures that differ, in the grid's order and words: "Quantidade Entradas 10,0000 no lote,
-// 15,0000 pelos movimentos (+5,0000); ...".
-std::string DescribeDifference(const FrozenDifference& difference);
+// The figures that differ, in the grid's order and words, `between` each two: "Quantidade
+// Entradas 10,0000 no lote, 15,0000 pelos movimentos (+5,0000); ...".
+std::string DescribeDifference(const FrozenDifference& difference, const std::string& between);
 // What the month's rows tell of it: how many products differ, the first codes, and that what
 // was written after the closing is not in the month's cost.
 std::string DescribeMonth(const Batch& batch, const std::vector<FrozenDifference>& differences);

@@ -99,7 +99,7 @@ std::string EncodeClosing(std::int64_t id, const Branch& branch, common::Month m
         monthDifference = DescribeMonth(*closing.batch, differences);
         for (const FrozenDifference& difference : differences) {
             productDifference[difference.product] =
-                monthDifference + "\nEste produto: " + DescribeDifference(difference) + ".";
+                monthDifference + "\nEste produto:\n" + DescribeDifference(difference, "\n");
         }
     }
     Writer writer(id, columns, closing.shown.size());

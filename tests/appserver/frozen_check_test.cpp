@@ -21,15 +21,23 @@ const std::string kMonth =
     "P2): o que foi lançado depois do fechamento fica fora do custo do mês.";
 const std::string kP1 =
     "Quantidade Entradas 10,0000 no lote, 15,0000 pelos movimentos (+5,0000); Valor Entradas "
-    "100,00 no lote, 160,00 pelos movimentos (+60,00); Custo Médio 10,000000 no lote, 10,666667 "
-    "pelos movimentos (+0,666667); Quantidade Saídas 4,0000 no lote, 5,0000 pelos movimentos "
-    "(+1,0000); Valor Saídas 40,00 no lote, 53,33 pelos movimentos (+13,33); Quantidade Final "
-    "6,0000 no lote, 10,0000 pelos movimentos (+4,0000); Saldo Final 60,00 no lote, 106,67 pelos "
-    "movimentos (+46,67)";
+    "1.000,00 no lote, 1.600,00 pelos movimentos (+600,00); Custo Médio 100,000000 no lote, "
+    "106,666667 pelos movimentos (+6,666667); Quantidade Saídas 4,0000 no lote, 5,0000 pelos "
+    "movimentos (+1,0000); Valor Saídas 400,00 no lote, 533,33 pelos movimentos (+133,33); "
+    "Quantidade Final 6,0000 no lote, 10,0000 pelos movimentos (+4,0000); Saldo Final 600,00 no "
+    "lote, 1.066,67 pelos movimentos (+466,67)";
 const std::string kP2 =
     "Quantidade Entradas 5,0000 no lote, 6,0000 pelos movimentos (+1,0000); Custo Médio "
-    "10,000000 no lote, 8,333333 pelos movimentos (-1,666667); Quantidade Final 5,0000 no lote, "
-    "6,0000 pelos movimentos (+1,0000)";
+    "10.000,000000 no lote, 8.333,333333 pelos movimentos (-1.666,666667); Quantidade Final "
+    "5,0000 no lote, 6,0000 pelos movimentos (+1,0000)";
+
+// The figures one to a line, as the closing's rows carry them.
+std::string OneToALine(std::string figures) {
+    for (std::size_t at; (at = figures.find("; ")) != std::string::npos;) {
+        figures.replace(at, 2, "\n");
+    }
+    return figures;
+}
 
 std::string Insert(int id, const char* product, const char* day, char type, const char* qty,
                    const char* value) {
@@ -46,9 +54,9 @@ std::unique_ptr<db::Database> JanuaryFrozen(const TestDatabase& database) {
     for (const char* product : {"P1", "P2", "P3"}) {
         AddProduct(*db, product, std::string("Produto ") + product);
     }
-    for (const std::string& sql : {Insert(1, "P1", "2026-01-05", 'E', "10", "100"),
+    for (const std::string& sql : {Insert(1, "P1", "2026-01-05", 'E', "10", "1000"),
                                    Insert(2, "P1", "2026-01-10", 'S', "4", "0"),
-                                   Insert(3, "P2", "2026-01-06", 'E', "5", "50"),
+                                   Insert(3, "P2", "2026-01-06", 'E', "5", "50000"),
                                    Insert(4, "P3", "2026-01-07", 'E', "2", "20"),
                                    Insert(5, "P3", "2026-01-09", 'S', "1", "0")}) {
         db->Execute(sql);
@@ -70,7 +78,7 @@ protected:
     }
 
     void WriteLate() {
-        WriteBeforeThePeriodLock(*m_db, Insert(6, "P1", "2026-01-08", 'E', "5", "60") + "; " +
+        WriteBeforeThePeriodLock(*m_db, Insert(6, "P1", "2026-01-08", 'E', "5", "600") + "; " +
                                             Insert(7, "P1", "2026-01-25", 'S', "1", "0") +
                                             "; UPDATE MOVESTOQUE SET QTMOVIMENTO = 6"
                                             " WHERE IDMOVESTOQUE = 3");
@@ -116,8 +124,8 @@ TEST_P(FrozenCheck, InitReportsEachProductTheMovementsNoLongerGive) {
     EXPECT_EQ(months[0].failure, "");
     ASSERT_EQ(months[0].differences.size(), 2u);
     EXPECT_EQ(DescribeMonth(months[0].batch, months[0].differences), kMonth);
-    EXPECT_EQ(DescribeDifference(months[0].differences[0]), kP1);
-    EXPECT_EQ(DescribeDifference(months[0].differences[1]), kP2);
+    EXPECT_EQ(DescribeDifference(months[0].differences[0], "; "), kP1);
+    EXPECT_EQ(DescribeDifference(months[0].differences[1], "; "), kP2);
 }
 
 TEST_P(FrozenCheck, TheMonthShowsItsFrozenFiguresWithTheDifferenceOnEveryRow) {
@@ -128,8 +136,8 @@ TEST_P(FrozenCheck, TheMonthShowsItsFrozenFiguresWithTheDifferenceOnEveryRow) {
     ASSERT_EQ(closing.rows.size(), 3u);
     EXPECT_EQ(closing.rows[0][3], proto::Cell(std::string("P1")));
     EXPECT_EQ(closing.rows[0][7], proto::Cell(10.0));  // the frozen inflows
-    EXPECT_EQ(closing.rows[0][17], proto::Cell(kMonth + "\nEste produto: " + kP1 + "."));
-    EXPECT_EQ(closing.rows[1][17], proto::Cell(kMonth + "\nEste produto: " + kP2 + "."));
+    EXPECT_EQ(closing.rows[0][17], proto::Cell(kMonth + "\nEste produto:\n" + OneToALine(kP1)));
+    EXPECT_EQ(closing.rows[1][17], proto::Cell(kMonth + "\nEste produto:\n" + OneToALine(kP2)));
     EXPECT_EQ(closing.rows[2][17], proto::Cell(kMonth));
 }
 

@@ -173,7 +173,7 @@ TEST_F(Movements, AMovementWrittenAfterTheClosingIsMarkedAndTheMonthSaysHowFarIt
                          "produto (" +
                          product + ")"))
         << hint;
-    EXPECT_NE(hint.find("\nEste produto: Quantidade Entradas "), std::string::npos) << hint;
+    EXPECT_NE(hint.find("\nEste produto:\nQuantidade Entradas "), std::string::npos) << hint;
 
     ui::Dispatcher::Run([&] { Screen().dbgPadrao().ActivateRow(); });
     auto* window = dynamic_cast<TfrmMovimentosProduto*>(Screen().frmMovimentos());
