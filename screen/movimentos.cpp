@@ -1,8 +1,7 @@
 #include "screen/movimentos.h"
 
-#include <memory>
-
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "protocol/closing.h"
