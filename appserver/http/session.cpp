@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "appserver/http/chunked_reply.h"
+
 namespace appserver::httpd {
 namespace {
 
@@ -140,15 +142,21 @@ Reply Session::Health() const {
 }
 
 Reply Session::Call() {
-    std::string answer;
+    Body answer;
     try {
         answer = m_server.endpoint.Answer(std::move(m_incoming));
+        // HTTP/1.0 has no chunks.
+        if (m_parser->get().version() == 10) {
+            answer = {std::move(answer).Whole(), nullptr};
+        }
     } catch (const std::exception&) {
         // Nothing of the failure goes on the wire; the endpoint logs its own.
-        answer =
-            proto::EncodeError(std::nullopt, {proto::rpc_code::InternalError, "Internal error."});
+        answer = {
+            proto::EncodeError(std::nullopt, {proto::rpc_code::InternalError, "Internal error."}),
+            nullptr};
     }
-    return Reply{http::status::ok, std::move(answer), kJson, false, true};
+    return Reply{http::status::ok, std::move(answer.start), kJson, false, true,
+                 nullptr,          std::move(answer.rest)};
 }
 
 void Session::Send(Reply reply) {
@@ -162,27 +170,41 @@ void Session::Send(Reply reply) {
     const Request& request = m_parser->get();
     const bool stopping = m_server.stopping;
     const bool unread = reply.close;
-    PrepareResponse(m_response, std::move(reply), request.version(),
-                    !unread && !stopping && request.keep_alive());
+    const bool keepAlive = !unread && !stopping && request.keep_alive();
     Enter(Phase::Writing);
-    m_stream.expires_after(stopping ? m_server.stopDeadline - Clock::now()
-                                    : m_server.options.writeTimeout);
+    const Clock::duration timeout =
+        stopping ? m_server.stopDeadline - Clock::now() : m_server.options.writeTimeout;
+    if (reply.rest) {
+        http::response<http::empty_body> header = StreamedHeader(reply, keepAlive);
+        SendChunked(m_stream, m_loop, m_server.workers, std::move(header), std::move(reply.body),
+                    std::move(reply.rest), timeout,
+                    [self = Self(), keepAlive, unread](beast::error_code ec) {
+                        self->Sent(ec, keepAlive, unread);
+                    });
+        return;
+    }
+    PrepareResponse(m_response, std::move(reply), request.version(), keepAlive);
+    m_stream.expires_after(timeout);
     http::async_write(m_stream, m_response,
-                      [self = Self(), unread](beast::error_code ec, std::size_t) {
+                      [self = Self(), keepAlive, unread](beast::error_code ec, std::size_t) {
                           // A kept-alive connection must not hold a large answer until its next
                           // one.
                           std::string().swap(self->m_response.body());
-                          if (ec) {
-                              return;
-                          }
-                          if (self->m_response.keep_alive()) {
-                              self->WaitForRequest();
-                          } else if (unread) {
-                              self->Linger();
-                          } else {
-                              self->Close();
-                          }
+                          self->Sent(ec, keepAlive, unread);
                       });
+}
+
+void Session::Sent(beast::error_code ec, bool keepAlive, bool unread) {
+    if (ec) {
+        return;
+    }
+    if (keepAlive) {
+        WaitForRequest();
+    } else if (unread) {
+        Linger();
+    } else {
+        Close();
+    }
 }
 
 void Session::Linger() {

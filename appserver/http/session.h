@@ -36,6 +36,7 @@ private:
     Reply Call();
 
     void Send(Reply reply);
+    void Sent(beast::error_code ec, bool keepAlive, bool unread);
     void Linger();
     void ReadAway();
 

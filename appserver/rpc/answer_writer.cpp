@@ -138,7 +138,7 @@ void TableAnswerWriter::EndRow() {
     m_body += ']';
 }
 
-std::string TableAnswerWriter::Finish(const std::map<int, std::string>& refs) {
+void TableAnswerWriter::End(const std::map<int, std::string>& refs) {
     m_body += "]}},\"refs\":{";
     bool first = true;
     for (const auto& [position, text] : refs) {
@@ -149,7 +149,21 @@ std::string TableAnswerWriter::Finish(const std::map<int, std::string>& refs) {
         AppendQuoted(m_body, text);
     }
     m_body += "}}}";
+}
+
+std::string TableAnswerWriter::Finish(const std::map<int, std::string>& refs) {
+    End(refs);
     return std::move(m_body);
+}
+
+void TableAnswerWriter::TakeWritten(std::string& out) {
+    // Into an empty text by exchange, so that both keep their room for the next piece.
+    if (out.empty()) {
+        out.swap(m_body);
+    } else {
+        out.append(m_body);
+    }
+    m_body.clear();
 }
 
 }  // namespace appserver

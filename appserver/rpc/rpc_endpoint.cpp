@@ -60,14 +60,14 @@ RpcEndpoint::Incoming RpcEndpoint::Read(std::string_view body) const {
     return incoming;
 }
 
-std::string RpcEndpoint::Answer(Incoming incoming) const {
+Body RpcEndpoint::Answer(Incoming incoming) const {
     Outcome outcome;
     outcome.method = incoming.request.method;
     proto::Result result;
-    std::string answer;
+    Body answer;
     if (incoming.refusal) {
         outcome.errorCode = incoming.refusalCode;
-        answer = std::move(*incoming.refusal);
+        answer.start = std::move(*incoming.refusal);
     } else {
         answer = Call(incoming.request, result, outcome);
     }
@@ -77,8 +77,8 @@ std::string RpcEndpoint::Answer(Incoming incoming) const {
     return answer;
 }
 
-std::string RpcEndpoint::Call(const proto::Request& request, proto::Result& result,
-                              Outcome& outcome) const {
+Body RpcEndpoint::Call(const proto::Request& request, proto::Result& result,
+                       Outcome& outcome) const {
     auto found = m_methods.find(request.method);
     auto writer = m_encoded.find(request.method);
     outcome.errorCode = proto::rpc_code::ServerError;
@@ -97,27 +97,29 @@ std::string RpcEndpoint::Call(const proto::Request& request, proto::Result& resu
             m_log(request.method + ": " + error.what() +
                   (error.Detail().empty() ? "" : " (" + error.Detail() + ")"));
         }
-        return proto::EncodeError(request.id, {error.Code(), error.what()});
+        return {proto::EncodeError(request.id, {error.Code(), error.what()}), nullptr};
     } catch (const std::exception& error) {
         if (m_log) {
             m_log(request.method + ": " + error.what());
         }
-        return proto::EncodeError(request.id,
-                                  {proto::rpc_code::ServerError,
-                                   std::string("Erro no servidor de aplicação: ") + error.what()});
+        return {proto::EncodeError(request.id,
+                                   {proto::rpc_code::ServerError,
+                                    std::string("Erro no servidor de aplicação: ") + error.what()}),
+                nullptr};
     }
     try {
         std::string encoded = proto::EncodeResult(request.id, result);
         outcome.errorCode = 0;
         outcome.result = &result;
-        return encoded;
+        return {std::move(encoded), nullptr};
     } catch (const std::exception& error) {
         outcome.errorCode = proto::rpc_code::InternalError;
         if (m_log) {
             m_log(request.method + ": " + error.what());
         }
-        return proto::EncodeError(request.id, {proto::rpc_code::InternalError,
-                                               std::string("Internal error: ") + error.what()});
+        return {proto::EncodeError(request.id, {proto::rpc_code::InternalError,
+                                                std::string("Internal error: ") + error.what()}),
+                nullptr};
     }
 }
 

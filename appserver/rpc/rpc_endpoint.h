@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "appserver/rpc/body_producer.h"
 #include "protocol/rpc.h"
 
 namespace appserver {
@@ -35,10 +36,11 @@ class RpcEndpoint final {
 public:
     using Method = std::function<proto::Result(const std::vector<proto::Value>& params)>;
     // A method that writes its whole response body itself, for answers too large to build as
-    // a value first (see TableAnswerWriter); it fails the way a Method does. Beside the body
-    // it gives its result with any table left empty, for the observer.
+    // a value first (see TableAnswerWriter); it fails the way a Method does, before it gives
+    // its body. Beside the body it gives its result with any table left empty, for the
+    // observer.
     struct Encoded {
-        std::string body;
+        Body body;
         proto::Result result;
     };
     using EncodedMethod =
@@ -82,14 +84,16 @@ public:
 
     // The response body for a request body: the result or the JSON-RPC error of its kind.
     // Never throws; a method that throws answers -32000 with the exception's text.
-    std::string Handle(std::string_view body) const { return Answer(Read(body)); }
-    // Handle in two steps, for a transport that runs calls by their duration. Neither throws.
+    std::string Handle(std::string_view body) const { return Answer(Read(body)).Whole(); }
+    // Handle in two steps, for a transport that runs calls by their duration, and that may
+    // send the answer as its producer writes it. Neither throws; a producer may, if what it
+    // writes fails midway.
     Incoming Read(std::string_view body) const;
-    std::string Answer(Incoming incoming) const;
+    Body Answer(Incoming incoming) const;
 
 private:
     // `result` holds the method's result once there is one.
-    std::string Call(const proto::Request& request, proto::Result& result, Outcome& outcome) const;
+    Body Call(const proto::Request& request, proto::Result& result, Outcome& outcome) const;
     void SetDuration(const std::string& name, Duration duration);
 
     std::string m_objectName;

@@ -1,12 +1,11 @@
 #include "appserver/rpc/service.h"
 
-#include <malloc.h>
-
 #include "appserver/closing/branch_closing.h"
 #include "appserver/closing/closing_writes.h"
 #include "appserver/closing/lookups.h"
 #include "appserver/closing/summaries.h"
 #include "appserver/rpc/answer_writer.h"
+#include "appserver/rpc/closing_answer.h"
 #include "common/decimal.h"
 #include "common/text.h"
 #include "protocol/closing.h"
@@ -82,42 +81,6 @@ proto::Column DateColumn(const char* name) {
     return {name, proto::ColumnType::DateTime, 0};
 }
 
-// The closing's packet written row by row: a hundred thousand rows never exist as cells.
-std::string EncodeClosing(std::int64_t id, const Branch& branch, common::Month month,
-                          const BranchClosing& closing) {
-    using Writer = TableAnswerWriter;
-    Writer writer(id, proto::ClosingColumns(), closing.shown.size());
-    auto batchText = [&](const std::string Batch::*field, std::size_t size) {
-        return closing.batch ? Writer::TextJson(common::ToWireText((*closing.batch).*field, size))
-                             : std::string("null");
-    };
-    // The cells before and after the product's are the same on every row. The packet's
-    // branch name is 30 characters wide; FILIAL holds up to 40.
-    const std::string before = Writer::TextJson(common::ToWireText(branch.code, 4)) + "," +
-                               Writer::TextJson(common::ToWireText(branch.name, 30)) + "," +
-                               Writer::NumberJson(month.FirstDay().ToSerial());
-    const std::string after = batchText(&Batch::status, 8) + "," +
-                              Writer::TextJson(common::ToWireText(branch.company, 2)) + "," +
-                              batchText(&Batch::code, 20);
-    std::string spare;
-    for (std::uint32_t shown : closing.shown) {
-        const ProductClosing& row = closing.all[shown];
-        const ClosingFigures& f = row.figures;
-        writer.BeginRow();
-        writer.Cells(before);
-        writer.Text(common::WireText(closing.Code(row), 10, spare));
-        writer.Text(common::WireText(closing.Name(row), 50, spare));
-        for (const Decimal& figure :
-             {f.qtSaldoIni, f.vrSaldoIni, f.qtTotalEntr, f.vrTotalEntr, f.vrCustoCtbl,
-              f.qtTotalSaid, f.vrSaidas, f.qtSaldoFin, f.vrSaldoFin}) {
-            writer.Number(figure);
-        }
-        writer.Cells(after);
-        writer.EndRow();
-    }
-    return writer.Finish({});
-}
-
 // Written straight, as the closing is: a JSON document costs more than the lookup.
 std::string EncodeBatches(std::int64_t id, const std::vector<Batch>& batches,
                           const std::map<int, std::string>& refs) {
@@ -164,7 +127,7 @@ RpcEndpoint::Encoded GetFechamentos(db::ConnectionPool& pool, std::int64_t id,
     Arguments args("GetFechamentos", params, {Kind::Text, Kind::Date, Kind::Date});
     auto refused = [id](const std::string& text) {
         proto::Result result{proto::Failure{text}, {}};
-        return RpcEndpoint::Encoded{proto::EncodeResult(id, result), result};
+        return RpcEndpoint::Encoded{{proto::EncodeResult(id, result), nullptr}, result};
     };
     return Guarded([&] {
         const std::string& branchCode = args.Text(0);
@@ -191,13 +154,8 @@ RpcEndpoint::Encoded GetFechamentos(db::ConnectionPool& pool, std::int64_t id,
             }
         }
         closing.toKeep.reset();
-        RpcEndpoint::Encoded answer{EncodeClosing(id, *branch, *month, closing),
+        return RpcEndpoint::Encoded{ClosingAnswer(id, *branch, *month, std::move(closing)),
                                     proto::Result{proto::Table{}, {}}};
-        closing = {};
-        // A closing takes tens of megabytes in whichever worker thread's arena served it;
-        // handing them back keeps the server's memory to one closing at a time.
-        malloc_trim(0);
-        return answer;
     });
 }
 
@@ -248,7 +206,7 @@ RpcEndpoint::Encoded VdLote(db::ConnectionPool& pool, std::int64_t id,
         std::vector<Batch> batches = FindLiveBatchesByCode(*db, args.Ref(0), args.Text(1));
         std::map<int, std::string> refs{{1, args.Ref(0)}};
         std::string body = EncodeBatches(id, batches, refs);
-        return RpcEndpoint::Encoded{std::move(body), {proto::Table{}, std::move(refs)}};
+        return RpcEndpoint::Encoded{{std::move(body), nullptr}, {proto::Table{}, std::move(refs)}};
     });
 }
 

@@ -333,4 +333,69 @@ TEST_F(Transport, HealthIsUnavailableWhileTheDatabaseIsAndSaysNoMore) {
     EXPECT_EQ(health.body.find("gone"), std::string::npos) << health.body;
 }
 
+// An answer written as it is sent: in chunks over HTTP/1.1, whole over HTTP/1.0, the same
+// bytes either way; a producer that fails midway leaves the body unfinished and the
+// connection closed, so the client cannot take half an answer for a whole one.
+class PiecesBody final : public BodyProducer {
+public:
+    PiecesBody(int pieces, bool fails) : m_left(pieces), m_fails(fails) {}
+    bool Next(std::string& out) override {
+        if (m_fails && m_left == 1) {
+            throw std::runtime_error("sem memória");
+        }
+        out.append(256 * 1024, static_cast<char>('a' + m_left % 26));
+        return --m_left > 0;
+    }
+
+private:
+    int m_left;
+    bool m_fails;
+};
+
+TEST(StreamedAnswers, ComeInChunksOrWholeAndNeverCutShortUnnoticed) {
+    RpcEndpoint endpoint("Objeto");
+    endpoint.AddEncodedMethod("Pedacos", [](std::int64_t, const std::vector<proto::Value>& p) {
+        return RpcEndpoint::Encoded{
+            {"[", std::make_unique<PiecesBody>(4, std::get<std::string>(p[0]) == "falha")},
+            proto::Result{}};
+    });
+    HttpOptions options;
+    options.port = 0;
+    HttpServer server(endpoint, options);
+    const int port = server.Bind();
+    std::thread serving([&] { server.Serve(); });
+    const std::string expected =
+        endpoint.Handle(proto::EncodeRequest({1, "Pedacos", {std::string("ok")}}));
+    ASSERT_EQ(expected.size(), 1 + 4 * 256 * 1024);
+    const struct {
+        const char* name;
+        const char* version;
+        const char* mode;
+        const char* framing;  // in the head of a complete answer
+    } cases[] = {
+        {"Http11", "HTTP/1.1", "ok", "Transfer-Encoding: chunked"},
+        {"Http10", "HTTP/1.0", "ok", "Content-Length: 1048577"},
+        {"FailsMidway", "HTTP/1.1", "falha", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string request = lvx::test::PostRequest(
+            "/rpc/Objeto", proto::EncodeRequest({1, "Pedacos", {std::string(c.mode)}}));
+        request.replace(request.find("HTTP/1.1"), 8, c.version);
+        lvx::test::RawSocket socket(port);
+        socket.Send(request);
+        lvx::test::RawSocket::Answer answer = socket.ReadAnswer(std::chrono::seconds(5));
+        if (c.framing) {
+            EXPECT_EQ(answer.status, 200);
+            EXPECT_NE(answer.head.find(c.framing), std::string::npos) << answer.head;
+            EXPECT_TRUE(answer.body == expected) << answer.body.size() << " bytes";
+        } else {
+            EXPECT_EQ(answer.status, 0);
+            EXPECT_TRUE(answer.closed);
+        }
+    }
+    server.Stop();
+    serving.join();
+}
+
 }  // namespace

@@ -27,7 +27,7 @@ public:
         std::string body;
         bool closed = false;  // the server closed the connection after it
     };
-    // One HTTP answer with a Content-Length body, waiting at most `timeout` in all.
+    // One HTTP answer with a Content-Length or chunked body, waiting at most `timeout` in all.
     Answer ReadAnswer(std::chrono::milliseconds timeout);
     // True when the server closes the connection within `timeout` (what it sent is dropped).
     bool ClosedWithin(std::chrono::milliseconds timeout);
