@@ -72,7 +72,7 @@ MonthClosings ComputeClosing(db::Database& db, const Branch& branch, Month month
 
 }  // namespace
 
-BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month) {
+BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month, ClosingUse use) {
     BranchClosing result;
     result.batch = FindLiveBatch(db, branch.code, month);
     if (result.batch) {
@@ -94,8 +94,10 @@ BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month) {
     } else {
         std::sort(result.all.begin(), result.all.end(), byCode);
     }
-    ReadProductNames(db, result.products);
-    result.shown = DisplayOrder(result.products, result.all);
+    if (use == ClosingUse::Shown) {
+        ReadProductNames(db, result.products);
+        result.shown = DisplayOrder(result.products, result.all);
+    }
     return result;
 }
 
