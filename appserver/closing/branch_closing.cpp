@@ -45,6 +45,9 @@ MonthClosings ComputeClosing(db::Database& db, const Branch& branch, Month month
     movements.reserve(products.Size());
     std::optional<Month> moving;
     int summed = 0;
+    // A month's products come in the order of their codes, as do the opening's ids, and most
+    // of them move month after month.
+    OrderedLookup lookup(products);
     ScanMonthTotals(db, branch.code, from, month,
                     [&](Month movementMonth, std::string_view product, const MonthTotals& totals) {
                         if (moving != movementMonth) {
@@ -52,10 +55,11 @@ MonthClosings ComputeClosing(db::Database& db, const Branch& branch, Month month
                                 chain.Advance(movements);
                                 ++summed;
                                 movements.clear();
+                                lookup.NextRun();
                             }
                             moving = movementMonth;
                         }
-                        movements.push_back({products.Intern(product), totals});
+                        movements.push_back({lookup.Intern(product), totals});
                     });
     if (moving && *moving < month) {
         chain.Advance(movements);
