@@ -82,6 +82,13 @@ TableAnswerWriter::TableAnswerWriter(std::int64_t id, const std::vector<proto::C
     m_body += "],\"rows\":[";
 }
 
+TableAnswerWriter TableAnswerWriter::RowsOnly(bool afterRows, std::size_t bytesExpected) {
+    TableAnswerWriter writer;
+    writer.m_body.reserve(bytesExpected);
+    writer.m_firstRow = !afterRows;
+    return writer;
+}
+
 void TableAnswerWriter::BeginRow() {
     m_body += m_firstRow ? "[" : ",[";
     m_firstRow = false;

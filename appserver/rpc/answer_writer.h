@@ -21,6 +21,10 @@ public:
     // Room is made for `rowsExpected` rows at once.
     TableAnswerWriter(std::int64_t id, const std::vector<proto::Column>& columns,
                       std::size_t rowsExpected);
+    // A writer of rows alone, for a body whose start another writer wrote: rows written apart
+    // and sent in order. `afterRows` says whether rows come before these; room is made for
+    // `bytesExpected`.
+    static TableAnswerWriter RowsOnly(bool afterRows, std::size_t bytesExpected);
 
     void BeginRow();
     void Text(std::string_view text);
@@ -47,6 +51,7 @@ public:
     std::size_t WrittenSize() const { return m_body.size(); }
 
 private:
+    TableAnswerWriter() = default;
     void Separate();
 
     std::string m_body;

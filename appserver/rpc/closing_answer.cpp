@@ -2,6 +2,10 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <deque>
+#include <future>
+
 #include "appserver/rpc/answer_writer.h"
 #include "common/decimal.h"
 #include "common/text.h"
@@ -12,16 +16,18 @@ namespace {
 
 using Writer = TableAnswerWriter;
 
-// About what a piece takes: large enough that a piece costs little beyond its rows, small
-// enough that a hundred thousand rows are never text at once.
-constexpr std::size_t kPieceBytes = 256 * 1024;
-// About the rows of a piece, a closing's row being some 130 bytes.
-constexpr std::size_t kPieceRows = kPieceBytes / 128;
+// The rows of a piece: about 260 KiB of text, large enough that a piece costs little beyond
+// its rows, small enough that a hundred thousand rows are never text at once.
+constexpr std::size_t kPieceRows = 2048;
+constexpr std::size_t kPieceBytes = kPieceRows * 144;
+// Pieces written ahead of the one sent, each on a thread of its own, so that a large answer
+// is written on several cores while it goes out.
+constexpr std::size_t kPiecesAhead = 4;
 
 class ClosingBody final : public BodyProducer {
 public:
     ClosingBody(std::int64_t id, const Branch& branch, common::Month month, BranchClosing closing)
-        : m_closing(std::move(closing)), m_writer(id, proto::ClosingColumns(), kPieceRows) {
+        : m_closing(std::move(closing)), m_head(id, proto::ClosingColumns(), 0) {
         auto batchText = [&](const std::string Batch::*field, std::size_t size) {
             return m_closing.batch
                        ? Writer::TextJson(common::ToWireText((*m_closing.batch).*field, size))
@@ -35,47 +41,78 @@ public:
         m_after = batchText(&Batch::status, 8) + "," +
                   Writer::TextJson(common::ToWireText(branch.company, 2)) + "," +
                   batchText(&Batch::code, 20);
+        m_pieceCount = (m_closing.shown.size() + kPieceRows - 1) / kPieceRows;
     }
 
     bool Next(std::string& out) override {
-        const std::size_t rows = m_closing.shown.size();
-        while (m_next < rows && m_writer.WrittenSize() < kPieceBytes) {
-            WriteRow(m_closing.all[m_closing.shown[m_next++]]);
+        // The start of the body goes with the first piece.
+        m_head.TakeWritten(out);
+        while (m_launched < m_pieceCount && m_launched < m_sent + kPiecesAhead) {
+            m_ahead.push_back(std::async(std::launch::async,
+                                         [this, piece = m_launched] { return Piece(piece); }));
+            ++m_launched;
         }
-        const bool more = m_next < rows;
+        if (m_sent < m_pieceCount) {
+            std::string piece = m_ahead.front().get();
+            m_ahead.pop_front();
+            ++m_sent;
+            if (out.empty()) {
+                out.swap(piece);
+            } else {
+                out.append(piece);
+            }
+        }
+        const bool more = m_sent < m_pieceCount;
         if (!more) {
-            m_writer.End({});
+            Writer end = Writer::RowsOnly(true, 0);
+            end.End({});
+            end.TakeWritten(out);
             m_closing = {};
             // A closing takes tens of megabytes in whichever worker thread's arena served it;
             // handing them back keeps the server's memory to one closing at a time.
             malloc_trim(0);
         }
-        m_writer.TakeWritten(out);
         return more;
     }
 
 private:
-    void WriteRow(const ProductClosing& row) {
+    // Reads the closing only, so that pieces are written side by side.
+    std::string Piece(std::size_t piece) const {
+        Writer writer = Writer::RowsOnly(piece > 0, kPieceBytes);
+        std::string spare;
+        const std::size_t end = std::min(m_closing.shown.size(), (piece + 1) * kPieceRows);
+        for (std::size_t row = piece * kPieceRows; row < end; ++row) {
+            WriteRow(writer, m_closing.all[m_closing.shown[row]], spare);
+        }
+        std::string text;
+        writer.TakeWritten(text);
+        return text;
+    }
+
+    void WriteRow(Writer& writer, const ProductClosing& row, std::string& spare) const {
         const ClosingFigures& f = row.figures;
-        m_writer.BeginRow();
-        m_writer.Cells(m_before);
-        m_writer.Text(common::WireText(m_closing.Code(row), 10, m_spare));
-        m_writer.Text(common::WireText(m_closing.Name(row), 50, m_spare));
+        writer.BeginRow();
+        writer.Cells(m_before);
+        writer.Text(common::WireText(m_closing.Code(row), 10, spare));
+        writer.Text(common::WireText(m_closing.Name(row), 50, spare));
         for (const common::Decimal& figure :
              {f.qtSaldoIni, f.vrSaldoIni, f.qtTotalEntr, f.vrTotalEntr, f.vrCustoCtbl,
               f.qtTotalSaid, f.vrSaidas, f.qtSaldoFin, f.vrSaldoFin}) {
-            m_writer.Number(figure);
+            writer.Number(figure);
         }
-        m_writer.Cells(m_after);
-        m_writer.EndRow();
+        writer.Cells(m_after);
+        writer.EndRow();
     }
 
     BranchClosing m_closing;
-    Writer m_writer;
+    Writer m_head;
     std::string m_before;
     std::string m_after;
-    std::string m_spare;
-    std::size_t m_next = 0;
+    std::size_t m_pieceCount = 0;
+    std::size_t m_launched = 0;
+    std::size_t m_sent = 0;
+    // Declared after the closing they read: they are waited for before it goes.
+    std::deque<std::future<std::string>> m_ahead;
 };
 
 }  // namespace
