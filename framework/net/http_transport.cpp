@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "framework/net/host_lookup.h"
 #include "framework/net/remote_object.h"
 #include "protocol/rpc.h"
 
@@ -138,13 +139,16 @@ void HttpTransport::Fail(const std::string& text) {
 void HttpTransport::Connect() {
     Socket& socket = *m_socket;
     socket.Close();
-    tcp::resolver resolver(socket.io);
-    beast::error_code ec;
-    const auto addresses = resolver.resolve(m_endpoint.host, std::to_string(m_endpoint.port),
-                                            tcp::resolver::numeric_service, ec);
-    if (!ec) {
-        ec = socket.Run([&](auto done) { socket.stream.async_connect(addresses, done); });
+    std::vector<tcp::endpoint> addresses;
+    for (const HostAddress& found :
+         LookUpHost(m_endpoint.host, m_endpoint.port, socket.deadline, m_endpoint.timeout)) {
+        tcp::endpoint address;
+        std::memcpy(address.data(), &found.address, found.length);
+        address.resize(found.length);
+        addresses.push_back(address);
     }
+    beast::error_code ec =
+        socket.Run([&](auto done) { socket.stream.async_connect(addresses, done); });
     if (ec) {
         Fail("Não foi possível conectar ao servidor de aplicação em " + m_where + ".");
     }

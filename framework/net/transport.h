@@ -15,7 +15,8 @@ struct Endpoint {
     std::string host;
     int port = 0;
     std::string serverName;
-    // Bounds each exchange as a whole: from the first byte sent to the last byte received.
+    // Bounds each exchange as a whole: from the host name's look-up and the connection, when
+    // it needs them, to the last byte received.
     std::chrono::milliseconds timeout{0};
     std::string token;  // empty: no Authorization header
     // What the user must put right when the server refuses the access (401): the token's
