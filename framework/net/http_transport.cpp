@@ -131,9 +131,17 @@ Reply HttpTransport::Exchange(const std::string& requestBody) {
 }
 
 void HttpTransport::Fail(const std::string& text) {
+    Fail(AppServerError(text));
+}
+
+void HttpTransport::FailUnanswered(const std::string& text) {
+    Fail(AppServerError::Unanswered(text));
+}
+
+void HttpTransport::Fail(const AppServerError& error) {
     // Whatever went wrong, the next exchange starts on a new connection.
     m_socket->Close();
-    throw AppServerError(text);
+    throw error;
 }
 
 void HttpTransport::Connect() {
@@ -184,9 +192,10 @@ Reply HttpTransport::Send(bool post, const std::string& body) {
     beast::error_code ec =
         socket.Run([&](auto done) { http::async_write(socket.stream, request, done); });
     if (ec) {
-        Fail(ec == beast::error::timeout
-                 ? timedOut
-                 : "Falha ao enviar o pedido ao servidor de aplicação em " + m_where + ".");
+        FailUnanswered(ec == beast::error::timeout
+                           ? timedOut
+                           : "Falha ao enviar o pedido ao servidor de aplicação em " + m_where +
+                                 ".");
     }
 
     const std::size_t limit = m_endpoint.maxAnswerBytes;
@@ -211,14 +220,14 @@ Reply HttpTransport::Send(bool post, const std::string& body) {
              " passa do limite configurado de " + Size(limit) + ".");
     }
     if (ec == beast::error::timeout) {
-        Fail(timedOut);
+        FailUnanswered(timedOut);
     }
     if (ClosedByServer(ec)) {
-        Fail(server + " encerrou a conexão antes de concluir a resposta.");
+        FailUnanswered(server + " encerrou a conexão antes de concluir a resposta.");
     }
     if (ec) {
-        Fail("Falha na comunicação com o servidor de aplicação em " + m_where + " (" +
-             ec.message() + ").");
+        FailUnanswered("Falha na comunicação com o servidor de aplicação em " + m_where + " (" +
+                       ec.message() + ").");
     }
     Reply reply;
     reply.status = static_cast<int>(parser.get().result_int());

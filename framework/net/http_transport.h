@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/net/remote_object.h"
 #include "framework/net/transport.h"
 
 namespace net {
@@ -23,6 +24,9 @@ private:
     Reply Send(bool post, const std::string& body);
     void Connect();
     [[noreturn]] void Fail(const std::string& text);
+    // After the request started going out: the server may have done it.
+    [[noreturn]] void FailUnanswered(const std::string& text);
+    [[noreturn]] void Fail(const AppServerError& error);
 
     Endpoint m_endpoint;
     std::string m_path;

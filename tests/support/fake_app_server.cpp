@@ -131,8 +131,18 @@ void FakeAppServer::RequireToken(std::string token) {
     m_token = std::move(token);
 }
 
-void FakeAppServer::HangCalls() {
-    OnCall([this](const proto::Request&, const httplib::Request&, httplib::Response& response) {
+void FakeAppServer::HangCalls(const std::string& method) {
+    CallHandler others;
+    {
+        std::lock_guard lock(m_mutex);
+        others = m_onCall;
+    }
+    OnCall([this, method, others](const proto::Request& call, const httplib::Request& request,
+                                  httplib::Response& response) {
+        if (!method.empty() && call.method != method) {
+            others(call, request, response);
+            return;
+        }
         std::unique_lock lock(m_mutex);
         m_released.wait_for(lock, std::chrono::seconds(10), [this] { return m_stopping; });
         response.status = 503;

@@ -48,7 +48,8 @@ public:
     // Requests without "Authorization: Bearer <token>" get 401.
     void RequireToken(std::string token);
     // Holds the call until the server is destroyed: a server that does not answer in time.
-    void HangCalls();
+    // With a method, only that method's calls; the others go to the handler in place.
+    void HangCalls(const std::string& method = {});
     // Answers "OK" a few bytes at a time with a pause before each piece: a server that keeps
     // every wait for data short and the whole answer long.
     void TrickleCalls(std::size_t bytes, std::chrono::milliseconds pause);
