@@ -24,6 +24,12 @@ struct Endpoint {
     std::string accessFix;
     // A reply body larger than this is refused before it is taken in.
     std::size_t maxAnswerBytes = 0;
+    // HTTPS: the server's certificate must be issued by an authority of `caFile` (empty: one
+    // the system trusts) for `host`.
+    bool tls = false;
+    std::string caFile;
+    // The configuration file the settings come from, for the messages that say what to correct.
+    std::string settingsFile;
 };
 
 // Free bytes a transport leaves after a reply's body: the decoder reads a little past the end,

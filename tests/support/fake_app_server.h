@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,6 +33,8 @@ public:
 
     // On `port` when given (a server coming back where it was), else on one the system picks.
     explicit FakeAppServer(int port = 0);
+    // Over TLS, with this certificate and key (PEM files), on a port the system picks.
+    FakeAppServer(const std::string& certificate, const std::string& key);
     ~FakeAppServer();
     FakeAppServer(const FakeAppServer&) = delete;
     FakeAppServer& operator=(const FakeAppServer&) = delete;
@@ -58,10 +61,11 @@ public:
                       const proto::Result& result);
 
 private:
+    FakeAppServer(int port, std::unique_ptr<httplib::Server> server);
     void Record(const httplib::Request& request);
     bool Authorized(const httplib::Request& request, httplib::Response& response) const;
 
-    httplib::Server m_server;
+    std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port = 0;
     mutable std::mutex m_mutex;
