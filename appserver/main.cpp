@@ -1,4 +1,6 @@
+#include <arpa/inet.h>
 #include <malloc.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -28,10 +30,12 @@ using namespace appserver;
 constexpr const char* kUsage = R"(Usage:
   lvx-appserver serve --db URL [--listen HOST:PORT] [--token-file FILE] [--threads N]
                       [--loops N] [--pool-size N] [--no-prepared-statements]
-                      [--max-connections N]
+                      [--max-connections N] [--insecure-http]
                       [--cogs-account CODE] [--inventory-account CODE]
       Serves the object Lvx47520.rdmFechaCustMedCtbl over JSON-RPC on HTTP.
-      --listen       address to listen on (default 127.0.0.1:8740; port 0 picks a free one)
+      --listen       address to listen on (default 127.0.0.1:8740; port 0 picks a free one);
+                     a loopback one, behind a proxy on this machine that ends the clients' TLS
+      --insecure-http  listen on an address that is not a loopback one, in plain HTTP
       --token-file   file holding a bearer token that every request must carry
       --threads      worker threads that run the long calls (default 8)
       --loops        threads that serve the connections and run the short calls
@@ -84,7 +88,7 @@ CommandLine Parse(int argc, char** argv) {
         {"post", {"db", "empresa", "lote"}},
     };
     static const std::map<std::string, std::set<std::string>> kFlags = {
-        {"serve", {"no-prepared-statements"}}, {"init", {"demo"}}, {"post", {}}};
+        {"serve", {"no-prepared-statements", "insecure-http"}}, {"init", {"demo"}}, {"post", {}}};
     CommandLine line;
     if (argc < 2) {
         throw UsageError("no command given");
@@ -122,6 +126,19 @@ int Number(const std::string& text, const std::string& what, int low, int high) 
     return *value;
 }
 
+// 127.0.0.0/8, ::1 (also as ::ffff:127.x.y.z) or localhost.
+bool IsLoopback(const std::string& host) {
+    in6_addr v6{};
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    }
+    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    }
+    return host == "localhost";
+}
+
 // Each connection is a descriptor; the usual soft limit of 1024 would refuse connections
 // before the configured limit is reached.
 void AllowDescriptors(std::size_t connections) {
@@ -152,6 +169,13 @@ int Serve(const CommandLine& line) {
         }
         options.host = listen->substr(0, colon);
         options.port = Number(listen->substr(colon + 1), "the port", 0, 65535);
+    }
+    // The server speaks plain HTTP: the clients' TLS ends at the proxy in front of it.
+    if (!IsLoopback(options.host) && !line.flags.contains("insecure-http")) {
+        throw UsageError("--listen " + options.host +
+                         " is not a loopback address; the server speaks plain HTTP, so it "
+                         "listens on loopback behind a proxy that ends the clients' TLS "
+                         "(docs/deployment.md, \"TLS\"), unless --insecure-http is given");
     }
     if (const std::string* threads = line.Find("threads")) {
         options.threads = Number(*threads, "--threads", 1, 256);

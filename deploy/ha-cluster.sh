@@ -6,13 +6,14 @@
 # write port, N lvx-appserver processes on pgbouncer and HAProxy in front of them.
 #
 #   deploy/ha-cluster.sh start DIR [--servers N] [--demo] [--appserver EXE] [--pool-size N]
-#                                  [--no-pgbouncer]
+#                                  [--no-pgbouncer] [--tls-cert PEM]
 #   deploy/ha-cluster.sh stop DIR
 #   deploy/ha-cluster.sh status DIR
 #   deploy/ha-cluster.sh restart DIR etcd|patroni I     (member I, after it was killed)
 #
 # start leaves DIR/cluster.env (shell syntax) with the addresses and process ids:
-#   HAPROXY_PORT     the application servers behind HAProxy (what clients use)
+#   HAPROXY_PORT     the application servers behind HAProxy (what clients use; over https
+#                    with --tls-cert, whose PEM file holds HAProxy's certificate and key)
 #   DB_WRITE_PORT    HAProxy's port of the leader; DB_READ_PORT: of the replicas
 #   DB_URL           the leader through HAProxy (for checks and init); SERVER_DB_URL: what the
 #                    servers use (through pgbouncer)
@@ -262,10 +263,12 @@ start() {
     local dir=$1
     shift
     local servers=3 demo=0 appserver="" pool_size="" pgbouncer=1
+    tls_cert=""
     while [ $# -gt 0 ]; do
         case "$1" in
             --servers) servers=$2; shift ;;
             --no-pgbouncer) pgbouncer=0 ;;
+            --tls-cert) tls_cert=$(realpath "$2"); shift ;;
             --demo) demo=1 ;;
             --appserver) appserver=$2; shift ;;
             --pool-size) pool_size=$2; shift ;;

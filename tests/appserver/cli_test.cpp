@@ -9,6 +9,7 @@
 
 #include "appserver/calendar.h"
 #include "support.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -102,6 +103,44 @@ TEST(CommandLine, HelpAndRefusals) {
     EXPECT_NE(password.output.find("must not carry a password"), std::string::npos);
     EXPECT_EQ(password.output.find("hunter2"), std::string::npos);
 }
+
+// The server speaks plain HTTP: it listens on loopback, behind the proxy that ends the
+// clients' TLS, unless told otherwise. An address it takes gets as far as the database, which
+// is not there.
+struct ListenCase {
+    const char* name;
+    const char* arguments;
+    bool refused;
+};
+
+class ServeListen : public testing::TestWithParam<ListenCase> {};
+
+TEST_P(ServeListen, OnLoopbackUnlessToldOtherwise) {
+    const Outcome outcome = RunTool(std::string("serve --db sqlite:/nonexistent/lvx/company.db ") +
+                                    GetParam().arguments);
+    if (GetParam().refused) {
+        EXPECT_EQ(outcome.status, 2) << outcome.output;
+        EXPECT_NE(outcome.output.find("is not a loopback address"), std::string::npos)
+            << outcome.output;
+    } else {
+        EXPECT_EQ(outcome.status, 1) << outcome.output;
+        EXPECT_NE(outcome.output.find("unable to open database file"), std::string::npos)
+            << outcome.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, ServeListen,
+    testing::Values(ListenCase{"Default", "", false},
+                    ListenCase{"AnyLoopbackAddress", "--listen 127.0.0.2:0", false},
+                    ListenCase{"Ipv6Loopback", "--listen ::1:0", false},
+                    ListenCase{"Localhost", "--listen localhost:0", false},
+                    ListenCase{"EveryAddress", "--listen 0.0.0.0:0", true},
+                    ListenCase{"NetworkAddress", "--listen 10.0.0.1:8740", true},
+                    ListenCase{"Ipv6Everywhere", "--listen :::0", true},
+                    ListenCase{"HostName", "--listen appserver.example:8740", true},
+                    ListenCase{"Insecure", "--listen 0.0.0.0:0 --insecure-http", false}),
+    lvx::test::CaseName());
 
 // The client refuses to send a token with a blank or a control character in it, so a server
 // that started with one would let no client in.
