@@ -43,6 +43,15 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
+// libpq says that the certificate did not verify, not what that means with verify-full.
+std::string CertificateHint(const std::string& message) {
+    if (message.find("certificate verify failed") == std::string::npos) {
+        return {};
+    }
+    return " (the database server's certificate is not from the authority of sslrootcert, or "
+           "is out of its validity)";
+}
+
 }  // namespace
 
 std::string ReplacePlaceholders(const std::string& sql,
@@ -75,7 +84,8 @@ Connection::Connection(const std::string& conninfo, bool preparedStatements)
     if (PQstatus(m_conn) != CONNECTION_OK) {
         std::string message = PQerrorMessage(m_conn);
         PQfinish(m_conn);
-        throw DbError(ErrorKind::Unavailable, "cannot connect to PostgreSQL: " + Trimmed(message));
+        throw DbError(ErrorKind::Unavailable, "cannot connect to PostgreSQL: " + Trimmed(message) +
+                                                  CertificateHint(message));
     }
     PQsetNoticeProcessor(m_conn, IgnoreNotice, nullptr);
     PQsetClientEncoding(m_conn, "UTF8");
