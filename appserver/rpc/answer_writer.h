@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "appserver/decimal.h"
-#include "protocol/value.h"
+#include "protocol/rpc.h"
 
 namespace appserver {
 
@@ -17,7 +17,7 @@ namespace appserver {
 // Cells are written in column order and must be of their column's kind.
 class TableAnswerWriter final {
 public:
-    TableAnswerWriter(std::int64_t id, const std::vector<proto::Column>& columns,
+    TableAnswerWriter(const proto::Id& id, const std::vector<proto::Column>& columns,
                       std::size_t rowsExpected);
 
     void BeginRow();

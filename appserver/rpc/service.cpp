@@ -80,7 +80,7 @@ proto::Column DateColumn(const char* name) {
 }
 
 // The closing's packet written row by row: a hundred thousand rows never exist as cells.
-std::string EncodeClosing(std::int64_t id, const Branch& branch, Month month,
+std::string EncodeClosing(const proto::Id& id, const Branch& branch, Month month,
                           const BranchClosing& closing) {
     using Writer = TableAnswerWriter;
     Writer writer(id, proto::ClosingColumns(), closing.shown.size());
@@ -116,7 +116,7 @@ std::string EncodeClosing(std::int64_t id, const Branch& branch, Month month,
 }
 
 // Written straight, as the closing is: a JSON document costs more than the lookup.
-std::string EncodeBatches(std::int64_t id, const std::vector<Batch>& batches,
+std::string EncodeBatches(const proto::Id& id, const std::vector<Batch>& batches,
                           const std::map<int, std::string>& refs) {
     static const std::vector<proto::Column> columns = {
         TextColumn("CDEMPRESA", 2), TextColumn("CDLOTE", 20), TextColumn("CDFILIAL", 4),
@@ -151,7 +151,7 @@ auto Guarded(Work&& work) -> decltype(work()) {
     }
 }
 
-RpcEndpoint::Encoded GetFechamentos(db::ConnectionPool& pool, std::int64_t id,
+RpcEndpoint::Encoded GetFechamentos(db::ConnectionPool& pool, const proto::Id& id,
                                     const std::vector<Value>& params) {
     Arguments args("GetFechamentos", params, {Kind::Text, Kind::Date, Kind::Date});
     auto refused = [id](const std::string& text) {
@@ -225,7 +225,7 @@ proto::Result GetMovimentos(db::ConnectionPool& pool, const std::vector<Value>& 
     });
 }
 
-RpcEndpoint::Encoded VdLote(db::ConnectionPool& pool, std::int64_t id,
+RpcEndpoint::Encoded VdLote(db::ConnectionPool& pool, const proto::Id& id,
                             const std::vector<Value>& params) {
     Arguments args("VdLote", params, {Kind::TextRef, Kind::Text, Kind::Date, Kind::Date});
     return Guarded([&] {
@@ -267,13 +267,13 @@ proto::Result DesfasLote(db::ConnectionPool& pool, const std::vector<Value>& par
 void AddClosingMethods(RpcEndpoint& endpoint, db::ConnectionPool& pool,
                        const LedgerAccounts& accounts) {
     endpoint.AddEncodedMethod("GetFechamentos",
-                              [&pool](std::int64_t id, const std::vector<Value>& p) {
+                              [&pool](const proto::Id& id, const std::vector<Value>& p) {
                                   return GetFechamentos(pool, id, p);
                               });
     // A batch looked up by its code: a few rows.
     endpoint.AddEncodedMethod(
         "VdLote",
-        [&pool](std::int64_t id, const std::vector<Value>& p) { return VdLote(pool, id, p); },
+        [&pool](const proto::Id& id, const std::vector<Value>& p) { return VdLote(pool, id, p); },
         RpcEndpoint::Duration::Short);
     endpoint.AddMethod("GeraLote", [&pool, accounts](const std::vector<Value>& p) {
         return GeraLote(pool, accounts, p);
