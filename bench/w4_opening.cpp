@@ -8,6 +8,7 @@
 // with the same class, geometry, font and glyph images.
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -51,6 +52,7 @@ Openings OpenInFreshProcess(const std::string& side, int port, int reopens) {
             openings.widgets.push_back(line.substr(7));
         }
     }
+    std::sort(openings.widgets.begin(), openings.widgets.end());
     if (status != 0 || !opened || openings.warm.size() != static_cast<std::size_t>(reopens) ||
         openings.widgets.empty()) {
         throw std::runtime_error("the " + side + " screen did not come up: " + out);
@@ -64,15 +66,14 @@ std::string Difference(const Openings& module, const Openings& plain) {
     if (module.widgets == plain.widgets) {
         return {};
     }
+    // The lines are sorted: a line one tree has more often than the other counts too.
     const auto missing = [](const Openings& one, const Openings& other) {
+        std::vector<std::string> only;
+        std::set_difference(one.widgets.begin(), one.widgets.end(), other.widgets.begin(),
+                            other.widgets.end(), std::back_inserter(only));
         std::string lines;
-        int shown = 0;
-        for (const std::string& line : one.widgets) {
-            if (shown < 5 &&
-                !std::binary_search(other.widgets.begin(), other.widgets.end(), line)) {
-                lines += "\n  " + line;
-                ++shown;
-            }
+        for (std::size_t i = 0; i < only.size() && i < 5; ++i) {
+            lines += "\n  " + only[i];
         }
         return lines;
     };

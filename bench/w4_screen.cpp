@@ -120,7 +120,9 @@ void CheckScreen(QMdiSubWindow& window, const PaintWatch& paints) {
     Expect(grid.model() != nullptr && grid.model()->columnCount() == titles.size(),
            "the grid has not its 10 columns");
     for (int i = 0; i < titles.size(); ++i) {
-        const QString title = grid.model()->headerData(i, Qt::Horizontal).toString();
+        // A title broken in two lines to fit is still the column's title.
+        const QString title =
+            grid.model()->headerData(i, Qt::Horizontal).toString().replace('\n', ' ');
         Expect(title == titles[i],
                "grid column " + std::to_string(i) + " is " + title.toStdString());
     }
@@ -172,8 +174,8 @@ std::string GlyphImages(const QWidget& widget) {
 }
 
 // One line per widget of the window, sorted: where it is in the tree, its Qt class, its
-// geometry, its font and its glyph's images, so that both trees can be compared widget by
-// widget.
+// geometry (none when empty), its font and its glyph's images, so that both trees can be compared
+// widget by widget.
 std::vector<std::string> Widgets(QMdiSubWindow& window) {
     std::vector<std::string> lines;
     for (const QWidget* widget : window.findChildren<QWidget*>()) {
@@ -183,7 +185,9 @@ std::vector<std::string> Widgets(QMdiSubWindow& window) {
             place = (name.isEmpty() ? NearestQtClass(at->metaObject()) : name).toStdString() +
                     (place.empty() ? "" : "/" + place);
         }
-        const QRect g = widget->geometry();
+        // Where an empty widget sits paints nothing: Qt leaves the hidden corner button
+        // where the header stood before its titles were broken in two.
+        const QRect g = widget->geometry().isEmpty() ? QRect() : widget->geometry();
         lines.push_back(
             place + " " + NearestQtClass(widget->metaObject()).toStdString() + " " +
             std::to_string(g.x()) + "," + std::to_string(g.y()) + "," + std::to_string(g.width()) +

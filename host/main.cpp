@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <memory>
 
 #include "framework/config/client_config.h"
 #include "host/database_check.h"
@@ -55,6 +56,10 @@ int main(int argc, char* argv[]) {
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName("lvx-host");
     QApplication::setApplicationDisplayName("Lvx");
+    const std::unique_ptr<QTranslator> qtTexts = lvx::host::LoadQtTranslations();
+    if (qtTexts) {
+        QCoreApplication::installTranslator(qtTexts.get());
+    }
 
     lvx::host::ModuleLoader loader(
         lvx::host::ModulesDir(config.config, QApplication::applicationDirPath().toStdString()));

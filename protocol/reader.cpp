@@ -8,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "common/number.h"
 #include "protocol/codec.h"
 #include "protocol/rpc.h"
 #include "protocol/wire_rules.h"
@@ -477,7 +478,7 @@ std::optional<int> RefPosition(std::string_view key) {
         key.find_first_not_of("0123456789") != std::string_view::npos) {
         return std::nullopt;
     }
-    return std::stoi(std::string(key));
+    return common::ParseInt(key);
 }
 
 Result DecodeResult(od::value& v, TableSink& sink) {

@@ -13,22 +13,27 @@
 #include <variant>
 #include <vector>
 
-#include "appserver/decimal.h"
+#include "common/decimal.h"
 
 namespace appserver::db {
+
+// Numbers are read, summed and kept with six places at most: the cost's, the finest figure.
+// Kept balances and SQLite's exact sums hold them as millionths in 64 bits.
+inline constexpr int kNumberPlaces = 6;
 
 // An exact number for a NUMERIC column, rounded half away from zero to the places the
 // column keeps. Handed to the database as a number, not as text it must parse.
 struct Numeric {
-    Decimal value;
-    int places = Decimal::kPlaces;
+    common::Decimal value;
+    int places = kNumberPlaces;
 };
 using Param = std::variant<std::nullptr_t, std::string, std::int64_t, Numeric>;
 using Params = std::vector<Param>;
 
 enum class ErrorKind {
-    Busy,      // the database stayed locked by another writer
-    Conflict,  // unique violation, serialization failure or deadlock: worth a retry
+    Busy,         // the database stayed locked by another writer
+    Conflict,     // unique violation, serialization failure or deadlock: worth a retry
+    Unavailable,  // the database cannot be reached, or this one no longer takes writes
     Other,
 };
 
@@ -54,7 +59,7 @@ public:
     virtual std::int64_t Integer(int column) const = 0;
     // A NUMERIC column exactly, rounded half away from zero to `places` decimals; nullopt
     // when it holds no number in range.
-    virtual std::optional<Decimal> Number(int column, int places) const = 0;
+    virtual std::optional<common::Decimal> Number(int column, int places) const = 0;
 
 protected:
     ~RowView() = default;
@@ -132,7 +137,8 @@ public:
     virtual void Begin(TransactionKind kind) = 0;
     virtual void Commit() = 0;
     virtual void Rollback() noexcept = 0;
-    // False once the connection is lost; the pool drops it.
+    // False once the connection is lost, also when the database closed it while it lay idle;
+    // the pool drops it.
     virtual bool IsUsable() const = 0;
 
     // The month of a date column as "YYYY-MM".

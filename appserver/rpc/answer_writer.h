@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "appserver/decimal.h"
+#include "common/decimal.h"
 #include "protocol/rpc.h"
 
 namespace appserver {
@@ -25,7 +25,7 @@ public:
     // Throws proto::ProtocolError for a number that is not finite, as the encoder does.
     void Number(double number);
     // The exact decimal, which reads back as its nearest double.
-    void Number(Decimal number);
+    void Number(common::Decimal number);
     void Null();
     // Cells already written as JSON and separated by commas, for those that are the same on
     // every row: written once with TextJson, NumberJson or "null", copied on each row.

@@ -7,6 +7,15 @@
 
 #include <unistd.h>
 
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+
 #include <gtest/gtest.h>
 
 #include "host/host_setup.h"
@@ -163,5 +172,56 @@ TEST_F(HostConfig, ModulesFolderConfiguredElseBesideTheExecutableElseInstalled) 
     config.modulesPath = "/srv/modules";
     EXPECT_EQ(lvx::host::ModulesDir(config, prefix / "bin"), "/srv/modules");
 }
+
+// What Qt's own dialogs show under a user's locale.
+struct Texts {
+    const char* name;
+    const char* locale;
+    const char* lookIn;  // the file dialog's folder label
+    const char* save;    // its accept button
+    const char* print;   // the print dialog's title
+};
+
+class QtDialogs : public ::testing::TestWithParam<Texts> {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "host_test";
+        static char* argv[] = {name, nullptr};
+        if (QApplication::instance() == nullptr) {
+            new QApplication(argc, argv);
+        }
+    }
+};
+
+TEST_P(QtDialogs, SpeakTheUsersLanguageElseTheProgramsPortuguese) {
+    const Texts& row = GetParam();
+    const std::unique_ptr<QTranslator> translator =
+        lvx::host::LoadQtTranslations(QLocale(QString::fromLatin1(row.locale)));
+    ASSERT_NE(translator, nullptr) << "qt6-translations-l10n missing";
+    QCoreApplication::installTranslator(translator.get());
+
+    QFileDialog files(nullptr, QString(), QString());
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    files.setAcceptMode(QFileDialog::AcceptSave);
+    const auto* lookIn = files.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    ASSERT_NE(lookIn, nullptr);
+    EXPECT_EQ(lookIn->text().toStdString(), row.lookIn);
+    const auto* buttons = files.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_EQ(buttons->buttons().first()->text().remove(QLatin1Char('&')).toStdString(), row.save);
+    QPrinter printer;
+    const QPrintDialog print(&printer);
+    EXPECT_EQ(print.windowTitle().toStdString(), row.print);
+    QCoreApplication::removeTranslator(translator.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, QtDialogs,
+    ::testing::Values(Texts{"BrazilianPortuguese", "pt_BR", "Procurar em:", "Salvar", "Imprimir"},
+                      Texts{"NoLanguageOfItsOwn", "C", "Procurar em:", "Salvar", "Imprimir"},
+                      Texts{"English", "en_US", "Look in:", "Save", "Print"},
+                      Texts{"German", "de_DE", "Suchen in:", "Speichern", "Drucken"}),
+    lvx::test::CaseName());
 
 }  // namespace
