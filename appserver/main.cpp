@@ -19,8 +19,8 @@
 #include "appserver/http/http_server.h"
 #include "appserver/http/monitoring.h"
 #include "appserver/rpc/service.h"
-#include "appserver/text.h"
 #include "common/number.h"
+#include "common/text.h"
 #include "common/token_file.h"
 
 namespace {
@@ -196,7 +196,7 @@ int Serve(const CommandLine& line) {
     for (auto [name, account] : {std::pair{"cogs-account", &accounts.costOfGoodsSold},
                                  std::pair{"inventory-account", &accounts.inventory}}) {
         if (const std::string* value = line.Find(name)) {
-            if (TrimBlanks(*value).empty() || value->size() > 20) {
+            if (common::IsBlank(*value) || value->size() > 20) {
                 throw UsageError(std::string("--") + name + " must have 1 to 20 characters");
             }
             *account = *value;
@@ -260,7 +260,7 @@ void PrintWhatHoldsData(db::Database& db) {
                  ") FROM MOVESTOQUE M JOIN FILIAL F ON F.CDFILIAL = M.CDFILIAL"
                  " GROUP BY F.CDFILIAL, F.NMFILIAL ORDER BY F.CDFILIAL");
     for (const db::RowView& row : branches) {
-        std::cout << "  filial " << row.Text(0) << " (" << TrimBlanks(row.Text(1))
+        std::cout << "  filial " << row.Text(0) << " (" << common::TrimBlanks(row.Text(1))
                   << "): movimentos de " << shown(row.Text(2)) << " a " << shown(row.Text(3))
                   << std::endl;
     }
@@ -270,7 +270,7 @@ void PrintWhatHoldsData(db::Database& db) {
     for (const db::RowView& row : batches) {
         const std::string_view status = row.Text(3);
         std::cout << "  filial " << row.Text(0) << ", " << shown(row.Text(1)) << ": lote "
-                  << TrimBlanks(row.Text(2)) << " "
+                  << common::TrimBlanks(row.Text(2)) << " "
                   << (status == "L" ? "contabilizado" : "gerado e ainda não contabilizado")
                   << std::endl;
     }
@@ -280,7 +280,7 @@ int Init(const CommandLine& line) {
     std::unique_ptr<db::Database> db = db::Open(line.Required("db"));
     CreateSchema(*db);
     if (line.flags.contains("demo")) {
-        if (InsertDemoData(*db, Today(), LedgerAccounts{})) {
+        if (InsertDemoData(*db, common::Date::Today(), LedgerAccounts{})) {
             std::cout << "demo data inserted" << std::endl;
             PrintWhatHoldsData(*db);
         } else {

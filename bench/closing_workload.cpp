@@ -10,7 +10,7 @@
 
 namespace bench {
 
-double TimeClosing(ClosingClient& client, appserver::Month month, std::string& body) {
+double TimeClosing(ClosingClient& client, common::Month month, std::string& body) {
     return Seconds([&] { body = client.Closing(month); });
 }
 
@@ -22,7 +22,7 @@ void CheckAnswer(const std::string& body, const ReferenceTotals& reference,
     }
 }
 
-ClosingFigures MeasureClosing(const std::string& url, appserver::Month month, int rounds,
+ClosingFigures MeasureClosing(const std::string& url, common::Month month, int rounds,
                               bool openingFrozen) {
     ServerProcess server(url);
     ClosingClient client(server.Port());

@@ -3,10 +3,10 @@
 #include <functional>
 #include <string>
 
-#include "appserver/calendar.h"
 #include "bench/closing_check.h"
 #include "bench/dataset.h"
 #include "bench/harness.h"
+#include "common/calendar.h"
 
 namespace bench {
 
@@ -20,7 +20,7 @@ struct ClosingFigures {
 
 // Runs `rounds` interleaved rounds of the call and of the reference aggregate, and checks
 // the last answer; a wrong answer throws.
-ClosingFigures MeasureClosing(const std::string& url, appserver::Month month, int rounds,
+ClosingFigures MeasureClosing(const std::string& url, common::Month month, int rounds,
                               bool openingFrozen);
 
 // W1 and W1-PG: the closing of the month of `dataset`'s data in date order against the
@@ -32,7 +32,7 @@ void MeasureClosingOrders(const std::string& workload, const Options& options,
 
 // The time of one GetFechamentos, request to last byte, leaving the body in `body`.
 class ClosingClient;
-double TimeClosing(ClosingClient& client, appserver::Month month, std::string& body);
+double TimeClosing(ClosingClient& client, common::Month month, std::string& body);
 // Throws when the answer does not check against the reference of its month.
 void CheckAnswer(const std::string& body, const ReferenceTotals& reference,
                  const std::map<std::string, ProductTotals>* opening);

@@ -16,6 +16,8 @@ namespace bench {
 namespace {
 
 using namespace appserver;
+using common::Date;
+using common::Month;
 namespace fs = std::filesystem;
 
 constexpr const char* kOpeningBatch = "ABERTURA";
@@ -91,7 +93,7 @@ std::string Day(Sequence& dates, Month month, std::int64_t index, std::int64_t c
     const int days = month.LastDay().day;
     const std::int64_t spread = index * days;
     const int day = shuffled ? dates.Between(1, days) : static_cast<int>(spread / count) + 1;
-    std::string date = CivilDate{month.year, month.month, day}.ToIso();
+    std::string date = Date{month.year, month.month, day}.ToIso();
     if (withTime && dates.Between(1, 10) == 1) {
         // Seconds from 07:00 to 19:59.
         const int second = shuffled ? dates.Between(0, 13 * 3600 - 1)

@@ -3,16 +3,16 @@
 #include <cstdint>
 #include <string>
 
-#include "appserver/calendar.h"
 #include "appserver/db/database.h"
 #include "bench/harness.h"
+#include "common/calendar.h"
 
 namespace bench {
 
 inline constexpr const char* kBranch = "0001";
 inline constexpr const char* kCompany = "01";
 // The month the workloads close; data runs up to it.
-inline constexpr appserver::Month kClosingMonth{2026, 11};
+inline constexpr common::Month kClosingMonth{2026, 11};
 
 // One branch of a company with `products` products and `movementsPerMonth` movements in
 // each of the `months` months ending with kClosingMonth, skewed per product (a few products

@@ -18,7 +18,7 @@
 
 namespace {
 
-using appserver::Month;
+using common::Month;
 
 // Moves the first movement of `month` between its first two days, through a connection of
 // its own, as another program writing movements with plain SQL would.
@@ -26,8 +26,7 @@ class MovementChanger final {
 public:
     MovementChanger(const std::string& url, Month month)
         : m_db(appserver::db::Open(url)),
-          m_days{month.FirstDay().ToIso(),
-                 appserver::CivilDate{month.year, month.month, 2}.ToIso()} {
+          m_days{month.FirstDay().ToIso(), common::Date{month.year, month.month, 2}.ToIso()} {
         const appserver::db::Rows first = m_db->Query(
             "SELECT MIN(IDMOVESTOQUE) FROM MOVESTOQUE WHERE CDFILIAL = ? AND DTMOVIMENTO >= ?"
             " AND DTMOVIMENTO < ?",

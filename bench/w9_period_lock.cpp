@@ -18,8 +18,8 @@ namespace {
 
 namespace db = appserver::db;
 namespace fs = std::filesystem;
-using appserver::Decimal;
-using appserver::Month;
+using common::Decimal;
+using common::Month;
 
 constexpr int kBranches = 4;
 constexpr int kProducts = 1000;
@@ -89,7 +89,7 @@ public:
         }
         for (Month month = kFirstOpen; m_days.size() < 61; month = month.Next()) {
             for (int day = 1; day <= month.LastDay().day && m_days.size() < 61; ++day) {
-                m_days.push_back(appserver::CivilDate{month.year, month.month, day}.ToIso());
+                m_days.push_back(common::Date{month.year, month.month, day}.ToIso());
             }
         }
         m_movements.reserve(static_cast<std::size_t>(movements));
@@ -105,8 +105,9 @@ public:
                        value};
             Totals& totals = m_expected[m_branches[m.branch]];
             ++totals.count;
-            (outflow ? totals.qtOut : totals.qtIn) += Decimal::FromUnits(m.qtyUnits);
-            totals.vrIn += Decimal::FromUnits(m.valueUnits);
+            (outflow ? totals.qtOut : totals.qtIn) +=
+                Decimal::FromScaled(m.qtyUnits, db::kNumberPlaces);
+            totals.vrIn += Decimal::FromScaled(m.valueUnits, db::kNumberPlaces);
             m_movements.push_back(m);
         }
     }
@@ -140,22 +141,23 @@ public:
             const std::size_t end =
                 std::min(m_movements.size(), next + static_cast<std::size_t>(kRowsPerTransaction));
             db::Transaction transaction(db, db::TransactionKind::Write);
-            db.InsertRows("MOVESTOQUE",
-                          {"CDFILIAL", "CDPRODUTO", "DTMOVIMENTO", "TPMOVIMENTO", "QTMOVIMENTO",
-                           "VRMOVIMENTO"},
-                          [&](db::Params& row) {
-                              if (next == end) {
-                                  return false;
-                              }
-                              const Movement& m = m_movements[next++];
-                              row = {m_branches[m.branch],
-                                     m_products[m.product],
-                                     m_days[m.day],
-                                     std::string(m.outflow ? "S" : "E"),
-                                     db::Numeric{Decimal::FromUnits(m.qtyUnits), 4},
-                                     db::Numeric{Decimal::FromUnits(m.valueUnits), 2}};
-                              return true;
-                          });
+            db.InsertRows(
+                "MOVESTOQUE",
+                {"CDFILIAL", "CDPRODUTO", "DTMOVIMENTO", "TPMOVIMENTO", "QTMOVIMENTO",
+                 "VRMOVIMENTO"},
+                [&](db::Params& row) {
+                    if (next == end) {
+                        return false;
+                    }
+                    const Movement& m = m_movements[next++];
+                    row = {m_branches[m.branch],
+                           m_products[m.product],
+                           m_days[m.day],
+                           std::string(m.outflow ? "S" : "E"),
+                           db::Numeric{Decimal::FromScaled(m.qtyUnits, db::kNumberPlaces), 4},
+                           db::Numeric{Decimal::FromScaled(m.valueUnits, db::kNumberPlaces), 2}};
+                    return true;
+                });
             transaction.Commit();
         }
     }

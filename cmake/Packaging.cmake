@@ -11,7 +11,7 @@ set(LVX_SYSTEMD_UNITDIR /lib/systemd/system CACHE PATH "Folder of the systemd un
 target_compile_definitions(lvx_host_setup PRIVATE LVX_VERSION="${PROJECT_VERSION}")
 target_compile_definitions(lvx-appserver PRIVATE LVX_VERSION="${PROJECT_VERSION}")
 
-# The client. The host and the libraries find what they link relative to themselves.
+# The client package; the host and the libraries find what they link relative to themselves.
 set(lvx_private_libraries lvx_ui lvx_qt lvx_config lvx_services lvx_net lvx_net_tls lvx_db
     lvx_components lvx_base)
 file(RELATIVE_PATH lvx_bin_to_libs /${CMAKE_INSTALL_BINDIR} /${LVX_INSTALL_PRIVATE_LIBDIR})
@@ -34,7 +34,7 @@ install(FILES README.md docs/architecture.md docs/screen.md docs/host.md docs/fr
         DESTINATION ${LVX_INSTALL_CLIENT_DOCDIR} COMPONENT client)
 install(DIRECTORY docs/screenshots DESTINATION ${LVX_INSTALL_CLIENT_DOCDIR} COMPONENT client)
 
-# The server.
+# The server package: the program, its unit, its configuration and its notes.
 install(TARGETS lvx-appserver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
 install(FILES packaging/lvx-appserver.service DESTINATION ${LVX_SYSTEMD_UNITDIR}
         COMPONENT server)

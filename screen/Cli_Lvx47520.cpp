@@ -29,7 +29,7 @@ namespace {
 const ui::Color kPosted = ui::Color::Rgb(0, 0, 255);
 const ui::Color kGenerated = ui::Color::Rgb(0, 128, 0);
 
-proto::Date ToWire(const ui::Date& date) {
+proto::Date ToWire(const common::Date& date) {
     return proto::Date{date.ToSerial()};
 }
 
@@ -77,14 +77,14 @@ TfrmFechaCustMedCtbl::TfrmFechaCustMedCtbl(const net::TransportFactory& transpor
     dbgPadrao().SetEmptyText("Nenhum produto com saldo ou movimento neste mês.");
     dbgPadrao().SetStretchField("NMPRODUTO");
     StatusText().SetShowHint(true);
-    dtsFechaCustMedCtbl().StateChanged.Connect([this] { MostraLoteDoMes(); });
-    dtsFechaCustMedCtbl().RecordChanged.Connect([this] { MostraLoteDoMes(); });
+    dtsFechaCustMedCtbl().StateChanged.Connect([this] { ShowMonthBatch(); });
+    dtsFechaCustMedCtbl().RecordChanged.Connect([this] { ShowMonthBatch(); });
 }
 
 TfrmFechaCustMedCtbl::~TfrmFechaCustMedCtbl() {
     // The movements window lives on by itself; it must not report back to a freed screen.
     if (m_frmMovimentos != nullptr) {
-        m_frmMovimentos->Destroying.Disconnect(m_movimentosGone);
+        m_frmMovimentos->Destroying.Disconnect(m_movementsGone);
     }
 }
 
@@ -120,12 +120,10 @@ const std::string& TfrmFechaCustMedCtbl::Msg(const std::string& key) const {
     return msgPadrao().Msg(key);
 }
 
-// --- connection ---
-
 void TfrmFechaCustMedCtbl::FormCreate(ui::Component& sender) {
     TfrmPadraoGrid::FormCreate(sender);
     netFechaCustMedCtbl().SetConnected(true);
-    OfereceMovimentos();
+    OfferMovements();
 }
 
 void TfrmFechaCustMedCtbl::FormClose(ui::Component& sender, ui::CloseAction& action) {
@@ -137,8 +135,6 @@ void TfrmFechaCustMedCtbl::netFechaCustMedCtblBeforeConnect(ui::Component&) {
     netFechaCustMedCtbl().SetHost(WebURL());
     netFechaCustMedCtbl().SetPort(WebPort());
 }
-
-// --- branch and date selection ---
 
 void TfrmFechaCustMedCtbl::edtCdFilialChange(ui::Component&) {
     edtNmFilial().SetText("");
@@ -219,13 +215,11 @@ void TfrmFechaCustMedCtbl::panFilialExit(ui::Component& sender) {
     SetChildEnabled(panLote(), sbtGeraLote().Enabled());
 }
 
-// --- closing retrieval and status display ---
-
 void TfrmFechaCustMedCtbl::GetFechamentos() {
     const BusyAnimation busy(*this, 6);
-    const ui::Date date = depData().GetDate();
-    const ui::Date first = PriDiaMes(date);
-    const ui::Date last = UltimoDiaMes(date);
+    const common::Date date = depData().GetDate();
+    const common::Date first = PriDiaMes(date);
+    const common::Date last = UltimoDiaMes(date);
     TableAnswer answer = remote::GetFechamentos(netFechaCustMedCtbl(), edtCdFilial().Text(),
                                                 ToWire(first), ToWire(last));
     cdsFechaCustMedCtbl().Load(ToDataset(CheckResultServ(std::move(answer), true, 0)));
@@ -261,8 +255,6 @@ void TfrmFechaCustMedCtbl::sbtVerificarClick(ui::Component& sender) {
     GetFechamentos();
 }
 
-// --- accounting batch ---
-
 void TfrmFechaCustMedCtbl::Vd_Lote(bool boFieldExit) {
     if (EmptyString(edtLote().Text())) {
         if (boFieldExit) {
@@ -275,7 +267,7 @@ void TfrmFechaCustMedCtbl::Vd_Lote(bool boFieldExit) {
         edtCdFilial().SetFocus();
         MensErro(Msg("FILI_INF"), true);
     }
-    const ui::Date date = depData().GetDate();
+    const common::Date date = depData().GetDate();
     TableAnswer answer = remote::VdLote(netFechaCustMedCtbl(), stCdEmpresa, edtLote().Text(),
                                         ToWire(PriDiaMes(date)), ToWire(UltimoDiaMes(date)));
     cdsVdLote().Load(ToDataset(CheckResultServ(std::move(answer), true, 0)));
@@ -295,12 +287,12 @@ void TfrmFechaCustMedCtbl::sbtGeraLoteClick(ui::Component&) {
     }
     Vd_Lote(false);
     ReloadIfUnanswered([this] {
-        // Closed as soon as the answer is back, and closed again (harmlessly) on an error.
-        const BusyAnimation busy(*this, 1);
-        const remote::OkAnswer answer =
-            remote::GeraLote(netFechaCustMedCtbl(), stCdEmpresa, edtCdFilial().Text(),
-                             ToWire(depData().GetDate()), edtLote().Text());
-        DeactiveShowAvi();
+        // The animation goes as soon as the answer is back, before its check and the message.
+        const remote::OkAnswer answer = [this] {
+            const BusyAnimation busy(*this, 1);
+            return remote::GeraLote(netFechaCustMedCtbl(), stCdEmpresa, edtCdFilial().Text(),
+                                    ToWire(depData().GetDate()), edtLote().Text());
+        }();
         remote::CheckOkAnswer(answer);
         ui::Application::Instance().MessageBox(Msg("OP_SECESS"));
     });
@@ -316,7 +308,7 @@ void TfrmFechaCustMedCtbl::sbtDesfazerClick(ui::Component&) {
     ReloadIfUnanswered([this] {
         // Stays up while the success message is shown.
         const BusyAnimation busy(*this, 1);
-        const ui::Date date = depData().GetDate();
+        const common::Date date = depData().GetDate();
         const remote::OkAnswer answer = remote::DesfasLote(
             netFechaCustMedCtbl(), stCdEmpresa, edtCdFilial().Text(), ToWire(PriDiaMes(date)),
             ToWire(UltimoDiaMes(date)), edtLote().Text());
@@ -358,58 +350,54 @@ void TfrmFechaCustMedCtbl::ReloadIfUnanswered(const std::function<void()>& batch
         "A operação pode não ter sido concluída; confira o fechamento recarregado.\n" + detail);
 }
 
-// --- movements of a product ---
-
-void TfrmFechaCustMedCtbl::OfereceMovimentos() {
+void TfrmFechaCustMedCtbl::OfferMovements() {
     const std::vector<std::string>& methods = netFechaCustMedCtbl().AppServer().Methods();
     if (std::find(methods.begin(), methods.end(), remote::kGetMovimentos) == methods.end()) {
         dbgPadrao().SetRowAction({}, {});
         return;
     }
-    dbgPadrao().SetRowAction("Movimentos do produto", [this] { MostraMovimentos(); });
+    dbgPadrao().SetRowAction("Movimentos do produto", [this] { ShowMovements(); });
 }
 
-void TfrmFechaCustMedCtbl::MostraMovimentos() {
-    const ui::Table& fechamentos = cdsFechaCustMedCtbl();
-    if (fechamentos.IsEmpty()) {
+void TfrmFechaCustMedCtbl::ShowMovements() {
+    const ui::Table& closing = cdsFechaCustMedCtbl();
+    if (closing.IsEmpty()) {
         return;
     }
-    const auto text = [&fechamentos](const char* field) {
-        return fechamentos.FieldByName(field).AsString();
+    const auto text = [&closing](const char* field) {
+        return closing.FieldByName(field).AsString();
     };
-    const std::optional<ui::Date> month =
-        ui::Date::FromSerial(fechamentos.FieldByName("DTCOMPCTBL").AsFloat());
+    const std::optional<common::Date> month =
+        common::Date::FromSerial(closing.FieldByName("DTCOMPCTBL").AsFloat());
     if (!month) {
         return;
     }
-    ui::Dataset movimentos;
+    ui::Dataset movements;
     {
         const BusyAnimation busy(*this, 6);
         const proto::Value answer = remote::GetMovimentos(
             netFechaCustMedCtbl(), text("CDFILIAL"), ToWire(PriDiaMes(*month)),
             ToWire(UltimoDiaMes(*month)), text("CDPRODUTO"));
-        movimentos = ToDataset(CheckResultServ(answer, true, 0));
+        movements = ToDataset(CheckResultServ(answer, true, 0));
     }
-    const TfrmMovimentosProduto::Cabecalho cabecalho{text("CDPRODUTO") + " - " + text("NMPRODUTO"),
-                                                     text("CDFILIAL") + " - " + text("NMFILIAL"),
-                                                     MesFechamento(fechamentos)};
-    const FigurasFechamento figuras = LeFiguras(fechamentos);
+    const TfrmMovimentosProduto::Heading heading{text("CDPRODUTO") + " - " + text("NMPRODUTO"),
+                                                 text("CDFILIAL") + " - " + text("NMFILIAL"),
+                                                 ClosingMonthText(closing)};
+    const common::ClosingFigures figures = ReadClosingFigures(closing);
 
     ui::Application& app = ui::Application::Instance();
     if (m_frmMovimentos != nullptr) {
-        m_frmMovimentos->Destroying.Disconnect(m_movimentosGone);
+        m_frmMovimentos->Destroying.Disconnect(m_movementsGone);
         app.Release(*m_frmMovimentos);
     }
     m_frmMovimentos = &app.CreateForm([&] {
-        return std::make_unique<TfrmMovimentosProduto>(cabecalho, std::move(movimentos), figuras);
+        return std::make_unique<TfrmMovimentosProduto>(heading, std::move(movements), figures);
     });
-    m_movimentosGone = m_frmMovimentos->Destroying.Connect([this] { m_frmMovimentos = nullptr; });
+    m_movementsGone = m_frmMovimentos->Destroying.Connect([this] { m_frmMovimentos = nullptr; });
     // The window only shows: Esc closes it, back to the closing.
     m_frmMovimentos->SetClosesOnEscape(true);
     m_frmMovimentos->Show();
 }
-
-// --- module entry ---
 
 namespace {
 

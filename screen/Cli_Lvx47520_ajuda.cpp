@@ -59,19 +59,19 @@ std::string TfrmFechaCustMedCtbl::HelpText() const {
 }
 
 std::vector<std::string> TfrmFechaCustMedCtbl::ReportHeading() const {
-    const ui::Table& fechamentos = cdsFechaCustMedCtbl();
-    const auto text = [&fechamentos](const char* field) {
-        return fechamentos.FieldByName(field).AsString();
+    const ui::Table& closing = cdsFechaCustMedCtbl();
+    const auto text = [&closing](const char* field) {
+        return closing.FieldByName(field).AsString();
     };
-    std::string lote = StatusText().Text();
+    std::string status = StatusText().Text();
     if (!EmptyString(text("CDLOTE"))) {
-        lote += "   Lote: " + text("CDLOTE");
+        status += "   Lote: " + text("CDLOTE");
     }
     return {"Filial: " + text("CDFILIAL") + " - " + text("NMFILIAL"),
-            "Mês de fechamento: " + MesFechamento(fechamentos), lote};
+            "Mês de fechamento: " + ClosingMonthText(closing), status};
 }
 
-void TfrmFechaCustMedCtbl::MostraLoteDoMes() {
-    const std::string lote = cdsFechaCustMedCtbl().FieldByName("CDLOTE").AsString();
-    StatusText().SetHint(EmptyString(lote) ? std::string() : "Lote contábil do mês: " + lote);
+void TfrmFechaCustMedCtbl::ShowMonthBatch() {
+    const std::string code = cdsFechaCustMedCtbl().FieldByName("CDLOTE").AsString();
+    StatusText().SetHint(EmptyString(code) ? std::string() : "Lote contábil do mês: " + code);
 }

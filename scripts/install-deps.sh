@@ -12,7 +12,7 @@ packages=(
   libcpp-httplib-dev libboost-dev libssl-dev nlohmann-json3-dev libsimdjson-dev libsqlite3-dev
   libpq-dev
   libxlsxwriter-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
   locales-all
   xvfb openbox x11-apps xdotool imagemagick dbus-x11
 )

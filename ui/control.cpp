@@ -315,8 +315,8 @@ DateEdit::DateEdit(std::string name) : Edit(std::move(name), ControlKind::DateEd
     SetMaxLength(10);  // dd/mm/yyyy: a longer text is no date
 }
 
-std::optional<Date> DateEdit::DateValue() const {
-    return Date::Parse(Text());
+std::optional<common::Date> DateEdit::DateValue() const {
+    return common::Date::Parse(Text());
 }
 
 DataGrid::DataGrid(std::string name) : Control(std::move(name), ControlKind::DataGrid) {}

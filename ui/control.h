@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/calendar.h"
 #include "ui/component.h"
-#include "ui/date.h"
 #include "ui/event.h"
 #include "ui/types.h"
 
@@ -268,7 +268,7 @@ private:
 class DateEdit : public Edit {
 public:
     explicit DateEdit(std::string name);
-    std::optional<Date> DateValue() const;
+    std::optional<common::Date> DateValue() const;
 };
 
 // How the grid behaves for the user; the rendering applies these.

@@ -71,7 +71,6 @@ public:
         ThrowMissing(name);
     }
 
-    // --- focus ---
     Control* FocusedControl() const { return m_focused; }
     // The control that gets the focus when the form is shown.
     Control* ActiveControl() const { return m_activeControl; }
@@ -93,7 +92,6 @@ public:
     // pressed without any focus event.
     void UserClick(Control& control);
 
-    // --- window ---
     bool Showing() const { return Visible(); }
     void Show();  // visible, active, and focus to the active control the first time
     WindowState State() const { return m_windowState; }

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "common/decimal.h"
 #include "common/text.h"
 #include "ui/control.h"
 #include "ui/datasource.h"
 #include "ui/table.h"
 
 namespace ui {
+
+using common::Decimal;
 
 namespace {
 
@@ -73,12 +76,8 @@ std::string PlainCell(const DataGrid& grid, int row, const GridColumn& column, c
         return {};
     }
     // Nine places at most, so a value that binary arithmetic left as 0.30000000000000004
-    // goes out as 0.3; then no trailing zeros.
-    std::string text = value->ToString(Decimal::kPlaces);
-    text.erase(text.find_last_not_of('0') + 1);
-    if (text.back() == '.') {
-        text.pop_back();
-    }
+    // goes out as 0.3, and no trailing zeros.
+    std::string text = value->ToShortString();
     std::replace(text.begin(), text.end(), '.', decimalPoint);
     return text;
 }

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "ui/decimal.h"
+#include "common/decimal.h"
 #include "ui/format.h"
 #include "ui/report.h"
 
@@ -24,7 +24,7 @@ class DataGrid;
 
 // The exact sum of a column's values over the loaded rows; nothing for a column that is not
 // one of the grid's total fields.
-std::optional<Decimal> ColumnTotal(const DataGrid& grid, int column);
+std::optional<common::Decimal> ColumnTotal(const DataGrid& grid, int column);
 // Whether a column is summed in the totals line: a number field among the total fields.
 bool IsTotalColumn(const DataGrid& grid, int column);
 // One text per column: the formatted sum under each total field, "Total" under the first
@@ -69,7 +69,7 @@ struct Sheet {
         bool summed = false;  // a SUM in the totals row
     };
     // Nothing, a text, or a number as exact as the grid holds it.
-    using Cell = std::variant<std::monostate, std::string, Decimal>;
+    using Cell = std::variant<std::monostate, std::string, common::Decimal>;
 
     std::string name;                  // of the sheet's tab; the grid's name by default
     std::string title;                 // the first line, in bold
@@ -80,7 +80,7 @@ struct Sheet {
     std::string totalsCaption;
     // The exact sums, one per column (nothing where the column is not summed), which the
     // file keeps beside its formulas for readers that do not compute them.
-    std::vector<std::optional<Decimal>> totals;
+    std::vector<std::optional<common::Decimal>> totals;
 };
 
 Sheet GridSheet(const DataGrid& grid, std::string title, std::vector<std::string> heading);

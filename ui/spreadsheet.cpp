@@ -12,9 +12,12 @@
 #include <variant>
 #include <vector>
 
+#include "common/decimal.h"
 #include "ui/grid_text.h"
 
 namespace ui {
+
+using common::Decimal;
 
 namespace {
 

@@ -10,10 +10,15 @@
 #include "appserver/closing/closing_writes.h"
 #include "appserver/closing/lookups.h"
 #include "appserver/closing/period_lock.h"
-#include "appserver/text.h"
+#include "common/decimal.h"
 #include "common/text.h"
 
 namespace appserver {
+
+using common::Date;
+using common::Decimal;
+using common::Month;
+
 namespace {
 
 std::string NowUtc() {
@@ -53,7 +58,7 @@ std::optional<Branch> BatchBranch(db::Database& db, const std::string& branchCod
 BatchOutcome OnBranch(db::Database& db, const std::string& company, const std::string& branchCode,
                       std::string_view refusal,
                       const std::function<std::string(const Branch& branch)>& work) {
-    if (TrimBlanks(branchCode).empty()) {
+    if (common::IsBlank(branchCode)) {
         return {kBranchMissing, company};
     }
     if (!refusal.empty()) {
@@ -119,7 +124,7 @@ void WriteLines(db::Database& db, const LedgerAccounts& accounts, std::int64_t b
             " FROM LANCTOCTBL WHERE IDLOTECTBL = ?",
         {batchId});
     const auto sum = [&](int column) -> std::optional<Decimal> {
-        return sums.at(0).IsNull(column) ? Decimal() : sums.at(0).Number(column, Decimal::kPlaces);
+        return sums.at(0).IsNull(column) ? Decimal() : sums.at(0).Number(column, db::kNumberPlaces);
     };
     std::optional<Decimal> debits = sum(0);
     std::optional<Decimal> credits = sum(1);
@@ -134,7 +139,7 @@ std::string UnknownBranch(const std::string& code) {
     return "Filial " + code + " não cadastrada.";
 }
 
-std::optional<Month> MonthOfBounds(const CivilDate& first, const CivilDate& last) {
+std::optional<Month> MonthOfBounds(const Date& first, const Date& last) {
     Month month = Month::Of(first);
     if (first != month.FirstDay() || last != month.LastDay()) {
         return std::nullopt;
@@ -144,8 +149,8 @@ std::optional<Month> MonthOfBounds(const CivilDate& first, const CivilDate& last
 
 BatchOutcome GenerateBatch(db::Database& db, const LedgerAccounts& accounts,
                            const std::string& company, const std::string& branchCode,
-                           const CivilDate& date, const std::string& code) {
-    if (TrimBlanks(code).empty()) {
+                           const Date& date, const std::string& code) {
+    if (common::IsBlank(code)) {
         return {"Lote deve ser informado.", company};
     }
     if (common::CharacterCount(code) > kBatchCodeMaxChars) {
@@ -183,8 +188,8 @@ BatchOutcome GenerateBatch(db::Database& db, const LedgerAccounts& accounts,
 }
 
 BatchOutcome CancelBatch(db::Database& db, const std::string& company,
-                         const std::string& branchCode, const CivilDate& first,
-                         const CivilDate& last, const std::string& code) {
+                         const std::string& branchCode, const Date& first, const Date& last,
+                         const std::string& code) {
     std::optional<Month> month = MonthOfBounds(first, last);
     const char* badPeriod = month ? "" : kInvalidPeriod;
     return OnBranch(db, company, branchCode, badPeriod, [&](const Branch& branch) -> std::string {
@@ -192,7 +197,7 @@ BatchOutcome CancelBatch(db::Database& db, const std::string& company,
         if (!live) {
             return "Não existe Lote Contábil " + Where(branch, *month) + ".";
         }
-        if (!TrimBlanks(code).empty() && code != live->code) {
+        if (!common::IsBlank(code) && code != live->code) {
             return "O Lote " + code + " não é o Lote Contábil " + Where(branch, *month) + " (" +
                    live->code + ").";
         }

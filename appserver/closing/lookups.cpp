@@ -4,6 +4,11 @@
 #include <utility>
 
 namespace appserver {
+
+using common::Date;
+using common::Decimal;
+using common::Month;
+
 namespace {
 
 // CHAR columns come back blank-padded from PostgreSQL.
@@ -15,8 +20,7 @@ std::string Code(std::string_view text) {
 }
 
 Month MonthOfDate(const db::RowView& row, int column) {
-    std::optional<CivilDate> date =
-        row.IsNull(column) ? std::nullopt : CivilDate::FromIso(row.Text(column));
+    std::optional<Date> date = row.IsNull(column) ? std::nullopt : Date::FromIso(row.Text(column));
     if (!date) {
         throw db::DbError(db::ErrorKind::Other,
                           "data inválida em LOTECTBL: " +

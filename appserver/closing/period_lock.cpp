@@ -5,14 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "appserver/calendar.h"
 #include "appserver/db/sqlite_triggers.h"
+#include "common/calendar.h"
 
 namespace appserver {
+
+using common::Date;
+using common::Month;
+
 namespace {
 
 std::string Closed(const std::string& branch, Month month) {
-    const CivilDate last = month.LastDay();
+    const Date last = month.LastDay();
     char day[16];
     std::snprintf(day, sizeof day, "%02d/%02d/%04d", last.day, last.month, last.year);
     return "Período contábil fechado para a filial " + branch + " até " + day + ": ";
@@ -37,7 +41,7 @@ std::vector<Lock> ReadLocks(db::Database& db) {
     for (const db::RowView& row :
          db.Query("SELECT CDFILIAL, MAX(DTCOMPCTBL) FROM LOTECTBL WHERE STATUS <> 'X'"
                   " GROUP BY CDFILIAL ORDER BY CDFILIAL")) {
-        if (std::optional<CivilDate> first = CivilDate::FromIso(row.Text(1))) {
+        if (std::optional<Date> first = Date::FromIso(row.Text(1))) {
             locks.push_back({std::string(row.Text(0)), Month::Of(*first)});
         }
     }

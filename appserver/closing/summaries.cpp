@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "appserver/db/sqlite_triggers.h"
+#include "common/decimal.h"
 
 namespace appserver {
+
+using common::Date;
+using common::Decimal;
+using common::Month;
+
 namespace {
 
 // Where the summaries keep the movements whose date is no day: before every month.
@@ -296,12 +303,11 @@ CREATE OR REPLACE TRIGGER TG_LOTECTBL_ALTERACAO AFTER INSERT OR UPDATE OR DELETE
 }
 
 Decimal FromSmallestUnits(std::int64_t units, int places) {
-    std::int64_t factor = places == 4 ? 100 : 10000;
-    if (units > std::numeric_limits<std::int64_t>::max() / factor ||
-        units < std::numeric_limits<std::int64_t>::min() / factor) {
+    try {
+        return Decimal::FromScaled(units, places);
+    } catch (const std::overflow_error&) {
         throw db::DbError(db::ErrorKind::Other, "valor fora do intervalo em RESUMOESTOQUE");
     }
-    return Decimal::FromUnits(units * factor);
 }
 
 Decimal SummaryNumber(const db::Database& db, const db::RowView& row, int column, int places) {
@@ -317,7 +323,7 @@ Decimal SummaryNumber(const db::Database& db, const db::RowView& row, int column
 }
 
 Month MonthOfKey(std::string_view key) {
-    std::optional<CivilDate> date = CivilDate::FromIso(std::string(key.substr(0, 7)) + "-01");
+    std::optional<Date> date = Date::FromIso(std::string(key.substr(0, 7)) + "-01");
     if (!date) {
         throw db::DbError(db::ErrorKind::Other, "data inválida em MOVESTOQUE: " + std::string(key));
     }
@@ -398,8 +404,9 @@ bool UnpackBalances(std::string_view packed, ProductTable& products, Balances& b
         if (!number(units[0], ' ') || !number(units[1], ' ') || !number(units[2], '\n')) {
             return false;
         }
-        const Balance balance{Decimal::FromUnits(units[0]), Decimal::FromUnits(units[1]),
-                              Decimal::FromUnits(units[2])};
+        const Balance balance{Decimal::FromScaled(units[0], db::kNumberPlaces),
+                              Decimal::FromScaled(units[1], db::kNumberPlaces),
+                              Decimal::FromScaled(units[2], db::kNumberPlaces)};
         if (id == balances.size()) {
             balances.push_back(balance);
         } else {
@@ -565,9 +572,9 @@ std::string PackBalances(const ProductTable& products, const Balances& balances)
         append(static_cast<std::int64_t>(code.size()), ' ');
         packed.append(code);
         packed += ' ';
-        append(balance.qty.Units(), ' ');
-        append(balance.value.Units(), ' ');
-        append(balance.cost.Units(), '\n');
+        append(balance.qty.Scaled(db::kNumberPlaces), ' ');
+        append(balance.value.Scaled(db::kNumberPlaces), ' ');
+        append(balance.cost.Scaled(db::kNumberPlaces), '\n');
     }
     return packed;
 }

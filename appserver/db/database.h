@@ -13,15 +13,19 @@
 #include <variant>
 #include <vector>
 
-#include "appserver/decimal.h"
+#include "common/decimal.h"
 
 namespace appserver::db {
+
+// Numbers are read, summed and kept with six places at most: the cost's, the finest figure.
+// Kept balances and SQLite's exact sums hold them as millionths in 64 bits.
+inline constexpr int kNumberPlaces = 6;
 
 // An exact number for a NUMERIC column, rounded half away from zero to the places the
 // column keeps. Handed to the database as a number, not as text it must parse.
 struct Numeric {
-    Decimal value;
-    int places = Decimal::kPlaces;
+    common::Decimal value;
+    int places = kNumberPlaces;
 };
 using Param = std::variant<std::nullptr_t, std::string, std::int64_t, Numeric>;
 using Params = std::vector<Param>;
@@ -55,7 +59,7 @@ public:
     virtual std::int64_t Integer(int column) const = 0;
     // A NUMERIC column exactly, rounded half away from zero to `places` decimals; nullopt
     // when it holds no number in range.
-    virtual std::optional<Decimal> Number(int column, int places) const = 0;
+    virtual std::optional<common::Decimal> Number(int column, int places) const = 0;
 
 protected:
     ~RowView() = default;

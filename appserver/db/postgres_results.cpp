@@ -1,11 +1,16 @@
 #include "appserver/db/postgres_results.h"
 
 #include <deque>
+#include <stdexcept>
 
 #include "appserver/db/postgres_binary.h"
+#include "common/decimal.h"
 #include "common/number.h"
 
 namespace appserver::db::pg {
+
+using common::Decimal;
+
 namespace {
 
 // A row of a result in text.
@@ -97,11 +102,14 @@ public:
         }
         std::optional<std::int64_t> value =
             IsIntegerType(type) ? BinaryInteger(At(column).bytes) : std::nullopt;
-        if (!value || *value > INT64_MAX / Decimal::kUnitsPerOne ||
-            *value < INT64_MIN / Decimal::kUnitsPerOne) {
+        if (!value) {
             return std::nullopt;
         }
-        return Decimal::FromInteger(*value);
+        try {
+            return Decimal::FromInteger(*value);
+        } catch (const std::overflow_error&) {
+            return std::nullopt;
+        }
     }
 
 private:

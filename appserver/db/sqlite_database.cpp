@@ -9,10 +9,12 @@
 #include <unordered_map>
 
 #include "appserver/db/engines.h"
-#include "appserver/decimal.h"
+#include "common/decimal.h"
 
 namespace appserver::db {
 namespace {
+
+using common::Decimal;
 
 constexpr int kBusyTimeoutMs = 10000;
 // SQLite before 3.51.3 can lose committed transactions when a checkpoint starts while another
@@ -28,11 +30,12 @@ constexpr std::size_t kValuesPerInsert = 1000;
 constexpr int kDirtyPagesBeforeSpill = 16384;
 // Digits that SQLite's text conversion takes in whole: up to 18.
 constexpr std::int64_t kWholeDigitsBelow = 1'000'000'000'000'000'000;
+constexpr std::int64_t kMillionthsPerOne = 1'000'000;
 
 // lvx_sum(value, places): exact sum of NUMERIC values, which SQLite itself would add up in
 // binary floating point. Each value is taken with `places` decimals.
 struct SumState {
-    std::int64_t units;
+    std::int64_t millionths;
     bool any;
     bool failed;
 };
@@ -80,7 +83,7 @@ void SumStep(sqlite3_context* context, int, sqlite3_value** argv) {
     }
     int places = sqlite3_value_int(argv[1]);
     std::optional<Decimal> value;
-    if (places >= 0 && places <= Decimal::kPlaces) {
+    if (places >= 0 && places <= kNumberPlaces) {
         value = ValueOf(argv[0], places);
     }
     if (!value) {
@@ -88,7 +91,8 @@ void SumStep(sqlite3_context* context, int, sqlite3_value** argv) {
         return;
     }
     try {
-        state->units = (Decimal::FromUnits(state->units) + *value).Units();
+        state->millionths =
+            (Decimal::FromScaled(state->millionths, kNumberPlaces) + *value).Scaled(kNumberPlaces);
         state->any = true;
     } catch (const std::overflow_error&) {
         state->failed = true;
@@ -102,7 +106,8 @@ void SumFinal(sqlite3_context* context) {
     } else if (state->failed) {
         sqlite3_result_error(context, "valor numérico inválido ou fora do intervalo", -1);
     } else {
-        std::string text = Decimal::FromUnits(state->units).ToString();
+        std::string text =
+            Decimal::FromScaled(state->millionths, kNumberPlaces).ToString(kNumberPlaces);
         sqlite3_result_text(context, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
 }
@@ -111,12 +116,12 @@ void SumFinal(sqlite3_context* context) {
 // an integer when it has no fraction, else the real of its text conversion, which divides
 // the digits by a power of ten in long double. Nothing to parse on insert.
 int BindNumeric(sqlite3_stmt* statement, int index, const Numeric& number) {
-    const std::int64_t units = number.value.RoundedTo(number.places).Units();
-    if (units % Decimal::kUnitsPerOne == 0) {
-        return sqlite3_bind_int64(statement, index, units / Decimal::kUnitsPerOne);
+    const std::int64_t millionths = number.value.RoundedTo(number.places).Scaled(kNumberPlaces);
+    if (millionths % kMillionthsPerOne == 0) {
+        return sqlite3_bind_int64(statement, index, millionths / kMillionthsPerOne);
     }
-    if (units > -kWholeDigitsBelow && units < kWholeDigitsBelow) {
-        const long double exact = static_cast<long double>(units) / Decimal::kUnitsPerOne;
+    if (millionths > -kWholeDigitsBelow && millionths < kWholeDigitsBelow) {
+        const long double exact = static_cast<long double>(millionths) / kMillionthsPerOne;
         return sqlite3_bind_double(statement, index, static_cast<double>(exact));
     }
     // SQLite drops the digits past the eighteenth: let it convert the text itself.

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "appserver/text.h"
+#include "common/text.h"
 
 namespace appserver::httpd {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t kDrainFactor = 8;
 
 bool IsJsonContent(std::string_view type) {
-    std::string media(TrimBlanks(type.substr(0, type.find(';'))));
+    std::string media(common::TrimBlanks(type.substr(0, type.find(';'))));
     for (char& c : media) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
@@ -23,7 +23,7 @@ bool IsJsonContent(std::string_view type) {
 bool Authorized(const Request& request, std::string_view expectedAuthorization) {
     auto [first, last] = request.equal_range(http::field::authorization);
     return std::distance(first, last) == 1 &&
-           ConstantTimeEquals(first->value(), expectedAuthorization);
+           common::ConstantTimeEquals(first->value(), expectedAuthorization);
 }
 
 }  // namespace

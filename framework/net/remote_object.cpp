@@ -187,7 +187,7 @@ RemoteObject::Outgoing RemoteObject::Encode(const std::string& method,
             arg));
     }
     try {
-        return Outgoing{request.id, proto::EncodeRequest(request)};
+        return Outgoing{m_lastId, proto::EncodeRequest(request)};
     } catch (const proto::ProtocolError& e) {
         Fail("Argumento inválido na chamada de " + method +
              " ao servidor de aplicação: " + e.what());

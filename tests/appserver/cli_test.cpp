@@ -7,13 +7,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "appserver/calendar.h"
+#include "common/calendar.h"
 #include "support.h"
 #include "tests/support/case_name.h"
 
 namespace {
 
 using namespace appserver;
+using common::Date;
+using common::Month;
 using namespace testing_support;
 
 struct Outcome {
@@ -178,7 +180,7 @@ TEST(CommandLine, DemoDatabaseServedUntilSigterm) {
               (Texts{{"3", "2"}}));
     EXPECT_GE(db->Query("SELECT COUNT(*) FROM PRODUTO")[0].Integer(0), 300);
     EXPECT_GE(db->Query("SELECT COUNT(*) FROM MOVESTOQUE")[0].Integer(0), 3000);
-    const Month current = Month::Of(Today());
+    const Month current = Month::Of(Date::Today());
     const Month generated = current.Previous();
     const Month posted = generated.Previous().Previous().Previous();
     EXPECT_EQ(
@@ -189,8 +191,8 @@ TEST(CommandLine, DemoDatabaseServedUntilSigterm) {
                {generated.FirstDay().ToIso(), "D",
                 "SAI0001" + generated.FirstDay().ToIso().substr(0, 4) +
                     generated.FirstDay().ToIso().substr(5, 2)}}));
-    EXPECT_TRUE(
-        db->Query("SELECT 1 FROM MOVESTOQUE WHERE DTMOVIMENTO > ?", {Today().ToIso()}).empty());
+    EXPECT_TRUE(db->Query("SELECT 1 FROM MOVESTOQUE WHERE DTMOVIMENTO > ?", {Date::Today().ToIso()})
+                    .empty());
 
     ServeProcess serve(url, dir.Path() / "serve.log");
     int port = serve.WaitForPort();

@@ -10,6 +10,9 @@
 namespace {
 
 using namespace appserver;
+using common::Date;
+using common::Decimal;
+using common::Month;
 using namespace testing_support;
 
 // One step of a closing story in the branch "0001", months 1 to 3 of 2026.
@@ -124,12 +127,12 @@ TEST_P(ClosingStory, HandComputedFigures) {
         const Month month{2026, step.month};
         switch (step.kind) {
             case Step::Kind::Move:
-                AddMovement(*db, "0001", step.product, CivilDate{2026, step.month, 10}.ToIso(),
+                AddMovement(*db, "0001", step.product, Date{2026, step.month, 10}.ToIso(),
                             step.type, step.qty, step.value);
                 break;
             case Step::Kind::Refused:
                 try {
-                    AddMovement(*db, "0001", step.product, CivilDate{2026, step.month, 10}.ToIso(),
+                    AddMovement(*db, "0001", step.product, Date{2026, step.month, 10}.ToIso(),
                                 step.type, step.qty, step.value);
                     ADD_FAILURE() << "written into the closed period";
                 } catch (const db::DbError& error) {
@@ -171,7 +174,8 @@ TEST_P(ClosingStory, HandComputedFigures) {
                                        "VRTOTALENTR", "VRCUSTOCTBL", "QTTOTALSAID",
                                        "VRSAIDAS",    "QTSALDOFIN",  "VRSALDOFIN"};
                 for (std::size_t i = 0; i < 9; ++i) {
-                    EXPECT_EQ(actual[i].ToString(), Decimal::Parse(step.figures[i])->ToString())
+                    EXPECT_EQ(actual[i].ToString(6),
+                              Decimal::Parse(step.figures[i], 6)->ToString(6))
                         << names[i];
                 }
                 break;
@@ -204,9 +208,9 @@ TEST(ClosingOnSqlite, NumbersStoredAsRealsIntegersOrTextAddUpExactly) {
         " ('0001', 'P1', '2026-01-06 08:30:00', 'S', 1e-4, 0)");
     BranchClosing closing = LoadClosing(*db, {"0001", "Matriz", "01"}, {2026, 1});
     ASSERT_EQ(closing.shown.size(), 1u);
-    EXPECT_EQ(closing.Shown(0).qtTotalEntr.ToString(), "4.000000");
-    EXPECT_EQ(closing.Shown(0).vrTotalEntr.ToString(), "8.000000");
-    EXPECT_EQ(closing.Shown(0).qtTotalSaid.ToString(), "0.000100");
+    EXPECT_EQ(closing.Shown(0).qtTotalEntr.ToString(6), "4.000000");
+    EXPECT_EQ(closing.Shown(0).vrTotalEntr.ToString(6), "8.000000");
+    EXPECT_EQ(closing.Shown(0).qtTotalSaid.ToString(6), "0.000100");
 }
 
 }  // namespace

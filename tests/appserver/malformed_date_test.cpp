@@ -10,6 +10,7 @@
 namespace {
 
 using namespace appserver;
+using common::Month;
 using namespace testing_support;
 
 struct MalformedDate {

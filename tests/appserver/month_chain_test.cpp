@@ -12,10 +12,12 @@
 namespace {
 
 using namespace appserver;
+using common::Date;
+using common::Month;
 using namespace testing_support;
 
 // The demo's six months end in June 2026: February is posted and May generated, branch 0001.
-constexpr CivilDate kToday{2026, 6, 15};
+constexpr Date kToday{2026, 6, 15};
 constexpr int kFirstMonth = 1;
 constexpr int kLastMonth = 6;
 

@@ -15,6 +15,7 @@
 namespace {
 
 using namespace appserver;
+using common::Date;
 using namespace testing_support;
 
 // SQLite's RAISE in a trigger, and the SQLSTATE of check_violation.
@@ -233,7 +234,7 @@ protected:
         AddProduct(*m_db, "P1", "Produto Um");
         AddMovement(*m_db, "0001", "P1", "2026-01-02", 'E', "30", "300.00");
         for (int month = 1; month <= 3; ++month) {
-            AddMovement(*m_db, "0001", "P1", CivilDate{2026, month, 20}.ToIso(), 'S', "1", "0");
+            AddMovement(*m_db, "0001", "P1", Date{2026, month, 20}.ToIso(), 'S', "1", "0");
         }
         m_peer = std::make_unique<Peer>(*m_database);
     }
@@ -313,7 +314,7 @@ TEST(PeriodLockOnPostgres, GenerationWaitsForTheMovementsUnderWay) {
     BranchClosing frozen = LoadClosing(*db, {"0001", "Matriz", "01"}, {2026, 1});
     ASSERT_TRUE(frozen.batch);
     ASSERT_EQ(frozen.shown.size(), 1u);
-    EXPECT_EQ(frozen.Shown(0).qtSaldoIni.ToString(), "1.000000");
+    EXPECT_EQ(frozen.Shown(0).qtSaldoIni.ToString(6), "1.000000");
 }
 
 }  // namespace

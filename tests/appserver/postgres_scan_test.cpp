@@ -12,7 +12,7 @@
 namespace {
 
 namespace db = appserver::db;
-using appserver::Decimal;
+using common::Decimal;
 using testing_support::TestDatabase;
 
 std::unique_ptr<db::Database> OpenPostgres(std::optional<TestDatabase>& database) {
@@ -46,11 +46,11 @@ TEST_P(BinaryNumeric, ReadsAsTheTextFormReads) {
         printed = row.Text(0);
     });
     if (!c.expected) {
-        EXPECT_FALSE(read.has_value()) << read->ToString();
+        EXPECT_FALSE(read.has_value()) << read->ToString(6);
         return;
     }
     ASSERT_TRUE(read.has_value()) << printed;
-    EXPECT_EQ(read->ToString(), *c.expected);
+    EXPECT_EQ(read->ToString(6), *c.expected);
     EXPECT_EQ(read, Decimal::Parse(printed, c.places)) << printed;
 }
 
@@ -105,7 +105,7 @@ TEST(PostgresScan, ReadsEveryColumnTypeAndParameter) {
     pg->Scan("SELECT CAST(? AS DATE), CAST(? AS NUMERIC)", {std::string("2026-11-30"), "-1.005"},
              [&](const db::RowView& row) {
                  EXPECT_EQ(row.Text(0), "2026-11-30");
-                 EXPECT_EQ(row.Number(1, 2), Decimal::Parse("-1.01"));
+                 EXPECT_EQ(row.Number(1, 2), Decimal::Parse("-1.01", 6));
              });
 }
 

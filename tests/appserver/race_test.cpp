@@ -3,7 +3,7 @@
 #include <atomic>
 #include <barrier>
 
-#include "appserver/decimal.h"
+#include "common/decimal.h"
 #include "engine_test.h"
 #include "support.h"
 #include "tests/support/case_name.h"
@@ -11,6 +11,7 @@
 namespace {
 
 using namespace appserver;
+using common::Decimal;
 using namespace testing_support;
 
 constexpr int kClients = 8;
@@ -68,8 +69,8 @@ protected:
         ASSERT_EQ(sides.size(), 2u);
         EXPECT_EQ(sides[0].Integer(1), 20);
         EXPECT_EQ(sides[1].Integer(1), 20);
-        EXPECT_EQ(Decimal::Parse(sides[0].Text(2))->ToString(2), "66.60");
-        EXPECT_EQ(Decimal::Parse(sides[1].Text(2))->ToString(2), "66.60");
+        EXPECT_EQ(Decimal::Parse(sides[0].Text(2), 6)->ToString(2), "66.60");
+        EXPECT_EQ(Decimal::Parse(sides[1].Text(2), 6)->ToString(2), "66.60");
         EXPECT_EQ(m_db->Query("SELECT COUNT(*) FROM FECHACUSTOCTBL WHERE IDLOTECTBL = ?",
                               {live[0].Integer(0)})[0]
                       .Integer(0),

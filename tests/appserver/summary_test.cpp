@@ -16,6 +16,9 @@
 namespace {
 
 using namespace appserver;
+using common::Date;
+using common::Decimal;
+using common::Month;
 using namespace testing_support;
 
 const Branch kBranch{"0001", "Matriz", "01"};
@@ -40,7 +43,7 @@ ByCode Recomputed(db::Database& db, Month month) {
     Balances opening;
     Month from{2026, 1};
     if (!frozen.empty()) {
-        Month frozenMonth = Month::Of(*CivilDate::FromIso(frozen[0].Text(0)));
+        Month frozenMonth = Month::Of(*Date::FromIso(frozen[0].Text(0)));
         ByCode figures;
         for (const db::RowView& row : db.Query(
                  "SELECT CDPRODUTO, QTSALDOINI, VRSALDOINI, QTTOTALENTR, VRTOTALENTR, VRCUSTOCTBL,"
@@ -52,7 +55,7 @@ ByCode Recomputed(db::Database& db, Month month) {
                                  &f.vrTotalEntr, &f.vrCustoCtbl, &f.qtTotalSaid,
                                  &f.vrSaidas,    &f.qtSaldoFin,  &f.vrSaldoFin};
             for (std::size_t i = 0; i < std::size(fields); ++i) {
-                *fields[i] = *Decimal::Parse(row.Text(static_cast<int>(i) + 1));
+                *fields[i] = *Decimal::Parse(row.Text(static_cast<int>(i) + 1), 6);
             }
         }
         if (frozenMonth == month) {
@@ -61,7 +64,7 @@ ByCode Recomputed(db::Database& db, Month month) {
         for (const auto& [product, f] : figures) {
             const ProductTable::Id id = products.Intern(product);
             opening.resize(std::max<std::size_t>(opening.size(), id + 1));
-            opening[id] = f.Closing();
+            opening[id] = ClosingBalance(f);
         }
         from = frozenMonth.Next();
     }
@@ -70,7 +73,7 @@ ByCode Recomputed(db::Database& db, Month month) {
          db.Query("SELECT CDPRODUTO, DTMOVIMENTO, TPMOVIMENTO, QTMOVIMENTO,"
                   " VRMOVIMENTO FROM MOVESTOQUE WHERE CDFILIAL = ?",
                   {kBranch.code})) {
-        Month moved = Month::Of(*CivilDate::FromIso(row.Text(1)));
+        Month moved = Month::Of(*Date::FromIso(row.Text(1)));
         if (moved < from || month < moved) {
             continue;
         }
@@ -155,8 +158,8 @@ protected:
     bool Closed(const std::string& branch, const std::string& date) {
         db::Rows lock = m_writer->Query(
             "SELECT MAX(DTCOMPCTBL) FROM LOTECTBL WHERE CDFILIAL = ? AND STATUS <> 'X'", {branch});
-        return !lock[0].IsNull(0) && Month::Of(*CivilDate::FromIso(date.substr(0, 10))) <=
-                                         Month::Of(*CivilDate::FromIso(lock[0].Text(0)));
+        return !lock[0].IsNull(0) && Month::Of(*Date::FromIso(date.substr(0, 10))) <=
+                                         Month::Of(*Date::FromIso(lock[0].Text(0)));
     }
 
     // A peer's write: the database refuses it when it touches the closed period.
@@ -204,7 +207,7 @@ TEST_P(Summaries, AnySequenceOfChangesClosesAsTheMovementsAlone) {
         return std::uniform_int_distribution<int>(low, high)(random);
     };
     auto date = [&](int month) {
-        std::string day = CivilDate{2026, month, pick(1, 28)}.ToIso();
+        std::string day = Date{2026, month, pick(1, 28)}.ToIso();
         return sqlite && pick(0, 4) == 0 ? day + " 14:05:00" : day;
     };
     struct Movement {
@@ -252,7 +255,7 @@ TEST_P(Summaries, AnySequenceOfChangesClosesAsTheMovementsAlone) {
                       "DELETE FROM MOVESTOQUE WHERE IDMOVESTOQUE = ?", {moved->id});
             }
         } else if (action < 19) {
-            GenerateBatch(*m_writer, {}, "01", kBranch.code, CivilDate{2026, month, 1},
+            GenerateBatch(*m_writer, {}, "01", kBranch.code, Date{2026, month, 1},
                           "L" + std::to_string(++batches));
         } else {
             Month cancelled{2026, month};

@@ -118,7 +118,7 @@ private:
 
     BatchClient m_client;
     std::string m_branch;
-    appserver::Month m_month;
+    common::Month m_month;
     std::string m_prefix;
     int m_step = 0;
     // The live batch when sure (none when empty); else the ones that may be live, or none.

@@ -59,7 +59,8 @@ TEST_F(NetTest, CallsGoOverTheOpeningsKeptAliveSocket) {
     EXPECT_EQ(seen[1].path, "/rpc/Lvx47520.rdmFechaCustMedCtbl");
     EXPECT_EQ(seen[1].remotePort, seen[0].remotePort);
     EXPECT_EQ(seen[2].remotePort, seen[0].remotePort);
-    EXPECT_EQ(server.Calls()[0].id + 1, server.Calls()[1].id);
+    EXPECT_EQ(std::get<std::int64_t>(server.Calls()[0].id->form()) + 1,
+              std::get<std::int64_t>(server.Calls()[1].id->form()));
 }
 
 TEST_F(NetTest, ACallOnAConnectionThatIsNotOpenFails) {
@@ -276,7 +277,7 @@ TEST_P(CallFailure, RaisesAndLeavesTheByReferenceTextAsItWas) {
 
 void RpcError(const proto::Request& call, httplib::Response& response, int code,
               const std::string& message) {
-    response.set_content(proto::EncodeError(call.id, {code, message}), "application/json");
+    response.set_content(proto::EncodeError(*call.id, {code, message}), "application/json");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -342,7 +343,7 @@ TEST_F(NetTest, AnAnswerOverTheLimitIsRefusedWhetherItsLengthIsAnnouncedOrNot) {
         SCOPED_TRACE(announced ? "Content-Length" : "chunked");
         server.OnCall(
             [&](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
-                const std::string body = proto::EncodeResult(call.id, {big, {{1, "02"}}});
+                const std::string body = proto::EncodeResult(*call.id, {big, {{1, "02"}}});
                 if (announced) {
                     response.set_content(body, "application/json");
                     return;

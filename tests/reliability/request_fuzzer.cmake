@@ -8,6 +8,7 @@ if(LVX_CLANGXX)
     ${CMAKE_CURRENT_SOURCE_DIR}/request_fuzzer.cpp
     ${PROJECT_SOURCE_DIR}/appserver/rpc/rpc_endpoint.cpp
     ${PROJECT_SOURCE_DIR}/common/calendar.cpp
+    ${PROJECT_SOURCE_DIR}/common/number.cpp
     ${PROJECT_SOURCE_DIR}/protocol/codec.cpp
     ${PROJECT_SOURCE_DIR}/protocol/reader.cpp
     ${PROJECT_SOURCE_DIR}/protocol/rpc.cpp

@@ -114,7 +114,7 @@ net::Reply ScreenTest::Serve(const std::string& requestBody) {
         throw failure->second;
     }
     if (const auto refusal = m_refusals.find(call.method); refusal != m_refusals.end()) {
-        return {200, proto::EncodeError(call.id, {proto::rpc_code::ServerError, refusal->second})};
+        return {200, proto::EncodeError(*call.id, {proto::rpc_code::ServerError, refusal->second})};
     }
     proto::Result result;
     const auto answer = m_answers.find(call.method);
@@ -126,7 +126,7 @@ net::Reply ScreenTest::Serve(const std::string& requestBody) {
                 company != m_companies.end() ? company->second : ref->text;
         }
     }
-    return {200, proto::EncodeResult(call.id, result)};
+    return {200, proto::EncodeResult(*call.id, result)};
 }
 
 void ScreenTest::Answer(const std::string& method, proto::Value answer) {

@@ -116,7 +116,7 @@ TEST_F(Workspace, ExportWritesTheClosingAsASpreadsheetOnceItHasRows) {
     EXPECT_TRUE(sheet.columns[8].summed);  // Valor Saídas
     EXPECT_FALSE(sheet.columns[7].summed);
     ASSERT_EQ(sheet.rows.size(), 2u);
-    EXPECT_EQ(std::get<ui::Decimal>(sheet.rows[1][8]).ToString(2), "64.00");
+    EXPECT_EQ(std::get<common::Decimal>(sheet.rows[1][8]).ToString(2), "64.00");
     EXPECT_EQ(sheet.totals[8]->ToString(2), "96.00");
 }
 

@@ -12,21 +12,21 @@
 #include <tuple>
 
 #include "appserver/db/schema.h"
-#include "appserver/decimal.h"
+#include "common/decimal.h"
 #include "protocol/rpc.h"
 #include "tests/support/pg_server.h"
 
 namespace lvx::test {
 namespace {
 
-using appserver::CivilDate;
-using appserver::Decimal;
-using appserver::Month;
+using common::Date;
+using common::Decimal;
+using common::Month;
 namespace db = appserver::db;
 
 constexpr const char* kObjectPath = "/rpc/Lvx47520.rdmFechaCustMedCtbl";
 
-proto::Date DateOf(const CivilDate& day) {
+proto::Date DateOf(const Date& day) {
     return proto::Date{day.ToSerial()};
 }
 
@@ -37,7 +37,7 @@ std::string MonthKey(Month month) {
 
 std::string Sum(const db::RowView& row, int column) {
     std::optional<Decimal> value =
-        row.IsNull(column) ? std::nullopt : Decimal::Parse(row.Text(column));
+        row.IsNull(column) ? std::nullopt : Decimal::Parse(row.Text(column), 6);
     return value ? value->ToString(2) : "?";
 }
 
@@ -129,7 +129,7 @@ void BatchFixture::Load(db::Database& db) const {
                         "INSERT INTO MOVESTOQUE (CDFILIAL, CDPRODUTO, DTMOVIMENTO, TPMOVIMENTO,"
                         " QTMOVIMENTO, VRMOVIMENTO) VALUES (?, ?, ?, ?, ?, ?)",
                         {Branch(b), "P" + std::to_string(p),
-                         CivilDate{month.year, month.month, day}.ToIso(), std::string(type),
+                         Date{month.year, month.month, day}.ToIso(), std::string(type),
                          std::string(qty), std::string(value)});
                 }
             }
@@ -211,9 +211,9 @@ BatchClient::BatchClient(int port, const BatchFixture& fixture, std::chrono::sec
 BatchClient::~BatchClient() = default;
 
 Call BatchClient::Generate(const std::string& branch, Month month, const std::string& code) {
-    return m_impl->Run(NewCall("GeraLote", branch, month, code),
-                       {proto::TextRef{m_impl->company}, branch,
-                        DateOf(CivilDate{month.year, month.month, 15}), code});
+    return m_impl->Run(
+        NewCall("GeraLote", branch, month, code),
+        {proto::TextRef{m_impl->company}, branch, DateOf(Date{month.year, month.month, 15}), code});
 }
 
 Call BatchClient::Cancel(const std::string& branch, Month month) {

@@ -161,7 +161,7 @@ void FakeAppServer::HangCalls(const std::string& method) {
 void FakeAppServer::TrickleCalls(std::size_t bytes, std::chrono::milliseconds pause) {
     OnCall([this, bytes, pause](const proto::Request& call, const httplib::Request&,
                                 httplib::Response& response) {
-        const std::string body = proto::EncodeResult(call.id, EchoRefs(call, std::string("OK")));
+        const std::string body = proto::EncodeResult(*call.id, EchoRefs(call, std::string("OK")));
         response.set_content_provider(
             body.size(), kJson,
             [this, body, bytes, pause](std::size_t offset, std::size_t, httplib::DataSink& sink) {
@@ -177,7 +177,7 @@ void FakeAppServer::TrickleCalls(std::size_t bytes, std::chrono::milliseconds pa
 
 void FakeAppServer::Reply(const proto::Request& request, httplib::Response& response,
                           const proto::Result& result) {
-    response.set_content(proto::EncodeResult(request.id, result), kJson);
+    response.set_content(proto::EncodeResult(*request.id, result), kJson);
 }
 
 void FakeAppServer::Record(const httplib::Request& request) {

@@ -14,7 +14,6 @@
 
 #include "ui/control.h"
 #include "ui/datasource.h"
-#include "ui/decimal.h"
 #include "ui/form.h"
 #include "ui/grid_text.h"
 #include "ui/spreadsheet.h"
@@ -24,39 +23,6 @@ namespace {
 
 std::locale Locale(const char* name) {
     return std::locale(name);
-}
-
-TEST(Decimal, SumsWhatTheDoublesStandForExactly) {
-    ui::Decimal sum;
-    for (int i = 0; i < 1000; ++i) {
-        sum += *ui::Decimal::FromDouble(0.1);
-    }
-    EXPECT_EQ(sum.ToString(2), "100.00");
-    EXPECT_EQ((*ui::Decimal::FromDouble(0.1) + *ui::Decimal::FromDouble(0.2)).ToString(9),
-              "0.300000000");
-    EXPECT_EQ(ui::Decimal::FromDouble(-1234567.891)->ToString(3), "-1234567.891");
-    EXPECT_EQ(ui::Decimal::FromDouble(1e-12)->ToString(9), "0.000000000");
-    // Few places, many places, and a double that no short decimal gives back.
-    EXPECT_EQ(ui::Decimal::FromDouble(-10393.5)->ToString(9), "-10393.500000000");
-    EXPECT_EQ(ui::Decimal::FromDouble(26.123456)->ToString(9), "26.123456000");
-    EXPECT_EQ(ui::Decimal::FromDouble(0.123456789)->ToString(9), "0.123456789");
-    EXPECT_EQ(ui::Decimal::FromDouble(0.1 + 0.2)->ToString(9), "0.300000000");
-    EXPECT_EQ(ui::Decimal::FromDouble(0.1234567895)->ToString(9), "0.123456790");
-    EXPECT_EQ(ui::Decimal::FromDouble(123456789012.25)->ToString(2), "123456789012.25");
-    EXPECT_FALSE(ui::Decimal::FromDouble(1e300).has_value());
-}
-
-TEST(Decimal, RoundsHalfAwayFromZero) {
-    EXPECT_EQ(ui::Decimal::FromDouble(2.675)->Rounded(2).ToString(2), "2.68");
-    EXPECT_EQ(ui::Decimal::FromDouble(-2.675)->Rounded(2).ToString(2), "-2.68");
-    const ui::Decimal one = ui::Decimal::FromInteger(1);
-    const ui::Decimal three = ui::Decimal::FromInteger(3);
-    EXPECT_EQ(ui::Decimal::MulDiv(*ui::Decimal::FromDouble(800), one, three, 6).ToString(6),
-              "266.666667");
-    EXPECT_EQ(
-        ui::Decimal::MulDiv(*ui::Decimal::FromDouble(-0.05), one, ui::Decimal::FromInteger(2), 2)
-            .ToString(2),
-        "-0.03");
 }
 
 // A grid over two text and two number columns, the numbers summed in its totals line.
