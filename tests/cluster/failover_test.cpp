@@ -299,8 +299,10 @@ protected:
         }
         return std::nullopt;
     }
-    double ReplicaReads(int server) const {
-        return Metric(server, "lvx_db_reads_total{served_by=\"replica\"}").value_or(0);
+    // The reads both application servers ran on the replicas or on the leader.
+    double ReadsOn(const std::string& where) const {
+        const std::string series = "lvx_db_reads_total{served_by=\"" + where + "\"}";
+        return Metric(1, series).value_or(0) + Metric(2, series).value_or(0);
     }
 
     // Whether the database HAProxy's read port sends connections to node i.
@@ -412,6 +414,7 @@ TEST_P(Failover, NoAcknowledgedBatchIsLostAndCallsFailOnlyWhileThereIsNoLeader) 
     int failed = 0;
     std::vector<std::string> outOfPlace;
     Clock::duration longestCall{}, longestFailure{}, longestReplicaWrite{};
+    int readsWithoutReplica = 0;
     for (Call& call : calls) {
         longestCall = std::max(longestCall, call.end - call.start);
         if (call.outcome == Outcome::Failed || call.outcome == Outcome::Cut) {
@@ -425,12 +428,16 @@ TEST_P(Failover, NoAcknowledgedBatchIsLostAndCallsFailOnlyWhileThereIsNoLeader) 
             // Its outcome is unknown: as for a call cut short, the batch may be there or not.
             call.outcome = Outcome::Cut;
         }
-        if (call.method != "GetFechamentos" && call.start >= replicaKill &&
-            call.start < replicaBack) {
-            longestReplicaWrite = std::max(longestReplicaWrite, call.end - call.start);
+        if (call.start >= replicaKill && call.start < replicaBack) {
+            if (call.method != "GetFechamentos") {
+                longestReplicaWrite = std::max(longestReplicaWrite, call.end - call.start);
+            } else if (call.outcome == Outcome::Ok) {
+                ++readsWithoutReplica;
+            }
         }
     }
     EXPECT_LT(longestCall, kDeadline);
+    EXPECT_GT(readsWithoutReplica, 0) << "no closing read while a replica was down";
     EXPECT_TRUE(outOfPlace.empty())
         << outOfPlace.size() << " calls failed with a leader, first " << outOfPlace.front();
     // Every node holds every batch: the old leader, back as a replica, too.
@@ -443,7 +450,7 @@ TEST_P(Failover, NoAcknowledgedBatchIsLostAndCallsFailOnlyWhileThereIsNoLeader) 
     }
     IntegrityReport report = CheckBatches(*db::Open(Env("DB_URL")), m_fixture, calls);
     EXPECT_TRUE(report.Ok()) << report.Text();
-    const double replicaReads = ReplicaReads(1) + ReplicaReads(2);
+    const double replicaReads = ReadsOn("replica");
     EXPECT_GT(replicaReads, 0) << "no read ran on a replica";
 
     std::cout << "cluster, " << GetParam().name << ": " << calls.size() << " calls, "
@@ -453,9 +460,10 @@ TEST_P(Failover, NoAcknowledgedBatchIsLostAndCallsFailOnlyWhileThereIsNoLeader) 
               << Seconds(recovered - kill) << " s, " << failed
               << " calls failed in between (the longest in " << Seconds(longestFailure)
               << " s); old leader back as a replica in " << rejoin << " s; synchronous replica "
-              << replica << " killed: longest write " << Seconds(longestReplicaWrite)
-              << " s; etcd member " << etcd << " killed: no change; " << replicaReads
-              << " reads on replicas; " << report.Text() << std::endl;
+              << replica << " killed: longest write " << Seconds(longestReplicaWrite) << " s, "
+              << readsWithoutReplica << " closings read meanwhile; etcd member " << etcd
+              << " killed: no change; " << replicaReads << " reads on replicas; " << report.Text()
+              << std::endl;
 }
 
 // Reads on the replicas, a bound on their lag in bytes that the test's writes pass easily.
@@ -495,7 +503,7 @@ TEST_P(Replicas, ReadsSeeEveryAcknowledgedWriteAndLeaveAStalledReplica) {
     for (const std::string& fault : writeThenRead(100, "R")) {
         ADD_FAILURE() << "a read missed the write before it: " << fault;
     }
-    const double onReplicas = ReplicaReads(1) + ReplicaReads(2);
+    const double onReplicas = ReadsOn("replica");
     // 200 closings: the replicas keep up on loopback, so most of them run there.
     EXPECT_GT(onReplicas, 100) << "reads on the replicas";
     // The closings of later months after a cancellation sum earlier months: the balances worth
@@ -505,6 +513,32 @@ TEST_P(Replicas, ReadsSeeEveryAcknowledgedWriteAndLeaveAStalledReplica) {
                    ->Query("SELECT COUNT(*) FROM SALDOSGUARDADOS")[0]
                    .Integer(0) > 0;
     })) << "no balances kept";
+
+    // Replay stopped on both replicas (their startup process; Patroni would resume a replay
+    // merely paused): they receive every write but show none, so each read waits for them,
+    // gives up and runs on the leader.
+    std::vector<int> startup;
+    for (int node = 1; node <= 3; ++node) {
+        if (Check(node, "/replica") == 200) {
+            for (int pid : NodeProcesses(node, "startup")) {
+                startup.push_back(pid);
+            }
+        }
+    }
+    ASSERT_EQ(startup.size(), 2u);
+    for (int pid : startup) {
+        ::kill(pid, SIGSTOP);
+    }
+    const double onLeader = ReadsOn("leader");
+    std::vector<std::string> faults = writeThenRead(5, "P");
+    for (int pid : startup) {
+        ::kill(pid, SIGCONT);
+    }
+    for (const std::string& fault : faults) {
+        ADD_FAILURE() << "with replay stopped, a read missed the write before it: " << fault;
+    }
+    EXPECT_EQ(ReadsOn("leader") - onLeader, 10)
+        << "reads on the leader while the replicas were behind";
 
     // The replica that is not synchronous, so that the commits do not wait for it.
     int stalled = 0;
@@ -536,11 +570,11 @@ TEST_P(Replicas, ReadsSeeEveryAcknowledgedWriteAndLeaveAStalledReplica) {
     EXPECT_TRUE(WaitFor(20s, [&] { return !Reads(stalled); }))
         << "node " << stalled << " still takes reads";
     const double left = Seconds(Clock::now() - stall);
-    const double before = ReplicaReads(1) + ReplicaReads(2);
+    const double before = ReadsOn("replica");
     for (const std::string& fault : writeThenRead(40, "S")) {
         ADD_FAILURE() << "with node " << stalled << " stalled, a read missed a write: " << fault;
     }
-    EXPECT_GT(ReplicaReads(1) + ReplicaReads(2) - before, 40) << "reads on the other replica";
+    EXPECT_GT(ReadsOn("replica") - before, 40) << "reads on the other replica";
 
     ::kill(receiver[0], SIGCONT);
     EXPECT_TRUE(WaitFor(30s, [&] { return Reads(stalled); }))
