@@ -5,15 +5,19 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cctype>
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
 #include "appserver/closing/batches.h"
+#include "appserver/db/replication.h"
 #include "appserver/db/schema.h"
 #include "appserver/demo/demo.h"
 #include "appserver/http/http_server.h"
@@ -30,7 +34,8 @@ using namespace appserver;
 constexpr const char* kUsage = R"(Usage:
   lvx-appserver serve --db URL [--listen HOST:PORT] [--token-file FILE] [--threads N]
                       [--loops N] [--pool-size N] [--no-prepared-statements]
-                      [--max-connections N] [--insecure-http]
+                      [--read-db URL] [--read-wait MS] [--max-connections N]
+                      [--insecure-http]
                       [--cogs-account CODE] [--inventory-account CODE]
       Serves the object Lvx47520.rdmFechaCustMedCtbl over JSON-RPC on HTTP.
       --listen       address to listen on (default 127.0.0.1:8740; port 0 picks a free one);
@@ -42,8 +47,13 @@ constexpr const char* kUsage = R"(Usage:
                      (default 8, or one per processor the server may use, up to 32)
       --max-connections  open client connections at most (default 1024)
       --pool-size    most database connections open at once (default: one per thread)
-      --no-prepared-statements  no named statements kept across transactions, as a
-                     PostgreSQL pooler in transaction mode (pgbouncer) requires
+      --no-prepared-statements  no named statements kept across transactions on --db,
+                     as a PostgreSQL pooler in transaction mode (pgbouncer) requires
+      --read-db      PostgreSQL replicas of --db for GetFechamentos, GetMovimentos and
+                     VdLote, reached directly (no pooler in transaction mode); a read runs
+                     there once the replica replayed what the leader had flushed
+      --read-wait    how long a read waits for that before it runs on the leader
+                     (milliseconds, default 250)
       --cogs-account       account debited with the cost of outflows (default 3.1.1.01.001)
       --inventory-account  account credited with it (default 1.1.3.01.001)
   lvx-appserver init --db URL [--demo]
@@ -83,7 +93,7 @@ CommandLine Parse(int argc, char** argv) {
     static const std::map<std::string, std::set<std::string>> kValues = {
         {"serve",
          {"db", "listen", "token-file", "threads", "loops", "pool-size", "max-connections",
-          "cogs-account", "inventory-account"}},
+          "cogs-account", "inventory-account", "read-db", "read-wait"}},
         {"init", {"db"}},
         {"post", {"db", "empresa", "lote"}},
     };
@@ -148,6 +158,40 @@ void AllowDescriptors(std::size_t connections) {
         limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, connections + kSpare);
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+// A label value from what the database names: nothing that could break the text format.
+std::string LabelValue(std::string_view name) {
+    std::string label(name);
+    for (char& c : label) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') {
+            c = '_';
+        }
+    }
+    return label;
+}
+
+// Where the reads ran, and the leader's replicas with their lag, for GET /metrics.
+std::string ReplicaFamilies(const db::ReadRouter& reads, db::ReplicationMonitor& replication) {
+    std::ostringstream out;
+    out << "# HELP lvx_db_reads_total Read-only calls by the database that served them.\n"
+           "# TYPE lvx_db_reads_total counter\n"
+        << "lvx_db_reads_total{served_by=\"replica\"} " << reads.ReplicaReads() << '\n'
+        << "lvx_db_reads_total{served_by=\"leader\"} " << reads.LeaderReads() << '\n';
+    const std::vector<db::ReplicaLag> replicas = replication.Replicas();
+    out << "# HELP lvx_db_replica_lag_bytes The leader's flushed WAL a replica has not replayed.\n"
+           "# TYPE lvx_db_replica_lag_bytes gauge\n";
+    for (const db::ReplicaLag& replica : replicas) {
+        out << "lvx_db_replica_lag_bytes{replica=\"" << LabelValue(replica.name) << "\"} "
+            << replica.bytes << '\n';
+    }
+    out << "# HELP lvx_db_replica_lag_seconds A replica's replay lag as the leader measures it.\n"
+           "# TYPE lvx_db_replica_lag_seconds gauge\n";
+    for (const db::ReplicaLag& replica : replicas) {
+        out << "lvx_db_replica_lag_seconds{replica=\"" << LabelValue(replica.name) << "\"} "
+            << replica.seconds << '\n';
+    }
+    return out.str();
 }
 
 void Log(const std::string& line) {
@@ -219,12 +263,35 @@ int Serve(const CommandLine& line) {
     db::OpenOptions openOptions;
     openOptions.preparedStatements = !line.flags.contains("no-prepared-statements");
     db::ConnectionPool pool([url, openOptions] { return db::Open(url, openOptions); }, poolSize);
-    pool.Acquire();  // fails here, not at the first call, when the database cannot be opened
+    // Fails here, not at the first call, when the database cannot be opened.
+    const db::Engine engine = pool.Acquire()->GetEngine();
+
+    std::unique_ptr<db::ConnectionPool> replicaPool;
+    std::unique_ptr<db::ReplicationMonitor> replication;
+    std::chrono::milliseconds readWait(250);
+    if (const std::string* wait = line.Find("read-wait")) {
+        readWait = std::chrono::milliseconds(Number(*wait, "--read-wait", 0, 60000));
+    }
+    if (const std::string* readUrl = line.Find("read-db")) {
+        if (engine != db::Engine::Postgres || !readUrl->starts_with("postgres")) {
+            throw UsageError("--read-db needs PostgreSQL, for --db too");
+        }
+        // A replica out of reach at the start is no reason to refuse: the reads go to the
+        // leader until it answers.
+        replicaPool = std::make_unique<db::ConnectionPool>(
+            [readUrl = *readUrl] { return db::Open(readUrl); }, poolSize);
+        replication = std::make_unique<db::ReplicationMonitor>(url, openOptions);
+    }
+    auto reads = std::make_shared<db::ReadRouter>(pool, replicaPool.get(), readWait);
 
     RpcEndpoint endpoint(std::string(kServerObjectName), Log);
-    AddClosingMethods(endpoint, pool, accounts);
+    AddClosingMethods(endpoint, reads, accounts);
     HttpServer server(endpoint, options);
     MonitorClosingServer(server, endpoint, pool);
+    if (replication) {
+        server.GetMetrics().SetMoreFamilies(
+            [reads, &replication] { return ReplicaFamilies(*reads, *replication); });
+    }
     AllowDescriptors(options.maxConnections);
 
     std::thread waiter([&] {

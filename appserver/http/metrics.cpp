@@ -36,6 +36,7 @@ void Metrics::SetPoolInUse(std::function<std::size_t()> inUse) {
 }
 
 std::string Metrics::Render() const {
+    const std::string more = m_more ? m_more() : std::string();
     std::lock_guard lock(m_mutex);
     std::ostringstream out;
     auto family = [&](const char* name, const char* type, const char* help) {
@@ -72,6 +73,7 @@ std::string Metrics::Render() const {
         out << "lvx_batches_total{action=\"" << action << "\"} "
             << (found == m_batches.end() ? 0 : found->second) << '\n';
     }
+    out << more;
     return out.str();
 }
 

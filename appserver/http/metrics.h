@@ -29,6 +29,9 @@ public:
     std::int64_t OpenConnections() const { return m_openConnections; }
     // Database connections lent out right now; read at each rendering.
     void SetPoolInUse(std::function<std::size_t()> inUse);
+    // Further families, rendered by their owner after these at each rendering, outside the
+    // counters' lock (they may ask a database). Set before serving.
+    void SetMoreFamilies(std::function<std::string()> render) { m_more = std::move(render); }
 
     std::string Render() const;
 
@@ -44,6 +47,7 @@ private:
     double m_latencySum = 0;
     std::uint64_t m_latencyCount = 0;
     std::function<std::size_t()> m_poolInUse;
+    std::function<std::string()> m_more;
     std::atomic<std::int64_t> m_openConnections{0};
 };
 
