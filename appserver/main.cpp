@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -27,7 +28,7 @@ using namespace appserver;
 constexpr const char* kUsage = R"(Usage:
   lvx-appserver serve --db URL [--listen HOST:PORT] [--token-file FILE] [--threads N]
                       [--loops N] [--pool-size N] [--no-prepared-statements]
-                      [--max-connections N]
+                      [--max-connections N] [--lock-timeout S] [--statement-timeout S]
                       [--cogs-account CODE] [--inventory-account CODE]
       Serves the object Lvx47520.rdmFechaCustMedCtbl over JSON-RPC on HTTP.
       --listen       address to listen on (default 127.0.0.1:8740; port 0 picks a free one)
@@ -39,6 +40,9 @@ constexpr const char* kUsage = R"(Usage:
       --pool-size    most database connections open at once (default: one per thread)
       --no-prepared-statements  no named statements kept across transactions, as a
                      PostgreSQL pooler in transaction mode (pgbouncer) requires
+      --lock-timeout       seconds a statement waits for a lock another connection holds
+                           before the call fails as busy (default 10)
+      --statement-timeout  seconds a PostgreSQL statement may run at most (default 30)
       --cogs-account       account debited with the cost of outflows (default 3.1.1.01.001)
       --inventory-account  account credited with it (default 1.1.3.01.001)
   lvx-appserver init --db URL [--demo]
@@ -78,7 +82,7 @@ CommandLine Parse(int argc, char** argv) {
     static const std::map<std::string, std::set<std::string>> kValues = {
         {"serve",
          {"db", "listen", "token-file", "threads", "loops", "pool-size", "max-connections",
-          "cogs-account", "inventory-account"}},
+          "lock-timeout", "statement-timeout", "cogs-account", "inventory-account"}},
         {"init", {"db"}},
         {"post", {"db", "empresa", "lote"}},
     };
@@ -199,6 +203,17 @@ int Serve(const CommandLine& line) {
     if (const std::string* size = line.Find("pool-size")) {
         poolSize = static_cast<std::size_t>(Number(*size, "--pool-size", 1, 1024));
     }
+    db::OpenOptions openOptions;
+    openOptions.preparedStatements = !line.flags.contains("no-prepared-statements");
+    // The client gives a call 30 s by default: a statement that runs longer is answered to
+    // nobody.
+    openOptions.statementTimeout = std::chrono::seconds(30);
+    for (auto [name, timeout] : {std::pair{"lock-timeout", &openOptions.lockTimeout},
+                                 std::pair{"statement-timeout", &openOptions.statementTimeout}}) {
+        if (const std::string* seconds = line.Find(name)) {
+            *timeout = std::chrono::seconds(Number(*seconds, std::string("--") + name, 1, 3600));
+        }
+    }
 
     // Every thread started from here on inherits the blocked signals; one thread takes them.
     sigset_t stopSignals;
@@ -208,15 +223,20 @@ int Serve(const CommandLine& line) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     const std::string url = line.Required("db");
-    db::OpenOptions openOptions;
-    openOptions.preparedStatements = !line.flags.contains("no-prepared-statements");
-    db::ConnectionPool pool([url, openOptions] { return db::Open(url, openOptions); }, poolSize);
+    // SQLite's readers wait for no writer, in WAL mode, which no other process can leave or
+    // lock exclusively while the server keeps connections open: with no pool limit to wait
+    // for, a lookup cannot wait at all.
+    options.shortCallsOnLoops = url.starts_with("sqlite:") && poolSize == 0;
+    const db::ConnectionPool::Factory open = [url, openOptions] {
+        return db::Open(url, openOptions);
+    };
+    db::ConnectionPool pool(open, poolSize);
     pool.Acquire();  // fails here, not at the first call, when the database cannot be opened
 
     RpcEndpoint endpoint(std::string(kServerObjectName), Log);
     AddClosingMethods(endpoint, pool, accounts);
     HttpServer server(endpoint, options);
-    MonitorClosingServer(server, endpoint, pool);
+    MonitorClosingServer(server, endpoint, pool, open);
     AllowDescriptors(options.maxConnections);
 
     std::thread waiter([&] {

@@ -23,7 +23,9 @@ HttpServer::Impl::Impl(const RpcEndpoint& served, HttpOptions chosen)
       acceptor(*loops.front()),
       acceptRetry(*loops.front()),
       graceTimer(*loops.front()),
-      workers(static_cast<std::size_t>(std::max(options.threads, 1))) {
+      workers(static_cast<std::size_t>(std::max(options.threads, 1))),
+      shortWorkers(loops.size()),
+      health(options.healthDeadline) {
     if (options.token) {
         expectedAuthorization = "Bearer " + *options.token;
     }
@@ -213,7 +215,7 @@ void HttpServer::Stop() {
 }
 
 void HttpServer::SetHealthCheck(std::function<void()> check) {
-    m_impl->healthCheck = std::move(check);
+    m_impl->health.SetCheck(std::move(check));
 }
 
 Metrics& HttpServer::GetMetrics() {

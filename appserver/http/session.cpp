@@ -104,23 +104,27 @@ void Session::Fail(beast::error_code ec) {
     }
 }
 
-// A short call runs right here, on the loop; a long one, and a health check (the
-// database may be slow to answer), on a worker, and its reply comes back to the loop.
-// Meanwhile nothing is read, so a client that has half-closed its side still gets its
-// answer.
+// Nothing that may wait for the database runs on the loop: a call goes to the workers (a
+// short one to workers of its own, so that it never waits behind the long ones, unless it
+// cannot wait at all) and a health check to the probe, and the reply comes back to the loop.
+// Meanwhile nothing is read, so a client that has half-closed its side still gets its answer.
 void Session::Work(Routed::Job job) {
-    m_job = job;
     m_stream.expires_never();
     if (!EnterUnlessEvicted(Phase::Working)) {
         return;
     }
-    if (job == Routed::Job::Call &&
-        (m_incoming.refusal || m_incoming.duration == RpcEndpoint::Duration::Short)) {
+    if (job == Routed::Job::Health) {
+        AskHealth();
+        return;
+    }
+    const bool isShort = m_incoming.duration == RpcEndpoint::Duration::Short;
+    if (m_incoming.refusal || (isShort && m_server.options.shortCallsOnLoops)) {
         Send(Call());
         return;
     }
-    asio::post(m_server.workers, [self = Self(), guard = asio::make_work_guard(m_loop)]() mutable {
-        Reply reply = self->m_job == Routed::Job::Health ? self->Health() : self->Call();
+    asio::thread_pool& workers = isShort ? m_server.shortWorkers : m_server.workers;
+    asio::post(workers, [self = Self(), guard = asio::make_work_guard(m_loop)]() mutable {
+        Reply reply = self->Call();
         asio::io_context& loop = self->m_loop;
         asio::post(loop, [self = std::move(self), reply = std::move(reply)]() mutable {
             self->Send(std::move(reply));
@@ -128,15 +132,33 @@ void Session::Work(Routed::Job job) {
     });
 }
 
-Reply Session::Health() const {
-    try {
-        if (m_server.healthCheck) {
-            m_server.healthCheck();
+void Session::AskHealth() {
+    const std::uint64_t asked = m_healthAwaited = ++m_healthAsks;
+    HealthProbe& probe = m_server.health;
+    m_healthDeadline.expires_after(probe.Deadline());
+    m_healthDeadline.async_wait([self = Self(), asked](beast::error_code ec) {
+        if (!ec) {
+            self->OnHealth(asked, false);
         }
-        return Reply{http::status::ok, R"({"status":"ok"})"};
-    } catch (const std::exception&) {
-        return ErrorReply(http::status::service_unavailable, "Banco de dados indisponível.");
+    });
+    probe.Ask([session = std::weak_ptr<Session>(Self()), &loop = m_loop, asked](bool healthy) {
+        asio::post(loop, [session, asked, healthy] {
+            if (std::shared_ptr<Session> self = session.lock()) {
+                self->OnHealth(asked, healthy);
+            }
+        });
+    });
+}
+
+// The check's outcome or its deadline, whichever comes first.
+void Session::OnHealth(std::uint64_t asked, bool healthy) {
+    if (asked != m_healthAwaited) {
+        return;
     }
+    m_healthAwaited = 0;
+    m_healthDeadline.cancel();
+    Send(healthy ? Reply{http::status::ok, R"({"status":"ok"})"}
+                 : ErrorReply(http::status::service_unavailable, "Banco de dados indisponível."));
 }
 
 Reply Session::Call() {

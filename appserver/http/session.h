@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -32,7 +33,8 @@ private:
     void Fail(beast::error_code ec);
 
     void Work(Routed::Job job);
-    Reply Health() const;
+    void AskHealth();
+    void OnHealth(std::uint64_t asked, bool healthy);
     Reply Call();
 
     void Send(Reply reply);
@@ -42,8 +44,11 @@ private:
     beast::flat_buffer m_buffer;
     std::optional<Parser> m_parser;
     Response m_response;
-    Routed::Job m_job = Routed::Job::Call;
     RpcEndpoint::Incoming m_incoming;
+    // The health check asked for, by number; 0 when none is awaited.
+    std::uint64_t m_healthAsks = 0;
+    std::uint64_t m_healthAwaited = 0;
+    asio::steady_timer m_healthDeadline{m_loop};
     Clock::time_point m_received;
 };
 

@@ -52,8 +52,9 @@ public:
         int errorCode = 0;
     };
     using Observer = std::function<void(const Outcome& outcome)>;
-    // How long a method's calls take: a short one is a lookup of a few rows that a transport
-    // may run on its I/O thread; a long one reads or writes a month and runs apart.
+    // How long a method's calls take: a short one is a lookup of a few rows, a long one
+    // reads or writes a month. A transport runs them apart, so that a short call never waits
+    // behind long ones; both may wait for the database.
     enum class Duration { Long, Short };
     // A request body read: the request and how long its method takes, or, when it cannot be
     // served, the error answer.

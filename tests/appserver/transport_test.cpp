@@ -318,12 +318,13 @@ TEST_F(Transport, HealthAndMetricsNeedNoTokenAndCountTheCalls) {
 TEST_F(Transport, HealthIsUnavailableWhileTheDatabaseIsAndSaysNoMore) {
     TempDir dir;
     const std::string missing = (dir.Path() / "gone" / "company.db").string();
-    db::ConnectionPool pool([missing] { return db::Open("sqlite:" + missing); });
+    const db::ConnectionPool::Factory open = [missing] { return db::Open("sqlite:" + missing); };
+    db::ConnectionPool pool(open);
     RpcEndpoint endpoint{std::string(kServerObjectName)};
     HttpOptions options;
     options.port = 0;
     HttpServer server(endpoint, options);
-    MonitorClosingServer(server, endpoint, pool);
+    MonitorClosingServer(server, endpoint, pool, open);
     int port = server.Bind();
     std::thread serving([&] { server.Serve(); });
     RpcClient::Raw health = RpcClient(port).Get("/health");
