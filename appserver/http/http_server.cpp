@@ -96,16 +96,21 @@ void HttpServer::Impl::OnAccepted(asio::io_context& loop, tcp::socket socket) {
 }
 
 bool HttpServer::Impl::MakeRoom(std::vector<ConnectionPtr>& evicted) {
-    Connection* quietest = nullptr;
+    const Clock::time_point now = Clock::now();
+    Connection* first = nullptr;
+    Connection::Eviction firstRank = Connection::Eviction::Never;
     for (Connection* session : sessions) {
-        if (session->Evictable() && (!quietest || session->Since() < quietest->Since())) {
-            quietest = session;
+        const Connection::Eviction rank = session->EvictionRank(now);
+        if (rank != Connection::Eviction::Never &&
+            (rank > firstRank || (rank == firstRank && session->Since() < first->Since()))) {
+            first = session;
+            firstRank = rank;
         }
     }
-    if (quietest) {
-        quietest->Evict(evicted);
+    if (first) {
+        first->Evict(evicted);
     }
-    return quietest != nullptr;
+    return first != nullptr;
 }
 
 void HttpServer::Impl::Forget(std::list<Connection*>::iterator entry) {

@@ -29,8 +29,8 @@ public:
     void Accept();
     void OnAccepted(httpd::asio::io_context& loop, httpd::tcp::socket socket);
     void BeginStop();
-    // At the connection limit: evicts the connection quiet the longest that has no call
-    // under way. False when every connection has one. Under `mutex`.
+    // At the connection limit: evicts a connection, by Connection::EvictionRank. False when
+    // none may be. Under `mutex`.
     bool MakeRoom(std::vector<httpd::ConnectionPtr>& evicted);
     // Under `mutex`.
     void Forget(std::list<httpd::Connection*>::iterator entry);

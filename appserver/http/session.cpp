@@ -8,8 +8,19 @@ namespace {
 // How long a connection closed after an answer reads on, so that the client's unread bytes
 // do not reset the connection before it has read the answer.
 constexpr std::chrono::seconds kLinger{1};
+// Requests in a row that had come before the answer to the one ahead of them went out: the
+// last of them is answered and the connection closed, so that a client that sends and never
+// reads has at most this many answers waiting for it.
+constexpr int kMaxPipelined = 8;
+// What is read ahead of a request, beyond the largest header: the rest stays with the
+// client's side until the answers ahead of it have gone out.
+constexpr std::size_t kReadAhead = 4096;
 
 }  // namespace
+
+std::size_t Session::ReadAheadLimit(const HttpOptions& options) {
+    return options.maxHeaderBytes + kReadAhead;
+}
 
 void Session::Start() {
     asio::post(m_loop, [self = Self()] { self->WaitForRequest(); });
@@ -27,9 +38,11 @@ void Session::WaitForRequest() {
     }
     StartParser(m_parser, m_server.options);
     if (m_buffer.size() > 0) {
+        ++m_pipelined;
         ReadHeader();
         return;
     }
+    m_pipelined = 0;
     // An idle connection costs a socket and this wait, nothing more.
     m_stream.expires_after(m_server.options.keepAliveTimeout);
     m_stream.async_read_some(m_buffer.prepare(4096),
@@ -183,32 +196,47 @@ void Session::Send(Reply reply) {
     m_server.metrics.CountResponse(static_cast<int>(reply.status));
     const Request& request = m_parser->get();
     const bool stopping = m_server.stopping;
-    const bool unread = reply.close;
+    m_lingerAfter = reply.close || m_pipelined >= kMaxPipelined;
     PrepareResponse(m_response, std::move(reply), request.version(),
-                    !unread && !stopping && request.keep_alive());
+                    !m_lingerAfter && !stopping && request.keep_alive());
     Enter(Phase::Writing);
     m_stream.expires_after(stopping ? m_server.stopDeadline - Clock::now()
                                     : m_server.options.writeTimeout);
-    http::async_write(m_stream, m_response,
-                      [self = Self(), unread](beast::error_code ec, std::size_t) {
-                          // A kept-alive connection must not hold a large answer until its next
-                          // one.
-                          std::string().swap(self->m_response.body());
-                          if (ec) {
-                              return;
-                          }
-                          if (self->m_response.keep_alive()) {
-                              self->WaitForRequest();
-                          } else if (unread) {
-                              self->Linger();
-                          } else {
-                              self->Close();
-                          }
-                      });
+    m_serializer.emplace(m_response);
+    WriteSome();
+}
+
+// Part by part, so that the connection limit tells a client that reads slowly from one that
+// does not read at all.
+void Session::WriteSome() {
+    http::async_write_some(m_stream, *m_serializer,
+                           [self = Self()](beast::error_code ec, std::size_t) {
+                               if (!ec) {
+                                   self->Progressed();
+                                   if (!self->m_serializer->is_done()) {
+                                       self->WriteSome();
+                                       return;
+                                   }
+                               }
+                               self->m_serializer.reset();
+                               // A kept-alive connection must not hold a large answer until its
+                               // next one.
+                               std::string().swap(self->m_response.body());
+                               if (ec) {
+                                   return;
+                               }
+                               if (self->m_response.keep_alive()) {
+                                   self->WaitForRequest();
+                               } else if (self->m_lingerAfter) {
+                                   self->Linger();
+                               } else {
+                                   self->Close();
+                               }
+                           });
 }
 
 void Session::Linger() {
-    Enter(Phase::Waiting);
+    Enter(Phase::Lingering);
     beast::error_code ignored;
     m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     m_stream.expires_after(kLinger);
@@ -217,7 +245,7 @@ void Session::Linger() {
 
 void Session::ReadAway() {
     m_buffer.clear();
-    m_stream.async_read_some(m_buffer.prepare(64 * 1024),
+    m_stream.async_read_some(m_buffer.prepare(m_buffer.max_size()),
                              [self = Self()](beast::error_code ec, std::size_t) {
                                  if (!ec) {
                                      self->ReadAway();

@@ -38,12 +38,20 @@ private:
     Reply Call();
 
     void Send(Reply reply);
+    void WriteSome();
     void Linger();
     void ReadAway();
 
-    beast::flat_buffer m_buffer;
+    static std::size_t ReadAheadLimit(const HttpOptions& options);
+
+    beast::flat_buffer m_buffer{ReadAheadLimit(m_server.options)};
     std::optional<Parser> m_parser;
+    // Requests in a row already read when the answer ahead of them went out.
+    int m_pipelined = 0;
     Response m_response;
+    std::optional<http::response_serializer<http::string_body>> m_serializer;
+    // The connection is closed after this answer, reading on a while.
+    bool m_lingerAfter = false;
     RpcEndpoint::Incoming m_incoming;
     // The health check asked for, by number; 0 when none is awaited.
     std::uint64_t m_healthAsks = 0;
