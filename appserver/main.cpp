@@ -1,14 +1,18 @@
 #include <malloc.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <chrono>
+#include <iomanip>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "appserver/closing/batches.h"
@@ -26,13 +30,16 @@ namespace {
 using namespace appserver;
 
 constexpr const char* kUsage = R"(Usage:
-  lvx-appserver serve --db URL [--listen HOST:PORT] [--token-file FILE] [--threads N]
+  lvx-appserver serve --db URL [--listen HOST:PORT] [--token-file FILE | --no-token]
+                      [--threads N]
                       [--loops N] [--pool-size N] [--no-prepared-statements]
                       [--max-connections N] [--lock-timeout S] [--statement-timeout S]
                       [--cogs-account CODE] [--inventory-account CODE]
       Serves the object Lvx47520.rdmFechaCustMedCtbl over JSON-RPC on HTTP.
       --listen       address to listen on (default 127.0.0.1:8740; port 0 picks a free one)
-      --token-file   file holding a bearer token that every request must carry
+      --token-file   file holding a bearer token that every request must carry; no
+                     user but its owner and group may read it, none but its owner write it
+      --no-token     serve without a token on an address other machines reach
       --threads      worker threads that run the long calls (default 8)
       --loops        threads that serve the connections and run the short calls
                      (default 8, or one per processor the server may use, up to 32)
@@ -87,7 +94,7 @@ CommandLine Parse(int argc, char** argv) {
         {"post", {"db", "empresa", "lote"}},
     };
     static const std::map<std::string, std::set<std::string>> kFlags = {
-        {"serve", {"no-prepared-statements"}}, {"init", {"demo"}}, {"post", {}}};
+        {"serve", {"no-prepared-statements", "no-token"}}, {"init", {"demo"}}, {"post", {}}};
     CommandLine line;
     if (argc < 2) {
         throw UsageError("no command given");
@@ -141,7 +148,49 @@ std::string ReadToken(const std::string& file) {
                                      " holds characters a token may not have (blanks, control "
                                      "characters or characters outside ASCII)");
     }
+    const common::TokenFileMode mode = common::ModeOfTokenFile(file);
+    std::ostringstream octal;
+    octal << std::oct << std::setw(4) << std::setfill('0') << mode.permissions;
+    switch (mode.exposure) {
+        case common::TokenFileMode::Exposure::None:
+            break;
+        case common::TokenFileMode::Exposure::ReadableByAll:
+            throw std::runtime_error("the token file " + file +
+                                     " is readable by every user (mode " + octal.str() +
+                                     "): chmod 600 " + file + ", or 640 to let its group read it");
+        case common::TokenFileMode::Exposure::WritableByOthers:
+            throw std::runtime_error("the token file " + file +
+                                     " is writable by other users (mode " + octal.str() +
+                                     "): chmod 600 " + file);
+    }
     return read.token;
+}
+
+// Whether every address `host` stands for is this machine's loopback, where only its own
+// users reach the server. An address that does not resolve is left to the bind to report.
+bool IsLoopback(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) {
+        return true;
+    }
+    bool loopback = true;
+    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+        if (address->ai_family == AF_INET) {
+            const auto* v4 = reinterpret_cast<const sockaddr_in*>(address->ai_addr);
+            loopback = loopback && (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+        } else if (address->ai_family == AF_INET6) {
+            const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(address->ai_addr)->sin6_addr;
+            loopback = loopback && (IN6_IS_ADDR_LOOPBACK(&v6) ||
+                                    (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127));
+        } else {
+            loopback = false;
+        }
+    }
+    ::freeaddrinfo(found);
+    return loopback;
 }
 
 // Each connection is a descriptor; the usual soft limit of 1024 would refuse connections
@@ -184,6 +233,16 @@ int Serve(const CommandLine& line) {
     if (const std::string* connections = line.Find("max-connections")) {
         options.maxConnections =
             static_cast<std::size_t>(Number(*connections, "--max-connections", 1, 65536));
+    }
+    const bool noToken = line.flags.contains("no-token");
+    if (noToken && line.Find("token-file")) {
+        throw UsageError("--no-token and --token-file exclude each other");
+    }
+    // Without a token, anyone who reaches the address may generate and cancel batches.
+    if (!noToken && !line.Find("token-file") && !IsLoopback(options.host)) {
+        throw UsageError("--listen " + options.host +
+                         " is reached from other machines: give --token-file, or --no-token to "
+                         "serve them without one");
     }
     if (const std::string* file = line.Find("token-file")) {
         options.token = ReadToken(*file);

@@ -27,7 +27,7 @@ HttpServer::Impl::Impl(const RpcEndpoint& served, HttpOptions chosen)
       shortWorkers(loops.size()),
       health(options.healthDeadline) {
     if (options.token) {
-        expectedAuthorization = "Bearer " + *options.token;
+        expectedToken = *options.token;
     }
     for (const auto& loop : loops) {
         running.push_back(asio::make_work_guard(*loop));

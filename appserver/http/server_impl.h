@@ -39,7 +39,7 @@ public:
 
     const RpcEndpoint& endpoint;
     const HttpOptions options;
-    std::string expectedAuthorization;
+    std::string expectedToken;  // empty when none is expected
     Metrics metrics;
     // Guards the list of connections and their registration. Declared before the loops,
     // since the handlers they destroy hold sessions that unregister themselves.

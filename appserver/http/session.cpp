@@ -71,7 +71,7 @@ void Session::OnHeader(beast::error_code ec) {
         return;
     }
     const Request& request = m_parser->get();
-    if (std::optional<Reply> refusal = HeaderRefusal(request, m_server.expectedAuthorization)) {
+    if (std::optional<Reply> refusal = HeaderRefusal(request, m_server.expectedToken)) {
         Send(std::move(*refusal));
         return;
     }

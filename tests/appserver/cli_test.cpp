@@ -9,34 +9,19 @@
 
 #include "appserver/calendar.h"
 #include "support.h"
+#include "tests/support/command.h"
 
 namespace {
 
 using namespace appserver;
 using namespace testing_support;
 
-struct Outcome {
-    int status = -1;
-    std::string output;
-};
+using Outcome = lvx::test::CommandOutcome;
 
 // Runs the server's executable with the arguments, stdout and stderr together. A run that
 // does not end within a minute is stopped (status 124).
 Outcome RunTool(const std::string& arguments) {
-    Outcome outcome;
-    std::string command =
-        "timeout 60 " + std::string(LVX_APPSERVER_EXE) + " " + arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return outcome;
-    }
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-        outcome.output.append(buffer, n);
-    }
-    int status = ::pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
+    return lvx::test::RunCommand("timeout 60 " + std::string(LVX_APPSERVER_EXE) + " " + arguments);
 }
 
 // `serve` in a child process, its output in a file.

@@ -201,7 +201,7 @@ TEST_F(Transport, TokenIsRequiredWhenConfigured) {
     // The whole header value counts: nothing after the right token lets a request in.
     for (std::string value :
          {std::string("Bearer s3cr3t-t0ken") + '\0' + "x", std::string("Bearer s3cr3t-t0ken x"),
-          std::string("Bearer s3cr3t-t0ke"), std::string("bearer s3cr3t-t0ken")}) {
+          std::string("Bearer s3cr3t-t0ke")}) {
         SCOPED_TRACE(value);
         std::string request = "GET " + std::string(kObjectPath) +
                               " HTTP/1.1\r\nHost: x\r\nAuthorization: " + value + "\r\n\r\n";
