@@ -31,8 +31,7 @@ using namespace appserver;
 
 constexpr const char* kUsage = R"(Usage:
   lvx-appserver serve --db URL [--listen HOST:PORT] [--token-file FILE | --no-token]
-                      [--threads N]
-                      [--loops N] [--pool-size N] [--no-prepared-statements]
+                      [--threads N] [--loops N] [--pool-size N] [--no-prepared-statements]
                       [--max-connections N] [--lock-timeout S] [--statement-timeout S]
                       [--cogs-account CODE] [--inventory-account CODE]
       Serves the object Lvx47520.rdmFechaCustMedCtbl over JSON-RPC on HTTP.
@@ -41,8 +40,9 @@ constexpr const char* kUsage = R"(Usage:
                      user but its owner and group may read it, none but its owner write it
       --no-token     serve without a token on an address other machines reach
       --threads      worker threads that run the long calls (default 8)
-      --loops        threads that serve the connections and run the short calls
-                     (default 8, or one per processor the server may use, up to 32)
+      --loops        threads that serve the connections (default 8, or one per
+                     processor the server may use, up to 32); as many workers run the
+                     short calls
       --max-connections  open client connections at most (default 1024)
       --pool-size    most database connections open at once (default: one per thread)
       --no-prepared-statements  no named statements kept across transactions, as a

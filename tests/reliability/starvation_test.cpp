@@ -105,13 +105,19 @@ void PipelineMetrics(Attackers& attackers, const std::atomic<bool>& stop) {
     });
 }
 
+void SlowHeaderBytes(Attackers& attackers, const std::atomic<bool>& stop) {
+    attackers.Run(stop, milliseconds(100), [](RawSocket& socket, std::size_t round) {
+        return socket.Send(kHeader.substr(round % 200, 1));
+    });
+}
+
+void Silent(Attackers& attackers, const std::atomic<bool>& stop) {
+    attackers.Run(stop, milliseconds(100), [](RawSocket&, std::size_t) { return true; });
+}
+
 const Attack kAttacks[] = {
-    {"SlowHeaderBytes", 64,
-     [](Attackers& attackers, const std::atomic<bool>& stop) {
-         attackers.Run(stop, milliseconds(100), [](RawSocket& socket, std::size_t round) {
-             return socket.Send(kHeader.substr(round % 200, 1));
-         });
-     }},
+    {"SlowHeaderBytes", 64, SlowHeaderBytes},
+    {"SlowHeaderBytesAtScale", 2048, SlowHeaderBytes},
     {"SlowBody", 64,
      [](Attackers& attackers, const std::atomic<bool>& stop) {
          attackers.Run(stop, milliseconds(100), [](RawSocket& socket, std::size_t round) {
@@ -151,15 +157,10 @@ const Attack kAttacks[] = {
      }},
     // Beyond the connection limit, without a token: each connection asks for /metrics 2,000
     // times in one go and never reads an answer; a connection the server drops is made again.
-    {"UnreadMetricsBeyondTheLimit", 1030,
-     [](Attackers& attackers, const std::atomic<bool>& stop) { PipelineMetrics(attackers, stop); }},
-    {"UnreadMetricsTwiceTheLimit", 2048,
-     [](Attackers& attackers, const std::atomic<bool>& stop) { PipelineMetrics(attackers, stop); }},
-    {"SilentUpToTheLimit", 128,
-     [](Attackers& attackers, const std::atomic<bool>& stop) {
-         attackers.Run(stop, milliseconds(100), [](RawSocket&, std::size_t) { return true; });
-     },
-     128},
+    {"UnreadMetricsBeyondTheLimit", 1030, PipelineMetrics},
+    {"UnreadMetricsTwiceTheLimit", 2048, PipelineMetrics},
+    {"SilentUpToTheLimit", 128, Silent, 128},
+    {"SilentUpToALimitOf2048", 2048, Silent, 2048},
 };
 
 // The well-behaved client: a kept-alive connection, a call every 50 ms, each one timed.
