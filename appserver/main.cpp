@@ -1,5 +1,5 @@
+#include <arpa/inet.h>
 #include <malloc.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "appserver/closing/batches.h"
@@ -21,8 +22,8 @@
 #include "appserver/http/http_server.h"
 #include "appserver/http/monitoring.h"
 #include "appserver/rpc/service.h"
-#include "appserver/text.h"
 #include "common/number.h"
+#include "common/text.h"
 #include "common/token_file.h"
 
 namespace {
@@ -33,12 +34,14 @@ constexpr const char* kUsage = R"(Usage:
   lvx-appserver serve --db URL [--listen HOST:PORT] [--token-file FILE | --no-token]
                       [--threads N] [--loops N] [--pool-size N] [--no-prepared-statements]
                       [--max-connections N] [--lock-timeout S] [--statement-timeout S]
-                      [--cogs-account CODE] [--inventory-account CODE]
+                      [--insecure-http] [--cogs-account CODE] [--inventory-account CODE]
       Serves the object Lvx47520.rdmFechaCustMedCtbl over JSON-RPC on HTTP.
-      --listen       address to listen on (default 127.0.0.1:8740; port 0 picks a free one)
+      --listen       address to listen on (default 127.0.0.1:8740; port 0 picks a free one);
+                     a loopback one, behind a proxy on this machine that ends the clients' TLS
+      --insecure-http  listen on an address that is not a loopback one, in plain HTTP
       --token-file   file holding a bearer token that every request must carry; no
                      user but its owner and group may read it, none but its owner write it
-      --no-token     serve without a token on an address other machines reach
+      --no-token     serve without a token on an address that is not a loopback one
       --threads      worker threads that run the long calls (default 8)
       --loops        threads that serve the connections (default 8, or one per
                      processor the server may use, up to 32); as many workers run the
@@ -94,7 +97,9 @@ CommandLine Parse(int argc, char** argv) {
         {"post", {"db", "empresa", "lote"}},
     };
     static const std::map<std::string, std::set<std::string>> kFlags = {
-        {"serve", {"no-prepared-statements", "no-token"}}, {"init", {"demo"}}, {"post", {}}};
+        {"serve", {"no-prepared-statements", "insecure-http", "no-token"}},
+        {"init", {"demo"}},
+        {"post", {}}};
     CommandLine line;
     if (argc < 2) {
         throw UsageError("no command given");
@@ -132,28 +137,28 @@ int Number(const std::string& text, const std::string& what, int low, int high) 
     return *value;
 }
 
-// The client refuses to send a token that breaks the rule, so the server refuses to start
-// with one: no client could ever be let in.
-std::string ReadToken(const std::string& file) {
-    const common::TokenFile read = common::ReadTokenFile(file);
-    switch (read.fault) {
-        case common::TokenFile::Fault::None:
-            break;
-        case common::TokenFile::Fault::Unreadable:
-            throw std::runtime_error("cannot read the token file " + file);
-        case common::TokenFile::Fault::Empty:
-            throw std::runtime_error("the token file " + file + " is empty");
-        case common::TokenFile::Fault::InvalidCharacter:
-            throw std::runtime_error("the token file " + file +
-                                     " holds characters a token may not have (blanks, control "
-                                     "characters or characters outside ASCII)");
+// 127.0.0.0/8, ::1 (also as ::ffff:127.x.y.z) or localhost.
+bool IsLoopback(const std::string& host) {
+    in6_addr v6{};
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        return (ntohl(v4.s_addr) >> 24) == 127;
     }
+    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    }
+    return host == "localhost";
+}
+
+// A token that every user may read, or others than its owner may change, is no secret: the
+// server refuses it, as ssh refuses such a key.
+void RefuseAnExposedToken(const std::string& file) {
     const common::TokenFileMode mode = common::ModeOfTokenFile(file);
     std::ostringstream octal;
     octal << std::oct << std::setw(4) << std::setfill('0') << mode.permissions;
     switch (mode.exposure) {
         case common::TokenFileMode::Exposure::None:
-            break;
+            return;
         case common::TokenFileMode::Exposure::ReadableByAll:
             throw std::runtime_error("the token file " + file +
                                      " is readable by every user (mode " + octal.str() +
@@ -163,34 +168,6 @@ std::string ReadToken(const std::string& file) {
                                      " is writable by other users (mode " + octal.str() +
                                      "): chmod 600 " + file);
     }
-    return read.token;
-}
-
-// Whether every address `host` stands for is this machine's loopback, where only its own
-// users reach the server. An address that does not resolve is left to the bind to report.
-bool IsLoopback(const std::string& host) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) {
-        return true;
-    }
-    bool loopback = true;
-    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
-        if (address->ai_family == AF_INET) {
-            const auto* v4 = reinterpret_cast<const sockaddr_in*>(address->ai_addr);
-            loopback = loopback && (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
-        } else if (address->ai_family == AF_INET6) {
-            const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(address->ai_addr)->sin6_addr;
-            loopback = loopback && (IN6_IS_ADDR_LOOPBACK(&v6) ||
-                                    (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127));
-        } else {
-            loopback = false;
-        }
-    }
-    ::freeaddrinfo(found);
-    return loopback;
 }
 
 // Each connection is a descriptor; the usual soft limit of 1024 would refuse connections
@@ -224,6 +201,13 @@ int Serve(const CommandLine& line) {
         options.host = listen->substr(0, colon);
         options.port = Number(listen->substr(colon + 1), "the port", 0, 65535);
     }
+    // The server speaks plain HTTP: the clients' TLS ends at the proxy in front of it.
+    if (!IsLoopback(options.host) && !line.flags.contains("insecure-http")) {
+        throw UsageError("--listen " + options.host +
+                         " is not a loopback address; the server speaks plain HTTP, so it "
+                         "listens on loopback behind a proxy that ends the clients' TLS "
+                         "(docs/deployment.md, \"TLS\"), unless --insecure-http is given");
+    }
     if (const std::string* threads = line.Find("threads")) {
         options.threads = Number(*threads, "--threads", 1, 256);
     }
@@ -244,14 +228,17 @@ int Serve(const CommandLine& line) {
                          " is reached from other machines: give --token-file, or --no-token to "
                          "serve them without one");
     }
+    // The client refuses to send a token that breaks the rule, so the server refuses to start
+    // with one: no client could ever be let in.
     if (const std::string* file = line.Find("token-file")) {
-        options.token = ReadToken(*file);
+        options.token = common::TokenOf(*file, common::Language::English);
+        RefuseAnExposedToken(*file);
     }
     LedgerAccounts accounts;
     for (auto [name, account] : {std::pair{"cogs-account", &accounts.costOfGoodsSold},
                                  std::pair{"inventory-account", &accounts.inventory}}) {
         if (const std::string* value = line.Find(name)) {
-            if (TrimBlanks(*value).empty() || value->size() > 20) {
+            if (common::IsBlank(*value) || value->size() > 20) {
                 throw UsageError(std::string("--") + name + " must have 1 to 20 characters");
             }
             *account = *value;
@@ -321,8 +308,8 @@ int Serve(const CommandLine& line) {
 
 // Which branches and months hold data, and the batches, so that the user knows what to open.
 void PrintWhatHoldsData(db::Database& db) {
-    const auto shown = [](const db::Field& key) {  // "YYYY-MM" as mm/aaaa
-        const std::string text = key.value_or("");
+    const auto shown = [](std::string_view key) {  // "YYYY-MM" as mm/aaaa
+        const std::string text(key);
         return text.size() == 7 ? text.substr(5) + "/" + text.substr(0, 4) : text;
     };
     const std::string month = db.MonthOf("M.DTMOVIMENTO");
@@ -330,17 +317,18 @@ void PrintWhatHoldsData(db::Database& db) {
         db.Query("SELECT F.CDFILIAL, F.NMFILIAL, MIN(" + month + "), MAX(" + month +
                  ") FROM MOVESTOQUE M JOIN FILIAL F ON F.CDFILIAL = M.CDFILIAL"
                  " GROUP BY F.CDFILIAL, F.NMFILIAL ORDER BY F.CDFILIAL");
-    for (const db::Row& row : branches) {
-        std::cout << "  filial " << row[0].value_or("") << " (" << TrimBlanks(row[1].value_or(""))
-                  << "): movimentos de " << shown(row[2]) << " a " << shown(row[3]) << std::endl;
+    for (const db::RowView& row : branches) {
+        std::cout << "  filial " << row.Text(0) << " (" << common::TrimBlanks(row.Text(1))
+                  << "): movimentos de " << shown(row.Text(2)) << " a " << shown(row.Text(3))
+                  << std::endl;
     }
     const db::Rows batches = db.Query(
         "SELECT CDFILIAL, " + db.MonthOf("DTCOMPCTBL") +
         ", CDLOTE, STATUS FROM LOTECTBL WHERE STATUS <> 'X' ORDER BY CDFILIAL, DTCOMPCTBL");
-    for (const db::Row& row : batches) {
-        const std::string status = row[3].value_or("");
-        std::cout << "  filial " << row[0].value_or("") << ", " << shown(row[1]) << ": lote "
-                  << TrimBlanks(row[2].value_or("")) << " "
+    for (const db::RowView& row : batches) {
+        const std::string_view status = row.Text(3);
+        std::cout << "  filial " << row.Text(0) << ", " << shown(row.Text(1)) << ": lote "
+                  << common::TrimBlanks(row.Text(2)) << " "
                   << (status == "L" ? "contabilizado" : "gerado e ainda não contabilizado")
                   << std::endl;
     }
@@ -350,7 +338,7 @@ int Init(const CommandLine& line) {
     std::unique_ptr<db::Database> db = db::Open(line.Required("db"));
     CreateSchema(*db);
     if (line.flags.contains("demo")) {
-        if (InsertDemoData(*db, Today(), LedgerAccounts{})) {
+        if (InsertDemoData(*db, common::Date::Today(), LedgerAccounts{})) {
             std::cout << "demo data inserted" << std::endl;
             PrintWhatHoldsData(*db);
         } else {

@@ -12,7 +12,7 @@ void DeclareClosingFields(ui::Table& list) {
     list.AddField({"CDFILIAL", ui::FieldType::Text, 4, "", true, ""});
     list.AddField({"DTCOMPCTBL", ui::FieldType::DateTime, 0, "", true, ""});
     list.AddField({"NMPRODUTO", ui::FieldType::Text, 50, "", true, ""});
-    for (const char* figure : kFigures) {
+    for (const std::string& figure : kFigures) {
         list.AddField({figure, ui::FieldType::Float, 0, "", true, "#,##0.00"});
     }
     list.AddField({"STATUS", ui::FieldType::Text, 8, "", true, ""});

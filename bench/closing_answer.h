@@ -5,30 +5,26 @@
 #include <string>
 #include <vector>
 
-#include "protocol/value.h"
+#include "protocol/closing.h"
 
 namespace bench {
 
-inline constexpr const char* kFigures[] = {"QTSALDOINI",  "VRSALDOINI",  "QTTOTALENTR",
-                                           "VRTOTALENTR", "VRCUSTOCTBL", "QTTOTALSAID",
-                                           "VRSAIDAS",    "QTSALDOFIN",  "VRSALDOFIN"};
+// The figures of a closing row: its float columns, in their order.
+inline const std::vector<std::string> kFigures = [] {
+    std::vector<std::string> figures;
+    for (const proto::Column& column : proto::ClosingColumns()) {
+        if (column.type == proto::ColumnType::Float) {
+            figures.push_back(column.name);
+        }
+    }
+    return figures;
+}();
 
 // A closing as the server sends it: quantities with up to three decimals, money with two,
 // the cost with six, names of varying length, a batch on some products.
 inline proto::Table Closing(int products) {
-    using proto::ColumnType;
     proto::Table table;
-    table.columns = {{"CDFILIAL", ColumnType::String, 4},
-                     {"NMFILIAL", ColumnType::String, 30},
-                     {"DTCOMPCTBL", ColumnType::DateTime, 0},
-                     {"CDPRODUTO", ColumnType::String, 10},
-                     {"NMPRODUTO", ColumnType::String, 50}};
-    for (const char* figure : kFigures) {
-        table.columns.push_back({figure, ColumnType::Float, 0});
-    }
-    table.columns.push_back({"STATUS", ColumnType::String, 8});
-    table.columns.push_back({"CDEMPRESA", ColumnType::String, 2});
-    table.columns.push_back({"CDLOTE", ColumnType::String, 20});
+    table.columns = proto::ClosingColumns();
     table.rows.reserve(static_cast<std::size_t>(products));
     for (int i = 0; i < products; ++i) {
         std::vector<proto::Cell> row = {std::string("0001"),

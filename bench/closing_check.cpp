@@ -13,7 +13,7 @@
 namespace bench {
 namespace {
 
-using appserver::Month;
+using common::Month;
 
 const char* const kReferenceSql =
     "SELECT CDPRODUTO, SUM(CASE WHEN TPMOVIMENTO = 'E' THEN QTMOVIMENTO ELSE 0 END),"

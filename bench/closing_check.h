@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "appserver/calendar.h"
+#include "common/calendar.h"
 
 namespace bench {
 
@@ -23,10 +23,10 @@ class ReferenceQuery {
 public:
     static std::unique_ptr<ReferenceQuery> Open(const std::string& url);
     virtual ~ReferenceQuery() = default;
-    ReferenceTotals Run(appserver::Month month);
+    ReferenceTotals Run(common::Month month);
     // The closing quantity and value frozen for each product in the month's live batch, as
     // qtIn and vrIn.
-    std::map<std::string, ProductTotals> FrozenClosing(appserver::Month month);
+    std::map<std::string, ProductTotals> FrozenClosing(common::Month month);
 
 protected:
     // Runs `sql` with the branch, `from` and `to` as $1, $2 and $3.
@@ -39,10 +39,10 @@ class ClosingClient final {
 public:
     explicit ClosingClient(int port);
     ~ClosingClient();
-    std::string Closing(appserver::Month month);
+    std::string Closing(common::Month month);
     // A batch call's answer text ("OK" or the refusal).
-    std::string Generate(appserver::Month month, const std::string& code);
-    std::string Cancel(appserver::Month month, const std::string& code);
+    std::string Generate(common::Month month, const std::string& code);
+    std::string Cancel(common::Month month, const std::string& code);
 
 private:
     struct Impl;

@@ -10,7 +10,7 @@
 
 namespace bench {
 
-double TimeClosing(ClosingClient& client, appserver::Month month, std::string& body) {
+double TimeClosing(ClosingClient& client, common::Month month, std::string& body) {
     return Seconds([&] { body = client.Closing(month); });
 }
 
@@ -22,15 +22,18 @@ void CheckAnswer(const std::string& body, const ReferenceTotals& reference,
     }
 }
 
-ClosingFigures MeasureClosing(const std::string& url, appserver::Month month, int rounds,
+ClosingFigures MeasureClosing(const std::string& url, common::Month month, int rounds,
                               bool openingFrozen) {
     ServerProcess server(url);
     ClosingClient client(server.Port());
     std::unique_ptr<ReferenceQuery> reference = ReferenceQuery::Open(url);
     ClosingFigures figures;
     std::string body;
-    figures.firstSeconds = TimeClosing(client, month, body);
-    ReferenceTotals totals;
+    // Each side's first run is left out of the rounds: the server's keeps what it summed, and
+    // the reference's first scan on PostgreSQL dirties every page once, even after the
+    // VACUUM (EXPLAIN's buffers).
+    TimeClosing(client, month, body);
+    ReferenceTotals totals = reference->Run(month);
     std::tie(figures.seconds, figures.referenceSeconds) = Interleaved(
         rounds, [&] { return TimeClosing(client, month, body); },
         [&] { return Seconds([&] { totals = reference->Run(month); }); });
@@ -44,11 +47,20 @@ ClosingFigures MeasureClosing(const std::string& url, appserver::Month month, in
     return figures;
 }
 
-void PrintClosingRows(const std::string& workload, const ClosingFigures& figures) {
-    PrintRow(workload, "GetFechamentos over HTTP, request to last byte", figures.seconds,
-             figures.referenceSeconds, "s", Target::AtMost(0.5));
-    PrintRow(workload, "server peak RSS against the answer's size", figures.peakRssBytes / 1e6,
-             figures.answerBytes / 1e6, "MB", Target::AtMost(4));
+void MeasureClosingOrders(const std::string& workload, const Options& options,
+                          const MakeDataset& dataset) {
+    DatasetShape shape = ClosingShape(options.size);
+    const ClosingFigures inOrder =
+        MeasureClosing(dataset("closing", shape), kClosingMonth, options.rounds, true);
+    PrintRow(workload, "GetFechamentos over HTTP, request to last byte", inOrder.seconds,
+             inOrder.referenceSeconds, "s", Target::AtMost(0.5));
+    PrintRow(workload, "server peak RSS against the answer's size", inOrder.peakRssBytes / 1e6,
+             inOrder.answerBytes / 1e6, "MB", Target::AtMost(4));
+    shape.shuffled = true;
+    const ClosingFigures shuffled =
+        MeasureClosing(dataset("closing_shuffled", shape), kClosingMonth, options.rounds, true);
+    PrintRow(workload, "the same, movements written in random date order", shuffled.seconds,
+             shuffled.referenceSeconds, "s", Target::None());
 }
 
 std::string PostgresDataset(const Options& options, const std::string& name,
@@ -67,6 +79,9 @@ std::string PostgresDataset(const Options& options, const std::string& name,
     Note("generating the PostgreSQL database " + name + " (" + SizeName(options.size) + ")");
     appserver::db::Open(base + "postgres")->ExecScript("CREATE DATABASE " + name);
     FillDataset(base + name, shape);
+    // As a database in use has them: statistics for the planner, the visibility map and the
+    // rows' hint bits set, so that neither side's first reads write the pages.
+    appserver::db::Open(base + name)->ExecScript("VACUUM ANALYZE");
     return base + name;
 }
 

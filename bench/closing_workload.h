@@ -1,11 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
-#include "appserver/calendar.h"
 #include "bench/closing_check.h"
 #include "bench/dataset.h"
 #include "bench/harness.h"
+#include "common/calendar.h"
 
 namespace bench {
 
@@ -13,23 +14,25 @@ namespace bench {
 struct ClosingFigures {
     double seconds = 0;           // median, request to last byte
     double referenceSeconds = 0;  // median of the reference aggregate in the same rounds
-    double firstSeconds = 0;      // the first call, before the server kept anything
     double answerBytes = 0;
     double peakRssBytes = 0;
 };
 
 // Runs `rounds` interleaved rounds of the call and of the reference aggregate, and checks
 // the last answer; a wrong answer throws.
-ClosingFigures MeasureClosing(const std::string& url, appserver::Month month, int rounds,
+ClosingFigures MeasureClosing(const std::string& url, common::Month month, int rounds,
                               bool openingFrozen);
 
-// The rows of W1 and W1-PG: the time against the reference, the server's peak memory
-// against the answer's size.
-void PrintClosingRows(const std::string& workload, const ClosingFigures& figures);
+// W1 and W1-PG: the closing of the month of `dataset`'s data in date order against the
+// reference, and the server's peak memory against the answer's size; then the time on the
+// same movements written in random date order, beside it.
+using MakeDataset = std::function<std::string(const std::string& name, const DatasetShape&)>;
+void MeasureClosingOrders(const std::string& workload, const Options& options,
+                          const MakeDataset& dataset);
 
 // The time of one GetFechamentos, request to last byte, leaving the body in `body`.
 class ClosingClient;
-double TimeClosing(ClosingClient& client, appserver::Month month, std::string& body);
+double TimeClosing(ClosingClient& client, common::Month month, std::string& body);
 // Throws when the answer does not check against the reference of its month.
 void CheckAnswer(const std::string& body, const ReferenceTotals& reference,
                  const std::map<std::string, ProductTotals>* opening);

@@ -16,12 +16,14 @@ namespace bench {
 namespace {
 
 using namespace appserver;
+using common::Date;
+using common::Month;
 namespace fs = std::filesystem;
 
 constexpr const char* kOpeningBatch = "ABERTURA";
 
 // Bumped whenever the generated data change (init brings a kept file to the schema).
-constexpr int kGeneratorVersion = 3;
+constexpr int kGeneratorVersion = 4;
 
 class Sequence final {
 public:
@@ -83,16 +85,25 @@ std::string Value(const std::string& quantity, int product, Sequence& random) {
     return text;
 }
 
-std::string Day(Sequence& random, Month month, bool withTime) {
-    std::string day =
-        CivilDate{month.year, month.month, random.Between(1, month.LastDay().day)}.ToIso();
-    if (withTime && random.Between(1, 10) == 1) {
-        char time[16];
-        std::snprintf(time, sizeof time, " %02d:%02d:%02d", random.Between(7, 19),
-                      random.Between(0, 59), random.Between(0, 59));
-        day += time;
+// The date of movement `index` of a month's `count`. In date order, as a company's
+// movements arrive, the days follow the index and so do the times within a day; shuffled,
+// both are drawn at random. One date in ten has a time of day when `withTime`.
+std::string Day(Sequence& dates, Month month, std::int64_t index, std::int64_t count, bool shuffled,
+                bool withTime) {
+    const int days = month.LastDay().day;
+    const std::int64_t spread = index * days;
+    const int day = shuffled ? dates.Between(1, days) : static_cast<int>(spread / count) + 1;
+    std::string date = Date{month.year, month.month, day}.ToIso();
+    if (withTime && dates.Between(1, 10) == 1) {
+        // Seconds from 07:00 to 19:59.
+        const int second = shuffled ? dates.Between(0, 13 * 3600 - 1)
+                                    : static_cast<int>(spread % count * (13 * 3600) / count);
+        char time[32];
+        std::snprintf(time, sizeof time, " %02d:%02d:%02d", 7 + second / 3600, second / 60 % 60,
+                      second % 60);
+        date += time;
     }
-    return day;
+    return date;
 }
 
 // The product of one movement: skewed towards few products, spread over the codes.
@@ -139,6 +150,8 @@ void InsertOpeningMonth(db::Database& db, const DatasetShape& shape, Sequence& r
 void InsertMonths(db::Database& db, const DatasetShape& shape, Sequence& random, bool withTime) {
     Month month = FirstMonth(shape);
     std::int64_t inMonth = 0;
+    // Dates drawn apart, so that both orders hold the same movements but for their dates.
+    Sequence dates(2026);
     db.InsertRows(kMovementTable, kMovementColumns, [&](db::Params& row) {
         if (inMonth == shape.movementsPerMonth) {
             if (month == kClosingMonth) {
@@ -147,13 +160,13 @@ void InsertMonths(db::Database& db, const DatasetShape& shape, Sequence& random,
             month = month.Next();
             inMonth = 0;
         }
-        ++inMonth;
+        const std::int64_t index = inMonth++;
         int product = SkewedProduct(random, shape.products);
         bool outflow = random.Between(1, 100) <= (Oversold(product) ? 80 : 45);
         std::string qty = Quantity(random, product);
         row = {std::string(kBranch),
                ProductCode(product),
-               Day(random, month, withTime),
+               Day(dates, month, index, shape.movementsPerMonth, shape.shuffled, withTime),
                std::string(outflow ? "S" : "E"),
                qty,
                outflow ? std::string("0") : Value(qty, product, random)};
@@ -164,7 +177,7 @@ void InsertMonths(db::Database& db, const DatasetShape& shape, Sequence& random,
 std::string Stamp(const DatasetShape& shape) {
     std::ostringstream text;
     text << kGeneratorVersion << ' ' << shape.products << ' ' << shape.movementsPerMonth << ' '
-         << shape.months << ' ' << shape.frozenOpening;
+         << shape.months << ' ' << shape.frozenOpening << ' ' << shape.shuffled;
     return text.str();
 }
 

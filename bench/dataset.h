@@ -3,28 +3,31 @@
 #include <cstdint>
 #include <string>
 
-#include "appserver/calendar.h"
 #include "appserver/db/database.h"
 #include "bench/harness.h"
+#include "common/calendar.h"
 
 namespace bench {
 
 inline constexpr const char* kBranch = "0001";
 inline constexpr const char* kCompany = "01";
 // The month the workloads close; data runs up to it.
-inline constexpr appserver::Month kClosingMonth{2026, 11};
+inline constexpr common::Month kClosingMonth{2026, 11};
 
 // One branch of a company with `products` products and `movementsPerMonth` movements in
 // each of the `months` months ending with kClosingMonth, skewed per product (a few products
 // move a lot, many little), a fifth of the products with three-decimal quantities, some
 // dates with a time of day, some stocks going negative. With `frozenOpening` the month
 // before those is given one inflow per product and frozen by a posted batch, so that the
-// first month opens from frozen figures.
+// first month opens from frozen figures. The movements are written in date order, as a
+// company's arrive, or with `shuffled` in random date order (the same movements but for
+// their dates), which spreads a month's rows over the whole table.
 struct DatasetShape {
     int products = 0;
     std::int64_t movementsPerMonth = 0;
     int months = 1;
     bool frozenOpening = false;
+    bool shuffled = false;
 };
 
 // W1's shape at each size: 100,000 products and 1,000,000 movements at full size.

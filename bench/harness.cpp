@@ -149,6 +149,20 @@ std::pair<double, double> Interleaved(int rounds, const std::function<double()>&
     return {Median(measured), Median(referenced)};
 }
 
+std::string Capture(const std::string& command, int& status) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        throw std::runtime_error("cannot start " + command);
+    }
+    std::string out;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        out += buffer;
+    }
+    status = pclose(pipe);
+    return out;
+}
+
 int Main(const std::string& workload, const std::function<void()>& body) {
     try {
         body();

@@ -55,6 +55,10 @@ double Seconds(const std::function<void()>& work);
 std::pair<double, double> Interleaved(int rounds, const std::function<double()>& measure,
                                       const std::function<double()>& reference);
 
+// Runs `command` in a shell and gives what it printed on stdout; `status` gets its exit
+// status (as pclose gives it).
+std::string Capture(const std::string& command, int& status);
+
 // Runs a workload's body: an exception is reported as a wrong answer of the workload and
 // makes the exit status 1; so does any PrintWrong.
 int Main(const std::string& workload, const std::function<void()>& body);

@@ -5,9 +5,9 @@
 int main(int argc, char** argv) {
     return bench::Main("W1-PG", [&] {
         bench::Options options = bench::ParseOptions(argc, argv);
-        std::string url =
-            bench::PostgresDataset(options, "closing", bench::ClosingShape(options.size));
-        bench::PrintClosingRows(
-            "W1-PG", bench::MeasureClosing(url, bench::kClosingMonth, options.rounds, true));
+        bench::MeasureClosingOrders("W1-PG", options,
+                                    [&](const std::string& name, const bench::DatasetShape& shape) {
+                                        return bench::PostgresDataset(options, name, shape);
+                                    });
     });
 }

@@ -1,7 +1,7 @@
 // W2, the client's load of a month's closing: a 100 k-row GetFechamentos answer decoded and
 // loaded into the closing list, against nlohmann::json::parse of the same bytes alone, in the
-// same run; the bytes the list holds per row, and the peak of the load against them. Every
-// round checks its answer.
+// same run, and beside it against simdjson's DOM parse of them; the bytes the list holds per
+// row, and the peak of the load against them. Every round checks its answer.
 #include <malloc.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <simdjson.h>
 #include <nlohmann/json.hpp>
 
 #include "bench/client_load.h"
@@ -118,6 +119,32 @@ int main(int argc, char** argv) {
         bench::PrintRow("W2",
                         "decode and load of a closing into the list, against nlohmann::json::parse",
                         load, parse, "s", bench::Target::AtMost(0.5));
+        // The fastest DOM parser at hand, its parser kept between rounds as a rival would keep
+        // it; the body has the padding it needs after its end.
+        simdjson::dom::parser dom;
+        const auto [loadAgain, domParse] = bench::Interleaved(
+            options.rounds,
+            [&] {
+                ui::Table list("cdsFechaCustMedCtbl");
+                bench::DeclareClosingFields(list);
+                const double seconds = bench::Seconds([&] { bench::LoadClosing(list, body); });
+                Check(list, sent);
+                return seconds;
+            },
+            [&] {
+                std::size_t parsedRows = 0;
+                const double seconds = bench::Seconds([&] {
+                    const simdjson::dom::element root = dom.parse(body.data(), body.size(), false);
+                    parsedRows =
+                        simdjson::dom::array(root["result"]["answer"]["table"]["rows"]).size();
+                });
+                if (parsedRows != sent.rows.size()) {
+                    throw std::runtime_error("the simdjson parse lost rows");
+                }
+                return seconds;
+            });
+        bench::PrintRow("W2", "the same, against simdjson's DOM parse of the same bytes", loadAgain,
+                        domParse, "s", bench::Target::None());
         bench::PrintRow("W2", "bytes the list holds per row", static_cast<double>(held) / rows, 0,
                         "B", bench::Target::AtMost(200));
         bench::PrintRow("W2", "peak of the load, against the bytes the list holds",

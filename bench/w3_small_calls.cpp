@@ -1,16 +1,18 @@
 // W3: VdLote calls per second over kept-alive connections with 1, 8 and 32 clients, and
 // their p50 and p99, against a bare cpp-httplib server (its own thread pool) answering the
-// same bytes as a constant, driven by the same clients in the same run. A last row keeps 32
-// idle connections open beside one active client: its calls must not wait behind them.
-// Every answer is checked; a wrong one makes the run fail.
+// same bytes as a constant, both kept-alive alike and driven in the same run by the same
+// raw-socket client in a process of its own (lvx-w3-client). A last row keeps 32 idle
+// connections open beside one active client: its calls must not wait behind them. Every
+// answer is checked; a wrong one makes the run fail.
 #include <httplib.h>
 #include <stdlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -36,84 +38,39 @@ const std::string kRequest = proto::EncodeRequest(
      "VdLote",
      {proto::TextRef{"01"}, std::string("L2026-11"), proto::Date{46327.0}, proto::Date{46356.0}}});
 
+constexpr std::size_t kBareThreads = 40;
+
 struct Run {
     double callsPerSecond = 0;
     double p50 = 0;  // milliseconds
     double p99 = 0;
 };
 
-double Percentile(std::vector<double>& sorted, double share) {
-    if (sorted.empty()) {
-        return 0;
-    }
-    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(share * sorted.size()))];
-}
-
-// `clients` threads, each on its own kept-alive connection, calling for `duration`; every
-// answer must be `check`ed. `idle` more connections are opened first and left silent. The
-// bare server drops connections that wait too long for one of its threads: there a call is
-// made again (`retry`), its time counted from the first try.
+// The client program: `clients` connections kept alive, calling for `duration`, `idle` more
+// opened first and left silent; every answer must be `answer` (files in `dir`).
 Run Drive(int port, int clients, int idle, std::chrono::milliseconds duration,
-          const std::function<bool(const std::string&)>& check, bool retry) {
-    std::vector<std::unique_ptr<httplib::Client>> silent;
-    for (int i = 0; i < idle; ++i) {
-        silent.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
-        httplib::Client& opening = *silent.back();
-        opening.set_keep_alive(true);
-        // The bare server serves a connection only once one of its threads is free, that is
-        // once an earlier idle connection's keep-alive has run out.
-        opening.set_read_timeout(30, 0);
-        httplib::Result first = opening.Post(kPath, kRequest, "application/json");
-        for (int again = 0; retry && !first && again < 3; ++again) {
-            first = opening.Post(kPath, kRequest, "application/json");
-        }
-        if (!first) {
-            throw std::runtime_error("an idle client's first call failed");
-        }
+          const fs::path& dir) {
+    const std::string command = std::string("'") + LVX_W3_CLIENT_EXE + "' " + std::to_string(port) +
+                                " " + kPath + " '" + (dir / "request").string() + "' '" +
+                                (dir / "answer").string() + "' " + std::to_string(clients) + " " +
+                                std::to_string(idle) + " " + std::to_string(duration.count());
+    int status = 0;
+    const std::string out = bench::Capture(command, status);
+    double calls = 0;
+    double seconds = 0;
+    Run run;
+    long reconnects = 0;
+    if (status != 0 ||
+        std::sscanf(out.c_str(), "calls %lf seconds %lf p50 %lf p99 %lf reconnects %ld", &calls,
+                    &seconds, &run.p50, &run.p99, &reconnects) != 5) {
+        throw std::runtime_error("the client failed: " + out);
     }
-    std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
-    std::atomic<bool> wrong{false};
-    const auto start = Clock::now();
-    const auto until = start + duration;
-    std::vector<std::thread> threads;
-    for (int c = 0; c < clients; ++c) {
-        threads.emplace_back([&, c] {
-            httplib::Client client("127.0.0.1", port);
-            client.set_keep_alive(true);
-            client.set_tcp_nodelay(true);
-            client.set_read_timeout(30, 0);
-            while (Clock::now() < until) {
-                const auto sent = Clock::now();
-                httplib::Result result = client.Post(kPath, kRequest, "application/json");
-                while (retry && !result && Clock::now() < until + std::chrono::seconds(10)) {
-                    result = client.Post(kPath, kRequest, "application/json");
-                }
-                const auto got = Clock::now();
-                if (!result || result->status != 200 || !check(result->body)) {
-                    if (!wrong.exchange(true)) {
-                        bench::Note("W3: " +
-                                    (result ? result->body : httplib::to_string(result.error())));
-                    }
-                    return;
-                }
-                latencies[static_cast<std::size_t>(c)].push_back(
-                    std::chrono::duration<double, std::milli>(got - sent).count());
-            }
-        });
+    if (reconnects > 0) {
+        bench::Note("W3: " + std::to_string(reconnects) + " connections opened again on port " +
+                    std::to_string(port));
     }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (wrong) {
-        throw std::runtime_error("a wrong or failed answer");
-    }
-    std::vector<double> all;
-    for (const auto& some : latencies) {
-        all.insert(all.end(), some.begin(), some.end());
-    }
-    std::sort(all.begin(), all.end());
-    return {static_cast<double>(all.size()) / seconds, Percentile(all, 0.5), Percentile(all, 0.99)};
+    run.callsPerSecond = calls / seconds;
+    return run;
 }
 
 // A server's loop on a thread of its own, stopped and joined however the run ends.
@@ -190,6 +147,8 @@ void Measure(int rounds, std::chrono::milliseconds duration) {
         }
         // The first answer was decoded and checked; every later one must be the same bytes,
         // so that both servers' clients spend the same on a check.
+        std::ofstream(dir / "request", std::ios::binary) << kRequest;
+        std::ofstream(dir / "answer", std::ios::binary) << constant;
         auto check = [&constant](const std::string& body) { return body == constant; };
 
         httplib::Server bare;
@@ -197,6 +156,12 @@ void Measure(int rounds, std::chrono::milliseconds duration) {
             res.set_content(constant, "application/json");
         });
         bare.set_tcp_nodelay(true);
+        // Connections kept alive as ours keeps them: for as many requests as come, until
+        // idle for the same 5 s. A thread serves one connection at a time, so there is one
+        // for every connection of the busiest row (33): none waits for a thread.
+        bare.set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
+        bare.set_keep_alive_timeout(5);
+        bare.new_task_queue = [] { return new httplib::ThreadPool(kBareThreads); };
         const int barePort = bare.bind_to_any_port("127.0.0.1");
         Serving bareServing([&] { bare.listen_after_bind(); }, [&] { bare.stop(); });
 
@@ -206,12 +171,12 @@ void Measure(int rounds, std::chrono::milliseconds duration) {
                 // Interleaved, the order swapped each round.
                 for (int turn = 0; turn < 2; ++turn) {
                     if ((turn == 0) == (round % 2 == 0)) {
-                        Run run = Drive(ourPort, clients, idle, duration, check, false);
+                        Run run = Drive(ourPort, clients, idle, duration, dir);
                         rate.push_back(run.callsPerSecond);
                         p50.push_back(run.p50);
                         p99.push_back(run.p99);
                     } else {
-                        Run run = Drive(barePort, clients, idle, duration, check, true);
+                        Run run = Drive(barePort, clients, idle, duration, dir);
                         bareRate.push_back(run.callsPerSecond);
                         bareP50.push_back(run.p50);
                         bareP99.push_back(run.p99);

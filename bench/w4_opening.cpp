@@ -1,11 +1,14 @@
-// W4: the screen's opening, IniProc until the screen is painted with the module's load
-// included, against the same widget tree built with plain Qt calls. Each opening runs in a
-// fresh process (lvx-w4-screen) on the offscreen platform, after the host's window is up,
-// so the module's load, its libraries and its static initialisation are paid every time.
-// The screen opens its connection to a stand-in server on loopback. Every opening checks
-// that the screen came up (captions, focus, columns, glyphs, painted) and that both trees
-// hold the same widgets.
+// W4: the screen's opening, IniProc until the screen is painted, against the same widget
+// tree built with plain Qt calls: cold, in a fresh process (lvx-w4-screen) where the
+// module's load, its libraries and its static initialisation are paid, and warm, the screen
+// closed and opened again in the same process with the module loaded. Both on the offscreen
+// platform, after the host's window is up; the screen opens its connection to a stand-in
+// server on loopback. Every opening checks that the screen came up (captions, focus,
+// columns, glyphs, painted), and the run checks that both trees hold the same widgets, each
+// with the same class, geometry, font and glyph images.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -16,33 +19,67 @@
 
 namespace {
 
-struct Opening {
-    double seconds = 0;
-    int widgets = 0;
-    std::string classes;  // widgets per Qt class
+// What one process of lvx-w4-screen measured.
+struct Openings {
+    double cold = 0;
+    std::vector<double> warm;
+    std::string tree;                  // widgets and how many per Qt class
+    std::vector<std::string> widgets;  // one line per widget
 };
 
-Opening OpenInFreshProcess(const std::string& side, int port) {
+Openings OpenInFreshProcess(const std::string& side, int port, int reopens) {
     // Qt's warnings come along, for the message when the screen did not come up.
     const std::string command = std::string("'") + LVX_W4_SCREEN_EXE + "' " + side + " '" +
-                                LVX_MODULES_DIR + "' " + std::to_string(port) + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        throw std::runtime_error("cannot start " + command);
+                                LVX_MODULES_DIR + "' " + std::to_string(port) + " " +
+                                std::to_string(reopens) + " 2>&1";
+    int status = 0;
+    const std::string out = bench::Capture(command, status);
+    Openings openings;
+    bool opened = false;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string kind;
+        fields >> kind;
+        if (kind == "opened") {
+            opened = static_cast<bool>(fields >> openings.cold);
+        } else if (kind == "reopened") {
+            openings.warm.emplace_back();
+            fields >> openings.warm.back();
+        } else if (kind == "tree") {
+            std::getline(fields >> std::ws, openings.tree);
+        } else if (kind == "widget") {
+            openings.widgets.push_back(line.substr(7));
+        }
     }
-    std::string out;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        out += buffer;
-    }
-    const int status = pclose(pipe);
-    const std::size_t report = out.rfind("opened ");
-    std::istringstream line(report == std::string::npos ? std::string() : out.substr(report + 7));
-    Opening opening;
-    if (status != 0 || !(line >> opening.seconds >> opening.widgets >> opening.classes)) {
+    std::sort(openings.widgets.begin(), openings.widgets.end());
+    if (status != 0 || !opened || openings.warm.size() != static_cast<std::size_t>(reopens) ||
+        openings.widgets.empty()) {
         throw std::runtime_error("the " + side + " screen did not come up: " + out);
     }
-    return opening;
+    return openings;
+}
+
+// Why the trees differ (the first few widget lines of each that the other has not), or
+// empty.
+std::string Difference(const Openings& module, const Openings& plain) {
+    if (module.widgets == plain.widgets) {
+        return {};
+    }
+    // The lines are sorted: a line one tree has more often than the other counts too.
+    const auto missing = [](const Openings& one, const Openings& other) {
+        std::vector<std::string> only;
+        std::set_difference(one.widgets.begin(), one.widgets.end(), other.widgets.begin(),
+                            other.widgets.end(), std::back_inserter(only));
+        std::string lines;
+        for (std::size_t i = 0; i < only.size() && i < 5; ++i) {
+            lines += "\n  " + only[i];
+        }
+        return lines;
+    };
+    return "the trees differ: module " + module.tree + ", plain " + plain.tree +
+           "\nonly the module's:" + missing(module, plain) +
+           "\nonly the plain tree's:" + missing(plain, module);
 }
 
 }  // namespace
@@ -50,51 +87,58 @@ Opening OpenInFreshProcess(const std::string& side, int port) {
 int main(int argc, char** argv) {
     return bench::Main("W4", [&] {
         const bench::Options options = bench::ParseOptions(argc, argv);
-        // Openings per side in a round, their median the round's figure.
+        // Processes per side in a round, and reopenings in each: the round's cold figure is
+        // the median of the processes' first openings, its warm figure that of the
+        // reopenings.
         const int samples = options.size == bench::Size::Tiny    ? 1
                             : options.size == bench::Size::Quick ? 3
                                                                  : 5;
+        const int reopens = samples;
         FakeAppServer server;
-        std::string moduleClasses;
-        std::string plainClasses;
-        int moduleWidgets = 0;
-        int plainWidgets = 0;
-        std::size_t openings = 0;
-        const auto side = [&](const std::string& name, std::string& classes, int& widgets) {
-            std::vector<double> seconds;
+        Openings module;
+        Openings plain;
+        std::size_t moduleOpenings = 0;
+        std::vector<double> coldModule, coldPlain, warmModule, warmPlain;
+        const auto side = [&](const std::string& name, Openings& last, std::vector<double>& cold,
+                              std::vector<double>& warm) {
+            std::vector<double> first;
+            std::vector<double> again;
             for (int i = 0; i < samples; ++i) {
-                const Opening opening = OpenInFreshProcess(name, server.Port());
-                seconds.push_back(opening.seconds);
-                classes = opening.classes;
-                widgets = opening.widgets;
+                last = OpenInFreshProcess(name, server.Port(), reopens);
+                first.push_back(last.cold);
+                again.insert(again.end(), last.warm.begin(), last.warm.end());
             }
-            return bench::Median(seconds);
+            cold.push_back(bench::Median(first));
+            warm.push_back(bench::Median(again));
+            return 0.0;
         };
-        const auto [measured, reference] = bench::Interleaved(
+        bench::Interleaved(
             options.rounds,
             [&] {
-                const double seconds = side("module", moduleClasses, moduleWidgets);
-                openings += static_cast<std::size_t>(samples);
-                return seconds;
+                moduleOpenings += static_cast<std::size_t>(samples * (1 + reopens));
+                return side("module", module, coldModule, warmModule);
             },
-            [&] { return side("plain", plainClasses, plainWidgets); });
+            [&] { return side("plain", plain, coldPlain, warmPlain); });
 
-        const std::string figure = "IniProc until the screen is painted, module load included";
+        const std::string coldFigure =
+            "IniProc until the screen is painted, cold: fresh process, module load included";
+        const std::string warmFigure =
+            "the same, warm: the screen closed and opened again in the same process";
         const std::size_t asked = server.Requests().size();
-        if (moduleClasses != plainClasses) {
-            bench::PrintWrong("W4", figure,
-                              "the trees differ: module " + std::to_string(moduleWidgets) + " (" +
-                                  moduleClasses + "), plain " + std::to_string(plainWidgets) +
-                                  " (" + plainClasses + ")");
-        } else if (asked != openings) {
-            bench::PrintWrong("W4", figure,
-                              std::to_string(openings) + " screens opened " +
-                                  std::to_string(asked) + " connections");
-        } else {
-            bench::Note("W4: " + std::to_string(moduleWidgets) + " widgets (" + moduleClasses +
-                        ")");
-            bench::PrintRow("W4", figure, measured * 1e3, reference * 1e3, "ms",
-                            bench::Target::AtMost(2));
+        std::string wrong = Difference(module, plain);
+        if (wrong.empty() && asked != moduleOpenings) {
+            wrong = std::to_string(moduleOpenings) + " screens opened " + std::to_string(asked) +
+                    " connections";
         }
+        if (!wrong.empty()) {
+            bench::PrintWrong("W4", coldFigure, wrong);
+            bench::PrintWrong("W4", warmFigure, wrong);
+            return;
+        }
+        bench::Note("W4: " + module.tree);
+        bench::PrintRow("W4", coldFigure, bench::Median(coldModule) * 1e3,
+                        bench::Median(coldPlain) * 1e3, "ms", bench::Target::AtMost(2));
+        bench::PrintRow("W4", warmFigure, bench::Median(warmModule) * 1e3,
+                        bench::Median(warmPlain) * 1e3, "ms", bench::Target::AtMost(2));
     });
 }

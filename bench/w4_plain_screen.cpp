@@ -112,7 +112,10 @@ protected:
     void updateGeometries() override {
         QTableView::updateGeometries();
         QMargins margins = viewportMargins();
-        const int bottom = m_totals->fontMetrics().height() + 6;
+        // No rows, no totals line.
+        const int bottom = model() != nullptr && model()->rowCount() > 0
+                               ? m_totals->fontMetrics().height() + 6
+                               : 0;
         if (margins.bottom() != bottom) {
             margins.setBottom(bottom);
             setViewportMargins(margins);
@@ -131,10 +134,12 @@ QTableView* ClosingGrid(QWidget* parent) {
     view->setGeometry(1, 1, 774, 319);
     view->setAccessibleName(QStringLiteral("Produtos"));
     view->setFocusPolicy(Qt::TabFocus);
+    // At the opening's width the number titles do not fit on one line, and the screen breaks
+    // them in two, as anyone would to keep them whole.
     const QStringList titles{
-        "Produto",          "Quantidade Inicial", "Saldo Inicial",     "Quantidade Entradas",
-        "Valor Entradas",   "Custo Médio",        "Quantidade Saídas", "Valor Saídas",
-        "Quantidade Final", "Saldo Final"};
+        "Produto",           "Quantidade\nInicial", "Saldo\nInicial",     "Quantidade\nEntradas",
+        "Valor\nEntradas",   "Custo\nMédio",        "Quantidade\nSaídas", "Valor\nSaídas",
+        "Quantidade\nFinal", "Saldo\nFinal"};
     auto* model = new QStandardItemModel(0, static_cast<int>(titles.size()), view);
     model->setHorizontalHeaderLabels(titles);
     view->setModel(model);
@@ -179,7 +184,7 @@ QWidget* Navigator(QWidget* parent) {
         button->setAccessibleName(QString::fromUtf8(accessible));
         button->setFocusPolicy(Qt::NoFocus);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        button->setIcon(QIcon(QStringLiteral(":/glyphs/nav-%1.svg").arg(QLatin1String(name))));
+        button->setIcon(TwoGlyphs(QStringLiteral(":/glyphs/nav-%1.svg").arg(QLatin1String(name))));
         button->setIconSize(QSize(16, 16));
         button->setEnabled(false);
         layout->addWidget(button);
@@ -204,11 +209,17 @@ void BuildPlainScreen(QMdiArea& area) {
         ->setEnabled(false);
     Button(menu, "sbtDesfazer", 202, 4, "cancel", "Cancela Lote Contábil de Saídas", "F7")
         ->setEnabled(false);
-    Button(menu, "sbtImprimir", 238, 4, "print", "Imprimir", nullptr)->setEnabled(false);
+    QToolButton* print = Button(menu, "sbtImprimir", 238, 4, "print", "Imprimir (Ctrl+P)", nullptr);
+    print->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
+    print->setEnabled(false);
     Button(menu, "sbtAjuda", 274, 4, "help", "Ajuda", nullptr);
     Button(menu, "sbtFechar", 310, 4, "close", "Fechar", nullptr);
     Button(menu, "sbtVerificar", 346, 4, "verify", "Verificar (F5)", nullptr)
         ->setShortcut(QKeySequence(QStringLiteral("F5")));
+    QToolButton* sheet =
+        Button(menu, "sbtExportar", 382, 4, "export", "Exportar planilha (Ctrl+Shift+E)", nullptr);
+    sheet->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+E")));
+    sheet->setEnabled(false);
     Label(menu, "lblCodTela", {696, 8, 72, 13}, "Lvx47520", false);
 
     QFrame* page = Panel(form, "pgcPadrao", {0, 113, 776, 321}, QFrame::StyledPanel | QFrame::Plain,

@@ -1,15 +1,22 @@
-// One opening of W4 in a fresh process, either side, on the offscreen platform: the host's
+// The openings of W4 in a fresh process, either side, on the offscreen platform: the host's
 // window is up and painted first, then the clock runs from the module's load (`module`) or
 // the first widget of the plain-Qt tree (`plain`) until the screen's window has been painted.
+// Then the screen is closed and opened again REOPENS times in the same process: the module
+// stays loaded, as it does for a user who closes the screen and opens it again.
 //
-//     lvx-w4-screen module|plain MODULES_DIR PORT
+//     lvx-w4-screen module|plain MODULES_DIR PORT REOPENS
 //
-// Prints one line: `opened SECONDS WIDGETS CLASSES` (the widgets of the screen's window and
-// how many of each Qt class), or `wrong WHY` when the screen did not come up as it should.
+// Prints `opened SECONDS`, one `reopened SECONDS` per reopening, then `tree WIDGETS CLASSES`
+// (the widgets of the last screen's window and how many of each Qt class) and one `widget`
+// line per widget (its place, class, geometry, font and glyph images); or `wrong WHY` when
+// a screen did not come up as it should.
+#include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHashFunctions>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -17,11 +24,13 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bench/w4_plain_screen.h"
 #include "framework/config/client_config.h"
@@ -111,7 +120,9 @@ void CheckScreen(QMdiSubWindow& window, const PaintWatch& paints) {
     Expect(grid.model() != nullptr && grid.model()->columnCount() == titles.size(),
            "the grid has not its 10 columns");
     for (int i = 0; i < titles.size(); ++i) {
-        const QString title = grid.model()->headerData(i, Qt::Horizontal).toString();
+        // A title broken in two lines to fit is still the column's title.
+        const QString title =
+            grid.model()->headerData(i, Qt::Horizontal).toString().replace('\n', ' ');
         Expect(title == titles[i],
                "grid column " + std::to_string(i) + " is " + title.toStdString());
     }
@@ -142,6 +153,52 @@ std::string Classes(QMdiSubWindow& window, int& count) {
     return text;
 }
 
+// The images a button's glyph draws, normal and disabled, at its icon size.
+std::string GlyphImages(const QWidget& widget) {
+    const auto* button = qobject_cast<const QAbstractButton*>(&widget);
+    if (button == nullptr || button->icon().isNull()) {
+        return "-";
+    }
+    std::string text = std::to_string(button->iconSize().width()) + "x" +
+                       std::to_string(button->iconSize().height());
+    for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+        const QImage image = button->icon()
+                                 .pixmap(button->iconSize(), mode)
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32);
+        text +=
+            ":" + std::to_string(image.width()) + "x" + std::to_string(image.height()) + "#" +
+            std::to_string(qHashBits(image.constBits(), static_cast<size_t>(image.sizeInBytes())));
+    }
+    return text;
+}
+
+// One line per widget of the window, sorted: where it is in the tree, its Qt class, its
+// geometry (none when empty), its font and its glyph's images, so that both trees can be compared
+// widget by widget.
+std::vector<std::string> Widgets(QMdiSubWindow& window) {
+    std::vector<std::string> lines;
+    for (const QWidget* widget : window.findChildren<QWidget*>()) {
+        std::string place;
+        for (const QWidget* at = widget; at != &window; at = at->parentWidget()) {
+            const QString name = at->objectName();
+            place = (name.isEmpty() ? NearestQtClass(at->metaObject()) : name).toStdString() +
+                    (place.empty() ? "" : "/" + place);
+        }
+        // Where an empty widget sits paints nothing: Qt leaves the hidden corner button
+        // where the header stood before its titles were broken in two.
+        const QRect g = widget->geometry().isEmpty() ? QRect() : widget->geometry();
+        lines.push_back(
+            place + " " + NearestQtClass(widget->metaObject()).toStdString() + " " +
+            std::to_string(g.x()) + "," + std::to_string(g.y()) + "," + std::to_string(g.width()) +
+            "," + std::to_string(g.height()) + " " +
+            widget->font().key().replace(QLatin1Char(' '), QLatin1Char('_')).toStdString() + " " +
+            GlyphImages(*widget));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 // The measured part: from the module's load, or the plain tree's first widget, until the
 // screen's window has painted. A function of its own, for callgrind's --toggle-collect.
 [[gnu::noinline]] double TimeOpening(const std::string& side, lvx::host::MainWindow& window,
@@ -163,7 +220,19 @@ std::string Classes(QMdiSubWindow& window, int& count) {
     return static_cast<double>(clock.nsecsElapsed()) / 1e9;
 }
 
-int Open(const std::string& side, const std::string& modulesDir, int port) {
+// Closes the screen and waits until its window is gone.
+void CloseScreen(const std::string& side, QMdiArea& area) {
+    QMdiSubWindow* screen = area.activeSubWindow();
+    if (side == "plain") {
+        delete screen;
+        return;
+    }
+    // The module's screen frees itself when closed.
+    screen->close();
+    RunUntil([&] { return area.subWindowList().isEmpty(); }, "the closed screen's removal");
+}
+
+int Open(const std::string& side, const std::string& modulesDir, int port, int reopens) {
     lvx::ClientConfig config;
     config.appserverHost = "127.0.0.1";
     config.appserverPort = port;
@@ -187,19 +256,28 @@ int Open(const std::string& side, const std::string& modulesDir, int port) {
         qApp->installEventFilter(&paints);
         window.show();
         RunUntil([&] { return paints.Painted(&window); }, "the host's window");
-        paints.Reset();
-
-        const double seconds = TimeOpening(side, window, paints, error);
         QMdiArea& area = window.MdiArea();
-        // The paint pass has painted every widget of the window by the time it returns.
         try {
-            Expect(error.empty(), "an error was shown: " + error);
+            for (int opening = 0; opening <= reopens; ++opening) {
+                if (opening > 0) {
+                    CloseScreen(side, area);
+                }
+                paints.Reset();
+                const double seconds = TimeOpening(side, window, paints, error);
+                // The paint pass has painted every widget of the window by the time it
+                // returns.
+                Expect(error.empty(), "an error was shown: " + error);
+                Expect(area.subWindowList().size() == 1, "more than one window");
+                CheckScreen(*area.activeSubWindow(), paints);
+                std::printf("%s %.9f\n", opening == 0 ? "opened" : "reopened", seconds);
+            }
             QMdiSubWindow& screen = *area.activeSubWindow();
-            Expect(area.subWindowList().size() == 1, "more than one window");
-            CheckScreen(screen, paints);
             int widgets = 0;
             const std::string classes = Classes(screen, widgets);
-            std::printf("opened %.9f %d %s\n", seconds, widgets, classes.c_str());
+            std::printf("tree %d %s\n", widgets, classes.c_str());
+            for (const std::string& line : Widgets(screen)) {
+                std::printf("widget %s\n", line.c_str());
+            }
         } catch (const std::exception& e) {
             std::printf("wrong %s\n", e.what());
             status = 1;
@@ -215,14 +293,14 @@ int Open(const std::string& side, const std::string& modulesDir, int port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 || (std::string(argv[1]) != "module" && std::string(argv[1]) != "plain")) {
-        std::fprintf(stderr, "usage: lvx-w4-screen module|plain MODULES_DIR PORT\n");
+    if (argc != 5 || (std::string(argv[1]) != "module" && std::string(argv[1]) != "plain")) {
+        std::fprintf(stderr, "usage: lvx-w4-screen module|plain MODULES_DIR PORT REOPENS\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qtApp(argc, argv);
     try {
-        return Open(argv[1], argv[2], std::stoi(argv[3]));
+        return Open(argv[1], argv[2], std::stoi(argv[3]), std::stoi(argv[4]));
     } catch (const std::exception& e) {
         std::printf("wrong %s\n", e.what());
         return 1;

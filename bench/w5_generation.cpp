@@ -10,7 +10,7 @@ namespace {
 void MeasureGeneration(const std::string& workload, const std::string& url, int rounds) {
     bench::ServerProcess server(url);
     bench::ClosingClient client(server.Port());
-    const appserver::Month month = bench::kClosingMonth;
+    const common::Month month = bench::kClosingMonth;
     std::string body;
     int round = 0;
     auto [generation, closing] = bench::Interleaved(

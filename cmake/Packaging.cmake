@@ -11,9 +11,9 @@ set(LVX_SYSTEMD_UNITDIR /lib/systemd/system CACHE PATH "Folder of the systemd un
 target_compile_definitions(lvx_host_setup PRIVATE LVX_VERSION="${PROJECT_VERSION}")
 target_compile_definitions(lvx-appserver PRIVATE LVX_VERSION="${PROJECT_VERSION}")
 
-# The client. The host and the libraries find what they link relative to themselves.
-set(lvx_private_libraries lvx_ui lvx_qt lvx_config lvx_services lvx_net lvx_db lvx_components
-    lvx_base)
+# The client package; the host and the libraries find what they link relative to themselves.
+set(lvx_private_libraries lvx_ui lvx_qt lvx_config lvx_services lvx_net lvx_net_tls lvx_db
+    lvx_components lvx_base)
 file(RELATIVE_PATH lvx_bin_to_libs /${CMAKE_INSTALL_BINDIR} /${LVX_INSTALL_PRIVATE_LIBDIR})
 set_target_properties(lvx-host PROPERTIES INSTALL_RPATH "$ORIGIN/${lvx_bin_to_libs}")
 set_target_properties(${lvx_private_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
@@ -34,7 +34,7 @@ install(FILES README.md docs/architecture.md docs/screen.md docs/host.md docs/fr
         DESTINATION ${LVX_INSTALL_CLIENT_DOCDIR} COMPONENT client)
 install(DIRECTORY docs/screenshots DESTINATION ${LVX_INSTALL_CLIENT_DOCDIR} COMPONENT client)
 
-# The server.
+# The server package: the program, its unit, its configuration and its notes.
 install(TARGETS lvx-appserver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
 install(FILES packaging/lvx-appserver.service DESTINATION ${LVX_SYSTEMD_UNITDIR}
         COMPONENT server)
@@ -107,7 +107,8 @@ set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME lvx-host)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION x11)
 # Qt loads these as plug-ins, which the library dependencies do not show.
 set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6svg6")
-set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "libqt6sql6-psql")
+# Without Qt's translations its own dialogs (files, printing) show in English.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "libqt6sql6-psql, qt6-translations-l10n")
 set(CPACK_COMPONENT_CLIENT_DESCRIPTION
     "Accounting client: MDI host with the average-cost closing screen
 lvx-host is the desktop client of the Lvx accounting system. It loads screen

@@ -56,4 +56,33 @@ TokenFile TokenFromContent(std::string content) {
     return {std::move(content), TokenFile::Fault::None};
 }
 
+std::string TokenOf(const std::string& path, Language language) {
+    TokenFile read = ReadTokenFile(path);
+    const bool pt = language == Language::Portuguese;
+    switch (read.fault) {
+        case TokenFile::Fault::None:
+            break;
+        case TokenFile::Fault::Unreadable:
+            throw TokenFileError(
+                read.fault,
+                pt ? "Não foi possível ler o arquivo do token do servidor de aplicação: " + path +
+                         "."
+                   : "cannot read the token file " + path);
+        case TokenFile::Fault::Empty:
+            throw TokenFileError(
+                read.fault,
+                pt ? "O arquivo do token do servidor de aplicação está vazio: " + path + "."
+                   : "the token file " + path + " is empty");
+        case TokenFile::Fault::InvalidCharacter:
+            throw TokenFileError(
+                read.fault,
+                pt ? "O arquivo do token do servidor de aplicação contém caracteres inválidos: " +
+                         path + "."
+                   : "the token file " + path +
+                         " holds characters a token may not have (blanks, control characters or "
+                         "characters outside ASCII)");
+    }
+    return std::move(read.token);
+}
+
 }  // namespace common

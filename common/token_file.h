@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
 namespace common {
@@ -31,5 +32,24 @@ TokenFileMode ModeOfTokenFile(const std::string& path);
 
 // The rule applied to a file's content.
 TokenFile TokenFromContent(std::string content);
+
+// Who reads what is wrong with a token file: the client's user reads Portuguese, the server's
+// operator English.
+enum class Language { Portuguese, English };
+
+// A token file that breaks the rule. The message names the file and says what is wrong; it
+// never shows the file's content.
+class TokenFileError : public std::runtime_error {
+public:
+    TokenFileError(TokenFile::Fault fault, const std::string& message)
+        : std::runtime_error(message), m_fault(fault) {}
+    TokenFile::Fault Fault() const { return m_fault; }
+
+private:
+    TokenFile::Fault m_fault;
+};
+
+// The token of the file, or a TokenFileError in `language`.
+std::string TokenOf(const std::string& path, Language language);
 
 }  // namespace common

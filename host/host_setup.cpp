@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QLibraryInfo>
 
 namespace lvx::host {
 
@@ -100,6 +101,17 @@ std::filesystem::path ModulesDir(const ClientConfig& config,
         return executableDir / "modules";
     }
     return (executableDir / LVX_INSTALLED_MODULES_DIR).lexically_normal();
+}
+
+std::unique_ptr<QTranslator> LoadQtTranslations(const QLocale& locale) {
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto translator = std::make_unique<QTranslator>();
+    for (const QLocale& language : {locale, QLocale(QLocale::Portuguese, QLocale::Brazil)}) {
+        if (translator->load(language, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+            return translator;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace lvx::host

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <QLocale>
 #include <QStringList>
+#include <QTranslator>
 
 #include "framework/config/client_config.h"
 
@@ -36,5 +39,11 @@ HostConfig LoadHostConfig(const std::optional<std::filesystem::path>& named);
 // the installed modules folder relative to the executable (../lib/<arch>/lvx/modules).
 std::filesystem::path ModulesDir(const ClientConfig& config,
                                  const std::filesystem::path& executableDir);
+
+// Qt's own texts (the file, print and page set-up dialogs, the standard buttons) in the user's
+// language when Qt has them, else in the program's own Brazilian Portuguese (a user without a
+// language of their own, the "C" locale, reads the screens in it too). Nothing when Qt's
+// translations are not installed: the dialogs stay in English.
+std::unique_ptr<QTranslator> LoadQtTranslations(const QLocale& locale = QLocale());
 
 }  // namespace lvx::host

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <memory>
 
 #include "framework/config/client_config.h"
 #include "host/database_check.h"
@@ -20,8 +21,9 @@ namespace {
 QString Describe(const lvx::host::HostConfig& config) {
     const QString file =
         config.file ? QString::fromStdString(config.file->string()) : QString("valores padrão");
-    return QString("Configuração: %1  |  Servidor de aplicação: %2:%3")
-        .arg(file, QString::fromStdString(config.config.appserverHost))
+    return QString("Configuração: %1  |  Servidor de aplicação: %2%3:%4")
+        .arg(file, config.config.appserverTls ? "https://" : "",
+             QString::fromStdString(config.config.appserverHost))
         .arg(config.config.appserverPort);
 }
 
@@ -55,6 +57,10 @@ int main(int argc, char* argv[]) {
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName("lvx-host");
     QApplication::setApplicationDisplayName("Lvx");
+    const std::unique_ptr<QTranslator> qtTexts = lvx::host::LoadQtTranslations();
+    if (qtTexts) {
+        QCoreApplication::installTranslator(qtTexts.get());
+    }
 
     lvx::host::ModuleLoader loader(
         lvx::host::ModulesDir(config.config, QApplication::applicationDirPath().toStdString()));

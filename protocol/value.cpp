@@ -16,9 +16,10 @@ Date DateFromDay(std::chrono::year_month_day day) {
     if (!day.ok()) {
         throw std::invalid_argument("Data inexistente.");
     }
-    const double serial = common::SerialOfDay(static_cast<int>(day.year()),
-                                              static_cast<int>(static_cast<unsigned>(day.month())),
-                                              static_cast<int>(static_cast<unsigned>(day.day())));
+    const double serial = common::Date{static_cast<int>(day.year()),
+                                       static_cast<int>(static_cast<unsigned>(day.month())),
+                                       static_cast<int>(static_cast<unsigned>(day.day()))}
+                              .ToSerial();
     if (!IsValidDateSerial(serial)) {
         throw std::invalid_argument("Data fora do intervalo dos anos 100 a 9999.");
     }
@@ -29,7 +30,7 @@ std::chrono::year_month_day DayOf(Date date) {
     if (!IsValidDateSerial(date.serial)) {
         throw std::invalid_argument("Data fora do intervalo dos anos 100 a 9999.");
     }
-    const common::CivilDay day = *common::DayOfSerial(date.serial);
+    const common::Date day = *common::Date::FromSerial(date.serial);
     return std::chrono::year{day.year} / day.month / day.day;
 }
 

@@ -27,9 +27,11 @@
 #include "qt/glyph.h"
 #include "qt/grid_model.h"
 #include "qt/grid_view.h"
+#include "qt/save_dialog.h"
 #include "ui/application.h"
 #include "ui/datasource.h"
 #include "ui/form.h"
+#include "ui/grid_columns.h"
 #include "ui/grid_text.h"
 #include "ui/table.h"
 
@@ -491,7 +493,8 @@ public:
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         view->SetActions({[this] { CopySelection(); }, [this] { SaveCsv(); },
                           [this] { ActivateRow(); },
-                          [this] { return QString::fromStdString(m_grid.RowActionCaption()); }});
+                          [this] { return QString::fromStdString(m_grid.RowActionCaption()); },
+                          [this] { return MenuCommands(); }, [this] { ArrangeWidths(); }});
         view->setWordWrap(false);
         view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
         view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -499,9 +502,11 @@ public:
         QHeaderView* header = view->horizontalHeader();
         header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         header->setHighlightSections(false);
-        // The user's widths are remembered per screen and grid.
+        // The user's widths and order are remembered per screen and grid.
         QObject::connect(header, &QHeaderView::sectionResized, Context(),
                          [this](int column, int, int width) { RememberWidth(column, width); });
+        QObject::connect(header, &QHeaderView::sectionMoved, Context(),
+                         [this] { RememberOrder(); });
         QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, Context(),
                          [this](const QModelIndex& current) { RowPicked(current.row()); });
     }
@@ -534,6 +539,7 @@ protected:
             m_shownSource = m_grid.Source();
             m_shownColumns = m_grid.Columns();
             m_model->RefreshColumns();
+            ApplyOrder();
         } else {
             m_model->RefreshRows();
         }
@@ -547,6 +553,7 @@ protected:
         }
         ApplyOptions();
         SelectCurrentRow();
+        View()->SetPlaceholder(Text(m_grid.Placeholder()));
     }
 
 private:
@@ -561,7 +568,18 @@ private:
             right.push_back(ui::IsTotalColumn(m_grid, static_cast<int>(i)));
         }
         View()->SetTotals(std::move(texts), std::move(right));
-        ApplyWidths(line);
+        // What the columns need changes with a load; how they share the view, with its size.
+        const GridView* view = View();
+        m_fitted = ui::FittedColumnWidths(
+            m_grid, line, [view](const std::string& text) { return view->CellWidth(Text(text)); },
+            [view](const std::string& text) { return view->TotalWidth(Text(text)); });
+        m_titles.clear();
+        for (int i = 0; i < static_cast<int>(m_grid.Columns().size()); ++i) {
+            m_titles.push_back(ui::FitTitle(m_grid.ColumnTitle(i), [view](const std::string& text) {
+                return view->TitleWidth(Text(text));
+            }));
+        }
+        ArrangeWidths();
     }
 
     void CopySelection() {
@@ -582,7 +600,9 @@ private:
         const QString suggested =
             QString::fromStdString(form != nullptr ? form->Caption() : m_grid.Name()) +
             QStringLiteral(".csv");
-        const QString file = AskSaveFileName(View(), suggested);
+        const QString file = AskSaveFileName(
+            View(), suggested,
+            {QStringLiteral("Salvar como CSV"), QStringLiteral("Arquivos CSV (*.csv)")});
         if (file.isEmpty()) {
             return;
         }
@@ -600,6 +620,20 @@ private:
         });
     }
 
+    std::vector<GridView::Command> MenuCommands() {
+        std::vector<GridView::Command> commands;
+        for (const ui::DataGrid::MenuButton& item : m_grid.MenuButtons()) {
+            ui::SpeedButton* button = item.button;
+            commands.push_back({Text(item.caption), Text(button->Shortcut()),
+                                button->IsEffectivelyEnabled(), [this, button] {
+                                    ui::Form* form = Owner().Form();
+                                    Owner().RunUserAction(
+                                        [form, button] { form->UserClick(*button); });
+                                }});
+        }
+        return commands;
+    }
+
     void ActivateRow() {
         if (!Owner().Syncing()) {
             Owner().RunUserAction([this] { m_grid.ActivateRow(); });
@@ -615,20 +649,45 @@ private:
         });
     }
 
-    // The widths the model fits to the loaded rows, but where the user set one.
-    void ApplyWidths(const std::vector<std::string>& totals) {
-        QHeaderView* header = View()->horizontalHeader();
+    // The widths the model arranges for the loaded rows, the view's width and the user's own.
+    void ArrangeWidths() {
         const auto& columns = m_grid.Columns();
+        if (m_applyingWidths || m_fitted.size() != columns.size() ||
+            m_titles.size() != columns.size()) {
+            return;
+        }
         const QScopedValueRollback<bool> applying(m_applyingWidths, true);
         const std::unique_ptr<QSettings> remembered = GridSettings();
-        const GridView* view = View();
-        const std::vector<int> fitted = ui::FittedColumnWidths(
-            m_grid, totals, [view](const std::string& text) { return view->CellWidth(Text(text)); },
-            [view](const std::string& text) { return view->TotalWidth(Text(text)); });
-        for (size_t i = 0; i < columns.size() && i < fitted.size(); ++i) {
-            const int width =
-                remembered->value(QString::fromStdString(columns[i].fieldName), 0).toInt();
-            header->resizeSection(static_cast<int>(i), width > 0 ? width : fitted[i]);
+        std::vector<ui::ColumnNeeds> needs;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            needs.push_back(
+                {m_fitted[i], m_titles[i], remembered->value(Text(columns[i].fieldName), 0).toInt(),
+                 !columns[i].fieldName.empty() && columns[i].fieldName == m_grid.StretchField()});
+        }
+        GridView* view = View();
+        const ui::ColumnArrangement arranged = ui::ArrangeColumns(needs, view->viewport()->width());
+        std::vector<QString> titles;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            titles.push_back(Text(arranged.titleLines > 1
+                                      ? m_titles[i].wrapped
+                                      : m_grid.ColumnTitle(static_cast<int>(i))));
+            view->horizontalHeader()->resizeSection(static_cast<int>(i), arranged.widths[i]);
+        }
+        m_model->SetTitles(std::move(titles));
+    }
+
+    // The order the user left the columns in.
+    void ApplyOrder() {
+        const QScopedValueRollback<bool> applying(m_applyingWidths, true);
+        std::vector<std::string> remembered;
+        for (const QString& field :
+             GridSettings()->value(QStringLiteral("order")).toString().split(QLatin1Char(','))) {
+            remembered.push_back(field.toStdString());
+        }
+        QHeaderView* header = View()->horizontalHeader();
+        const std::vector<int> order = ui::ShownOrder(m_grid.Columns(), remembered);
+        for (int shown = 0; shown < static_cast<int>(order.size()); ++shown) {
+            header->moveSection(header->visualIndex(order[static_cast<std::size_t>(shown)]), shown);
         }
     }
 
@@ -649,6 +708,23 @@ private:
         }
         GridSettings()->setValue(
             QString::fromStdString(columns[static_cast<std::size_t>(column)].fieldName), width);
+        // The stretching column gives or takes what the user's change left.
+        ArrangeWidths();
+    }
+
+    void RememberOrder() {
+        if (m_applyingWidths) {
+            return;
+        }
+        const QHeaderView* header = View()->horizontalHeader();
+        QStringList fields;
+        for (int shown = 0; shown < header->count(); ++shown) {
+            const auto column = static_cast<std::size_t>(header->logicalIndex(shown));
+            if (column < m_grid.Columns().size()) {
+                fields << Text(m_grid.Columns()[column].fieldName);
+            }
+        }
+        GridSettings()->setValue(QStringLiteral("order"), fields.join(QLatin1Char(',')));
     }
 
     void ApplyOptions() {
@@ -706,6 +782,8 @@ private:
     std::vector<ui::GridColumn> m_shownColumns;
     std::uint64_t m_shownLoad = 0;
     std::vector<std::string> m_shownTotals;
+    std::vector<int> m_fitted;
+    std::vector<ui::TitleFit> m_titles;
     bool m_applyingWidths = false;
 };
 

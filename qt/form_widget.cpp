@@ -422,6 +422,11 @@ bool FormWidget::FrameEvent(QEvent* event) {
 bool FormWidget::KeyPress(QWidget* widget, QKeyEvent* event) {
     const int key = event->key();
     const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (key == Qt::Key_Escape && modifiers == Qt::NoModifier && m_form->ClosesOnEscape()) {
+        ui::Form* form = m_form;
+        RunUserAction([form] { form->Close(); });
+        return true;
+    }
     if ((key != Qt::Key_Tab && key != Qt::Key_Backtab) || (modifiers & Qt::AltModifier)) {
         return false;
     }

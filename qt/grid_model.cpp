@@ -39,7 +39,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role != Qt::DisplayRole) {
+    if (role != Qt::DisplayRole && role != kShownTitleRole) {
         return {};
     }
     if (orientation == Qt::Vertical) {
@@ -47,6 +47,9 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     }
     if (section < 0 || section >= m_columns) {
         return {};
+    }
+    if (role == kShownTitleRole && static_cast<std::size_t>(section) < m_titles.size()) {
+        return m_titles[static_cast<std::size_t>(section)];
     }
     return ReadForQt([&] { return m_grid.ColumnTitle(section); });
 }
@@ -73,7 +76,17 @@ void GridModel::RefreshRows() {
     }
 }
 
+void GridModel::SetTitles(std::vector<QString> titles) {
+    if (titles != m_titles) {
+        m_titles = std::move(titles);
+        if (m_columns > 0) {
+            emit headerDataChanged(Qt::Horizontal, 0, m_columns - 1);
+        }
+    }
+}
+
 void GridModel::RefreshColumns() {
+    m_titles.clear();
     beginResetModel();
     m_columns = static_cast<int>(m_grid.Columns().size());
     m_rows = m_grid.RowCount();

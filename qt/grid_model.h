@@ -3,6 +3,7 @@
 // Internal to the Qt layer: the rows of a ui::DataGrid as a Qt table model.
 
 #include <QAbstractTableModel>
+#include <QString>
 
 #include <vector>
 
@@ -31,6 +32,10 @@ public:
     void RefreshRows();
     // The grid got other columns or another source.
     void RefreshColumns();
+    // The titles as the header paints them (wrapped onto two lines, say) under the role
+    // kShownTitleRole; the display role keeps the grid's own, which is what is read out.
+    static constexpr int kShownTitleRole = Qt::UserRole + 1;
+    void SetTitles(std::vector<QString> titles);
 
 private:
     void ReadAlignments();
@@ -39,6 +44,7 @@ private:
     int m_rows = 0;
     int m_columns = 0;
     std::vector<Qt::Alignment> m_alignments;
+    std::vector<QString> m_titles;
 };
 
 }  // namespace qtui::detail

@@ -1,8 +1,6 @@
 #include "qt/grid_view.h"
 
 #include <QContextMenuEvent>
-#include <QDir>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -11,10 +9,16 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QToolTip>
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <utility>
+
+#include "qt/grid_model.h"
+#include "ui/grid_columns.h"
 
 namespace qtui::detail {
 
@@ -59,30 +63,111 @@ protected:
         painter.setPen(palette().color(QPalette::ButtonText));
         const QHeaderView* header = m_view.horizontalHeader();
         const int offset = m_view.viewport()->x() - x();
+        // The sums under their columns; the caption wherever it stays in view.
+        std::vector<ui::ColumnSpan> shown;
+        QString caption;
+        for (int visual = 0; visual < header->count(); ++visual) {
+            const int column = header->logicalIndex(visual);
+            if (!header->isSectionHidden(column)) {
+                shown.push_back(
+                    {column, header->sectionViewportPosition(column), header->sectionSize(column)});
+            }
+        }
         for (std::size_t i = 0; i < m_texts.size(); ++i) {
+            const bool sum = i < m_right.size() && m_right[i];
+            if (!sum) {
+                caption = caption.isEmpty() ? m_texts[i] : caption;
+                continue;
+            }
             const int column = static_cast<int>(i);
             if (header->isSectionHidden(column) || m_texts[i].isEmpty()) {
                 continue;
             }
-            const QRect cell(offset + header->sectionViewportPosition(column) + kInset, 1,
-                             header->sectionSize(column) - 2 * kInset, height() - 1);
-            const Qt::Alignment align =
-                Qt::AlignVCenter |
-                (i < m_right.size() && m_right[i] ? Qt::AlignRight : Qt::AlignLeft);
-            painter.drawText(cell, static_cast<int>(align),
-                             fontMetrics().elidedText(m_texts[i], Qt::ElideRight, cell.width()));
+            // A sum whose column the view cuts shows as cut ("…"), never as its first digits.
+            const int left = std::max(header->sectionViewportPosition(column), 0);
+            const int right =
+                std::min(header->sectionViewportPosition(column) + header->sectionSize(column),
+                         m_view.viewport()->width());
+            if (right > left) {
+                Draw(painter, {offset + left, right - left}, m_texts[i], Qt::AlignRight);
+            }
+        }
+        const std::optional<ui::ColumnSpan> place =
+            ui::PlaceTotalsCaption(shown, m_right, m_view.viewport()->width(), Width(caption));
+        if (!caption.isEmpty() && place) {
+            Draw(painter, {offset + place->left, place->width}, caption, Qt::AlignLeft);
         }
     }
 
 private:
     static constexpr int kInset = 3;
 
+    void Draw(QPainter& painter, std::pair<int, int> span, const QString& text,
+              Qt::Alignment align) {
+        const QRect cell(span.first + kInset, 1, span.second - 2 * kInset, height() - 1);
+        painter.drawText(cell, static_cast<int>(Qt::AlignVCenter | align),
+                         fontMetrics().elidedText(text, Qt::ElideRight, cell.width()));
+    }
+
     QTableView& m_view;
     std::vector<QString> m_texts;
     std::vector<bool> m_right;
 };
 
+// The column titles as the model shows them, on one line or two.
+class GridHeader final : public QHeaderView {
+public:
+    explicit GridHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+        // A title's click selects its column, as the table's own header does.
+        setSectionsClickable(true);
+    }
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override {
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        option->text = ShownTitle(logicalIndex);
+    }
+    QSize sectionSizeFromContents(int logicalIndex) const override {
+        const QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+        const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+        const int height = fontMetrics().size(0, ShownTitle(logicalIndex)).height() + 2 * margin;
+        return {size.width(), std::max(size.height(), height)};
+    }
+
+private:
+    QString ShownTitle(int logicalIndex) const {
+        return model() != nullptr
+                   ? model()
+                         ->headerData(logicalIndex, orientation(), GridModel::kShownTitleRole)
+                         .toString()
+                   : QString();
+    }
+};
+
+// Where the keyboard is: the current cell framed while the grid has the focus, in the text
+// colour, which stands out on a selected row as on any other.
+class FocusMark final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem plain = option;
+        plain.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, plain, index);
+        if (option.state & QStyle::State_HasFocus) {
+            painter->save();
+            painter->setPen(QPen(option.palette.color(QPalette::Text), GridView::kFocusMarkWidth));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
+            painter->restore();
+        }
+    }
+};
+
 GridView::GridView(QWidget* parent) : QTableView(parent), m_footer(new GridFooter(*this)) {
+    setHorizontalHeader(new GridHeader(this));
+    setItemDelegate(new FocusMark(this));
     m_footer->hide();
     const auto repaint = [this] { m_footer->update(); };
     connect(horizontalHeader(), &QHeaderView::sectionResized, m_footer, repaint);
@@ -103,8 +188,14 @@ namespace {
 // Shows `text` as a tooltip when it does not fit `width` (a cut cell or title), else none.
 bool ShowIfCut(const QHelpEvent* help, QWidget* over, const QString& text, int width,
                const QRect& area) {
-    if (!text.isEmpty() && over->fontMetrics().horizontalAdvance(text) + 8 > width) {
-        QToolTip::showText(help->globalPos(), text, over, area);
+    // A title may come wrapped onto two lines.
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    int widest = 0;
+    for (const QString& line : lines) {
+        widest = std::max(widest, over->fontMetrics().horizontalAdvance(line));
+    }
+    if (!text.isEmpty() && widest + 8 > width) {
+        QToolTip::showText(help->globalPos(), lines.join(QLatin1Char(' ')), over, area);
     } else {
         QToolTip::hideText();
     }
@@ -138,15 +229,35 @@ bool GridView::eventFilter(QObject* watched, QEvent* event) {
         }
         const QRect section(header->sectionViewportPosition(column), 0, header->sectionSize(column),
                             header->height());
-        return ShowIfCut(help, header->viewport(),
-                         model()->headerData(column, Qt::Horizontal).toString(), section.width(),
-                         section);
+        return ShowIfCut(
+            help, header->viewport(),
+            model()->headerData(column, Qt::Horizontal, GridModel::kShownTitleRole).toString(),
+            section.width(), section);
     }
     return QTableView::eventFilter(watched, event);
 }
 
 QWidget* GridView::Footer() const {
     return m_footer;
+}
+
+void GridView::SetPlaceholder(const QString& text) {
+    if (text != m_placeholder) {
+        m_placeholder = text;
+        setAccessibleDescription(text);
+        viewport()->update();
+    }
+}
+
+void GridView::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    if (m_placeholder.isEmpty()) {
+        return;
+    }
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    const QRect area = viewport()->rect().adjusted(8, 16, -8, -8);
+    painter.drawText(area, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_placeholder);
 }
 
 int GridView::CellWidth(const QString& text) const {
@@ -158,6 +269,19 @@ int GridView::CellWidth(const QString& text) const {
 
 int GridView::TotalWidth(const QString& text) const {
     return m_footer->Width(text);
+}
+
+int GridView::TitleWidth(const QString& text) const {
+    const QHeaderView* header = horizontalHeader();
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    return header->fontMetrics().horizontalAdvance(text) + 2 * margin + 2;
+}
+
+void GridView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    if (m_actions.resized) {
+        m_actions.resized();
+    }
 }
 
 void GridView::SetTotals(std::vector<QString> texts, std::vector<bool> right) {
@@ -277,27 +401,14 @@ void GridView::contextMenuEvent(QContextMenuEvent* event) {
     menu.addSeparator();
     menu.addAction(QStringLiteral("Salvar como CSV...\tCtrl+Shift+S"), this,
                    [this] { m_actions.save(); });
-    menu.exec(event->globalPos());
-}
-
-namespace {
-SaveFileNameHook& Hook() {
-    static SaveFileNameHook hook;
-    return hook;
-}
-}  // namespace
-
-void SetSaveFileNameHook(SaveFileNameHook hook) {
-    Hook() = std::move(hook);
-}
-
-QString AskSaveFileName(QWidget* parent, const QString& suggested) {
-    if (Hook()) {
-        return Hook()(suggested);
+    const std::vector<Command> commands =
+        m_actions.commands ? m_actions.commands() : std::vector<Command>();
+    for (const Command& command : commands) {
+        QAction* action = menu.addAction(command.caption + QLatin1Char('\t') + command.shortcut,
+                                         this, command.run);
+        action->setEnabled(command.enabled);
     }
-    return QFileDialog::getSaveFileName(
-        parent, QStringLiteral("Salvar como CSV"), QDir::home().filePath(suggested),
-        QStringLiteral("Arquivos CSV (*.csv);;Todos os arquivos (*)"));
+    menu.exec(event->globalPos());
 }
 
 }  // namespace qtui::detail

@@ -2,8 +2,13 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -13,10 +18,44 @@
 #include "qt/off_thread_wait.h"
 #include "qt/pick_dialog.h"
 #include "qt/report_printer.h"
+#include "qt/save_dialog.h"
 #include "ui/form.h"
+#include "ui/spreadsheet.h"
 #include "ui/types.h"
 
 namespace qtui {
+
+namespace {
+
+// A box taller than the screen (a screen's help) would put its OK button out of reach: its
+// details then scroll, in four fifths of the screen's height.
+void FitToScreen(QMessageBox& box) {
+    auto* details = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    const QScreen* screen = box.screen();
+    if (details == nullptr || screen == nullptr) {
+        return;
+    }
+    const int room = screen->availableGeometry().height() * 4 / 5;
+    const int rest = box.sizeHint().height() - details->sizeHint().height();
+    if (box.sizeHint().height() <= room) {
+        return;
+    }
+    auto* scroll = new QScrollArea(&box);
+    scroll->setObjectName(QStringLiteral("details"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    delete box.layout()->replaceWidget(details, scroll);
+    scroll->setWidget(details);
+    scroll->setFixedHeight(std::max(room - rest, details->fontMetrics().height() * 4));
+    // The box keeps the width it had; the scroll bar takes room from the text, not the box.
+    const int bar = scroll->verticalScrollBar()->sizeHint().width();
+    details->setMinimumWidth(0);
+    details->setContentsMargins(0, 0, bar / 2, 0);
+    scroll->setMinimumWidth(details->sizeHint().width() + bar);
+}
+
+}  // namespace
 
 QtPlatform::QtPlatform(QMdiArea* mdiArea) : m_mdiArea(mdiArea) {}
 
@@ -47,6 +86,7 @@ void QtPlatform::Box(BoxKind kind, const std::string& text) {
                     QMessageBox::Ok, QApplication::activeWindow());
     if (lineEnd >= 0) {
         box.setInformativeText(message.mid(lineEnd + 1));
+        FitToScreen(box);
     }
     box.exec();
 }
@@ -105,6 +145,15 @@ void QtPlatform::PreviewReport(const ui::Report& report) {
         return;
     }
     qtui::PreviewReport(report, QApplication::activeWindow());
+}
+
+void QtPlatform::SaveSheet(const ui::Sheet& sheet, const std::string& suggestedName) {
+    const QString file = detail::AskSaveFileName(
+        QApplication::activeWindow(), QString::fromStdString(suggestedName),
+        {QStringLiteral("Exportar planilha"), QStringLiteral("Planilhas do Excel (*.xlsx)")});
+    if (!file.isEmpty()) {
+        ui::WriteSpreadsheet(sheet, file.toStdString());
+    }
 }
 
 void QtPlatform::WaitFor(const std::function<void()>& work) {

@@ -58,6 +58,7 @@ public:
     void FormAdded(ui::Form& form) override;
     void FormRemoved(ui::Form& form) override;
     void PreviewReport(const ui::Report& report) override;
+    void SaveSheet(const ui::Sheet& sheet, const std::string& suggestedName) override;
     void WaitFor(const std::function<void()>& work) override;
 
 private:

@@ -1,18 +1,21 @@
 #include "screen/Cli_Lvx47520.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "framework/components/tbtnpesquisa.h"
 #include "framework/components/tdateeditplus.h"
 #include "framework/db/tadoibquery.h"
+#include "framework/net/http_transport.h"
 #include "framework/net/net_connection.h"
 #include "framework/services/server_answer.h"
 #include "framework/services/services.h"
 #include "remote/remote_calls.h"
 #include "screen/movimentos.h"
 #include "screen/screen_definition.h"
+#include "ui/abort.h"
 #include "ui/application.h"
 #include "ui/datasource.h"
 #include "ui/table.h"
@@ -26,7 +29,7 @@ namespace {
 const ui::Color kPosted = ui::Color::Rgb(0, 0, 255);
 const ui::Color kGenerated = ui::Color::Rgb(0, 128, 0);
 
-proto::Date ToWire(const ui::Date& date) {
+proto::Date ToWire(const common::Date& date) {
     return proto::Date{date.ToSerial()};
 }
 
@@ -48,9 +51,10 @@ bool IsBatchStatus(const std::string& status) {
 
 }  // namespace
 
-TfrmFechaCustMedCtbl::TfrmFechaCustMedCtbl() : TfrmPadraoGrid("frmFechaCustMedCtbl") {
+TfrmFechaCustMedCtbl::TfrmFechaCustMedCtbl(const net::TransportFactory& transport)
+    : TfrmPadraoGrid("frmFechaCustMedCtbl") {
     RegisterHandlers();
-    LoadDefinition(lvx::screen::kDefinition);
+    LoadDefinition(lvx::screen::kDefinition, transport);
 
     m_panFilial = &Get<ui::Panel>("panFilial");
     m_edtCdFilial = &Get<ui::Edit>("edtCdFilial");
@@ -69,15 +73,18 @@ TfrmFechaCustMedCtbl::TfrmFechaCustMedCtbl() : TfrmPadraoGrid("frmFechaCustMedCt
     m_netFechaCustMedCtbl = &Get<TNetConnection>("netFechaCustMedCtbl");
 
     dbgPadrao().SetTotalFields({"VRSALDOINI", "VRTOTALENTR", "VRSAIDAS", "VRSALDOFIN"});
+    dbgPadrao().SetExportLead({{"CDPRODUTO", 70, "Código"}});
+    dbgPadrao().SetEmptyText("Nenhum produto com saldo ou movimento neste mês.");
+    dbgPadrao().SetStretchField("NMPRODUTO");
     StatusText().SetShowHint(true);
-    dtsFechaCustMedCtbl().StateChanged.Connect([this] { MostraLoteDoMes(); });
-    dtsFechaCustMedCtbl().RecordChanged.Connect([this] { MostraLoteDoMes(); });
+    dtsFechaCustMedCtbl().StateChanged.Connect([this] { ShowMonthBatch(); });
+    dtsFechaCustMedCtbl().RecordChanged.Connect([this] { ShowMonthBatch(); });
 }
 
 TfrmFechaCustMedCtbl::~TfrmFechaCustMedCtbl() {
     // The movements window lives on by itself; it must not report back to a freed screen.
     if (m_frmMovimentos != nullptr) {
-        m_frmMovimentos->Destroying.Disconnect(m_movimentosGone);
+        m_frmMovimentos->Destroying.Disconnect(m_movementsGone);
     }
 }
 
@@ -113,12 +120,10 @@ const std::string& TfrmFechaCustMedCtbl::Msg(const std::string& key) const {
     return msgPadrao().Msg(key);
 }
 
-// --- connection ---
-
 void TfrmFechaCustMedCtbl::FormCreate(ui::Component& sender) {
     TfrmPadraoGrid::FormCreate(sender);
     netFechaCustMedCtbl().SetConnected(true);
-    OfereceMovimentos();
+    OfferMovements();
 }
 
 void TfrmFechaCustMedCtbl::FormClose(ui::Component& sender, ui::CloseAction& action) {
@@ -130,8 +135,6 @@ void TfrmFechaCustMedCtbl::netFechaCustMedCtblBeforeConnect(ui::Component&) {
     netFechaCustMedCtbl().SetHost(WebURL());
     netFechaCustMedCtbl().SetPort(WebPort());
 }
-
-// --- branch and date selection ---
 
 void TfrmFechaCustMedCtbl::edtCdFilialChange(ui::Component&) {
     edtNmFilial().SetText("");
@@ -212,13 +215,11 @@ void TfrmFechaCustMedCtbl::panFilialExit(ui::Component& sender) {
     SetChildEnabled(panLote(), sbtGeraLote().Enabled());
 }
 
-// --- closing retrieval and status display ---
-
 void TfrmFechaCustMedCtbl::GetFechamentos() {
     const BusyAnimation busy(*this, 6);
-    const ui::Date date = depData().GetDate();
-    const ui::Date first = PriDiaMes(date);
-    const ui::Date last = UltimoDiaMes(date);
+    const common::Date date = depData().GetDate();
+    const common::Date first = PriDiaMes(date);
+    const common::Date last = UltimoDiaMes(date);
     TableAnswer answer = remote::GetFechamentos(netFechaCustMedCtbl(), edtCdFilial().Text(),
                                                 ToWire(first), ToWire(last));
     cdsFechaCustMedCtbl().Load(ToDataset(CheckResultServ(std::move(answer), true, 0)));
@@ -254,8 +255,6 @@ void TfrmFechaCustMedCtbl::sbtVerificarClick(ui::Component& sender) {
     GetFechamentos();
 }
 
-// --- accounting batch ---
-
 void TfrmFechaCustMedCtbl::Vd_Lote(bool boFieldExit) {
     if (EmptyString(edtLote().Text())) {
         if (boFieldExit) {
@@ -268,7 +267,7 @@ void TfrmFechaCustMedCtbl::Vd_Lote(bool boFieldExit) {
         edtCdFilial().SetFocus();
         MensErro(Msg("FILI_INF"), true);
     }
-    const ui::Date date = depData().GetDate();
+    const common::Date date = depData().GetDate();
     TableAnswer answer = remote::VdLote(netFechaCustMedCtbl(), stCdEmpresa, edtLote().Text(),
                                         ToWire(PriDiaMes(date)), ToWire(UltimoDiaMes(date)));
     cdsVdLote().Load(ToDataset(CheckResultServ(std::move(answer), true, 0)));
@@ -287,16 +286,16 @@ void TfrmFechaCustMedCtbl::sbtGeraLoteClick(ui::Component&) {
         MensErro(Msg("CDS_VAZIO"), true);
     }
     Vd_Lote(false);
-    {
-        // Closed as soon as the answer is back, and closed again (harmlessly) on an error.
-        const BusyAnimation busy(*this, 1);
-        const remote::OkAnswer answer =
-            remote::GeraLote(netFechaCustMedCtbl(), stCdEmpresa, edtCdFilial().Text(),
-                             ToWire(depData().GetDate()), edtLote().Text());
-        DeactiveShowAvi();
+    ReloadIfUnanswered([this] {
+        // The animation goes as soon as the answer is back, before its check and the message.
+        const remote::OkAnswer answer = [this] {
+            const BusyAnimation busy(*this, 1);
+            return remote::GeraLote(netFechaCustMedCtbl(), stCdEmpresa, edtCdFilial().Text(),
+                                    ToWire(depData().GetDate()), edtLote().Text());
+        }();
         remote::CheckOkAnswer(answer);
         ui::Application::Instance().MessageBox(Msg("OP_SECESS"));
-    }
+    });
     GetFechamentos();
 }
 
@@ -306,69 +305,99 @@ void TfrmFechaCustMedCtbl::sbtDesfazerClick(ui::Component&) {
         status.front() != 'L') {
         MensErro(Msg("OP_N_PERMIT"), true);
     }
-    {
+    ReloadIfUnanswered([this] {
         // Stays up while the success message is shown.
         const BusyAnimation busy(*this, 1);
-        const ui::Date date = depData().GetDate();
+        const common::Date date = depData().GetDate();
         const remote::OkAnswer answer = remote::DesfasLote(
             netFechaCustMedCtbl(), stCdEmpresa, edtCdFilial().Text(), ToWire(PriDiaMes(date)),
             ToWire(UltimoDiaMes(date)), edtLote().Text());
         remote::CheckOkAnswer(answer);
         ui::Application::Instance().MessageBox(Msg("OP_SECESS"));
-    }
+    });
     GetFechamentos();
 }
 
-// --- movements of a product ---
+// A generation or cancellation whose answer never came may have been done by the server:
+// the user sees the closing as the server now holds it before being told so.
+void TfrmFechaCustMedCtbl::ReloadIfUnanswered(const std::function<void()>& batchCall) {
+    std::string detail;
+    try {
+        batchCall();
+        return;
+    } catch (const net::AppServerError& e) {
+        if (!e.MayHaveRun()) {
+            throw;
+        }
+        detail = e.what();
+    }
+    bool reloaded = false;
+    try {
+        GetFechamentos();
+        reloaded = true;
+    } catch (const ui::ActionAbort&) {
+        // The reload's own failure has been shown.
+    } catch (const std::exception& e) {
+        detail += "\n" + std::string(e.what());
+    }
+    if (!reloaded) {
+        throw std::runtime_error(
+            "A operação pode não ter sido concluída, e o fechamento não pôde ser recarregado: "
+            "confira-o com Verificar (F5) antes de repeti-la.\n" +
+            detail);
+    }
+    throw std::runtime_error(
+        "A operação pode não ter sido concluída; confira o fechamento recarregado.\n" + detail);
+}
 
-void TfrmFechaCustMedCtbl::OfereceMovimentos() {
+void TfrmFechaCustMedCtbl::OfferMovements() {
     const std::vector<std::string>& methods = netFechaCustMedCtbl().AppServer().Methods();
     if (std::find(methods.begin(), methods.end(), remote::kGetMovimentos) == methods.end()) {
         dbgPadrao().SetRowAction({}, {});
         return;
     }
-    dbgPadrao().SetRowAction("Movimentos do produto", [this] { MostraMovimentos(); });
+    dbgPadrao().SetRowAction("Movimentos do produto", [this] { ShowMovements(); });
 }
 
-void TfrmFechaCustMedCtbl::MostraMovimentos() {
-    const ui::Table& fechamentos = cdsFechaCustMedCtbl();
-    if (fechamentos.IsEmpty()) {
+void TfrmFechaCustMedCtbl::ShowMovements() {
+    const ui::Table& closing = cdsFechaCustMedCtbl();
+    if (closing.IsEmpty()) {
         return;
     }
-    const auto text = [&fechamentos](const char* field) {
-        return fechamentos.FieldByName(field).AsString();
+    const auto text = [&closing](const char* field) {
+        return closing.FieldByName(field).AsString();
     };
-    const std::optional<ui::Date> month =
-        ui::Date::FromSerial(fechamentos.FieldByName("DTCOMPCTBL").AsFloat());
+    const std::optional<common::Date> month =
+        common::Date::FromSerial(closing.FieldByName("DTCOMPCTBL").AsFloat());
     if (!month) {
         return;
     }
-    ui::Dataset movimentos;
+    ui::Dataset movements;
     {
         const BusyAnimation busy(*this, 6);
         const proto::Value answer = remote::GetMovimentos(
             netFechaCustMedCtbl(), text("CDFILIAL"), ToWire(PriDiaMes(*month)),
             ToWire(UltimoDiaMes(*month)), text("CDPRODUTO"));
-        movimentos = ToDataset(CheckResultServ(answer, true, 0));
+        movements = ToDataset(CheckResultServ(answer, true, 0));
     }
-    const TfrmMovimentosProduto::Cabecalho cabecalho{text("CDPRODUTO") + " - " + text("NMPRODUTO"),
-                                                     text("CDFILIAL") + " - " + text("NMFILIAL"),
-                                                     MesFechamento(fechamentos)};
-    const FigurasFechamento figuras = LeFiguras(fechamentos);
+    const TfrmMovimentosProduto::Heading heading{text("CDPRODUTO") + " - " + text("NMPRODUTO"),
+                                                 text("CDFILIAL") + " - " + text("NMFILIAL"),
+                                                 ClosingMonthText(closing)};
+    const common::ClosingFigures figures = ReadClosingFigures(closing);
 
     ui::Application& app = ui::Application::Instance();
     if (m_frmMovimentos != nullptr) {
-        m_frmMovimentos->Destroying.Disconnect(m_movimentosGone);
+        m_frmMovimentos->Destroying.Disconnect(m_movementsGone);
         app.Release(*m_frmMovimentos);
     }
     m_frmMovimentos = &app.CreateForm([&] {
-        return std::make_unique<TfrmMovimentosProduto>(cabecalho, std::move(movimentos), figuras);
+        return std::make_unique<TfrmMovimentosProduto>(heading, std::move(movements), figures);
     });
-    m_movimentosGone = m_frmMovimentos->Destroying.Connect([this] { m_frmMovimentos = nullptr; });
+    m_movementsGone = m_frmMovimentos->Destroying.Connect([this] { m_frmMovimentos = nullptr; });
+    // The window only shows: Esc closes it, back to the closing.
+    m_frmMovimentos->SetClosesOnEscape(true);
     m_frmMovimentos->Show();
 }
-
-// --- module entry ---
 
 namespace {
 
@@ -381,12 +410,16 @@ public:
 }  // namespace
 
 void CriaFechaCustMedCtbl() {
+    CriaFechaCustMedCtbl(net::MakeHttpTransport);
+}
+
+void CriaFechaCustMedCtbl(const net::TransportFactory& transport) {
     ui::Application& app = ui::Application::Instance();
     app.SetCursor(ui::crHourGlass);
     const CursorRestorer restorer;
     if (!boidCriado) {
         frmFechaCustMedCtbl = &static_cast<TfrmFechaCustMedCtbl&>(
-            app.CreateForm([] { return std::make_unique<TfrmFechaCustMedCtbl>(); }));
+            app.CreateForm([&] { return std::make_unique<TfrmFechaCustMedCtbl>(transport); }));
         boidCriado = true;
         // The base screen's close action frees the screen; the next call must then create a
         // new one instead of showing the freed one.

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "framework/base/tfrmpadraogrid.h"
 #include "framework/module/module_abi.h"
+#include "framework/net/transport.h"
 
 class TADOIBQuery;
 class TBtnPesquisa;
@@ -20,7 +22,8 @@ class DataSource;
 // is the form definition Cli_Lvx47520.json, built into the module.
 class TfrmFechaCustMedCtbl final : public TfrmPadraoGrid {
 public:
-    TfrmFechaCustMedCtbl();
+    // Its connection opens through `transport`.
+    explicit TfrmFechaCustMedCtbl(const net::TransportFactory& transport);
     ~TfrmFechaCustMedCtbl() override;
 
     void FormCreate(ui::Component& sender) override;
@@ -28,7 +31,6 @@ public:
     void sbtVerificarClick(ui::Component& sender) override;
     void netFechaCustMedCtblBeforeConnect(ui::Component& sender);
 
-    // Branch and date selection.
     void edtCdFilialChange(ui::Component& sender);
     void edtCdFilialExit(ui::Component& sender);
     void Vd_Filial(bool boFieldExit);
@@ -38,12 +40,10 @@ public:
     void panFilialEnter(ui::Component& sender);
     void panFilialExit(ui::Component& sender);
 
-    // Closing retrieval and status display.
     void GetFechamentos();
     void cdsFechaCustMedCtblSTATUSGetText(ui::Field& sender, std::string& text, bool displayText);
     void dtsFechaCustMedCtblStateChange(ui::Component& sender);
 
-    // Accounting batch.
     void Vd_Lote(bool boFieldExit);
     void edtLoteExit(ui::Component& sender);
     void sbtGeraLoteClick(ui::Component& sender);
@@ -51,7 +51,7 @@ public:
 
     // Enter or a double-click on a row: the product's movements of the month and how its
     // cost came about, in a window of their own. Offered only by a server that has them.
-    void MostraMovimentos();
+    void ShowMovements();
     ui::Form* frmMovimentos() const { return m_frmMovimentos; }
 
     ui::Panel& panFilial() const { return *m_panFilial; }
@@ -80,9 +80,12 @@ private:
     void DiscardClosing();
     const std::string& Msg(const std::string& key) const;
     // The status line's tooltip names the month's batch code.
-    void MostraLoteDoMes();
+    void ShowMonthBatch();
     // The grid's row action follows the methods the server object offers.
-    void OfereceMovimentos();
+    void OfferMovements();
+    // Runs a generation or cancellation; one that got no answer reloads the closing and says
+    // the batch may or may not have been written.
+    void ReloadIfUnanswered(const std::function<void()>& batchCall);
 
     ui::Panel* m_panFilial = nullptr;
     ui::Edit* m_edtCdFilial = nullptr;
@@ -100,7 +103,7 @@ private:
     TADOIBQuery* m_qryFilial = nullptr;
     TNetConnection* m_netFechaCustMedCtbl = nullptr;
     ui::Form* m_frmMovimentos = nullptr;
-    int m_movimentosGone = 0;
+    int m_movementsGone = 0;
     // The branch code as it stood when the search list opened.
     std::string m_cdFilialBeforePick;
 };
@@ -118,5 +121,7 @@ LVX_MODULE_EXPORT extern std::string stCdEmpresa;
 }
 
 // Creates the screen on first use and shows it in normal window state, as the active MDI
-// child. Errors pass on, with the screen cursor back at the default.
+// child. Errors pass on, with the screen cursor back at the default. The connection of a new
+// screen reaches the server over HTTP, or through `transport` (a test's server in memory).
 void CriaFechaCustMedCtbl();
+void CriaFechaCustMedCtbl(const net::TransportFactory& transport);

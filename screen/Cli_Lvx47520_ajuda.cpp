@@ -18,12 +18,32 @@ std::string TfrmFechaCustMedCtbl::HelpText() const {
            "2. Saia do painel de seleção (Tab): o fechamento do mês é carregado na grade.\n"
            "3. Informe o lote e gere ou cancele o lote contábil de saídas.\n\n"
            "Teclas\n"
-           "Tab / Shift+Tab: próximo / campo anterior; na grade, Ctrl+Tab sai dela.\n"
+           "Tab / Shift+Tab: próximo / campo anterior; na grade, Tab passa de célula em célula "
+           "e Ctrl+Tab sai dela.\n"
            "F4: pesquisa de filiais.   F5: carrega de novo o fechamento.\n"
            "F6: gera o lote contábil.   F7: cancela o lote contábil.\n"
-           "Enter ou duplo clique em uma linha: movimentos do produto e o cálculo do seu custo "
-           "(quando o servidor oferece).\n"
-           "Ctrl+C: copia as linhas selecionadas.   Ctrl+Shift+S: salva o fechamento em CSV.\n\n"
+           "Ctrl+P: imprime o fechamento.   Ctrl+Shift+E: exporta o fechamento para planilha.\n"
+           "Ctrl+Shift+S: salva o fechamento em CSV.\n"
+           "Na grade: setas e Page Up / Page Down mudam de linha; Ctrl+C copia as células "
+           "selecionadas (Shift+clique ou Ctrl+clique selecionam faixas, Ctrl+Espaço colunas "
+           "inteiras, Shift+Espaço linhas inteiras, Ctrl+A tudo); Enter ou duplo clique em uma "
+           "linha mostra os movimentos do produto e o cálculo do seu custo (quando o servidor "
+           "oferece), e Esc fecha essa janela. O botão direito do mouse abre o menu da grade "
+           "com as mesmas ações.\n"
+           "Arraste o título de uma coluna para mudá-la de lugar e a borda do título para "
+           "alargá-la; a tela lembra a largura e a ordem das colunas.\n\n"
+           "Relatório (Ctrl+P)\n"
+           "Título e código da tela, filial, mês de fechamento, status e código do lote; o "
+           "código do produto e as colunas da grade; os totais de Saldo Inicial, Valor "
+           "Entradas, Valor Saídas e Saldo Final depois da última linha; data de impressão e "
+           "número da página em cada folha. Da visualização, imprime-se ou salva-se em PDF.\n\n"
+           "Planilha (Ctrl+Shift+E)\n"
+           "Arquivo .xlsx com o mesmo cabeçalho do relatório e uma linha por produto: o código "
+           "em uma coluna própria e as colunas da grade, com os números como números no formato "
+           "da tela (#,##0.00) e o valor completo; uma linha de totais com fórmulas de soma; "
+           "títulos fixos e filtro.\n"
+           "CSV (Ctrl+Shift+S): o código e as colunas da grade, separados por ponto e vírgula, "
+           "com vírgula decimal.\n\n"
            "Linha de status\n"
            "Cor do texto normal: Não Contabilizado (não há lote contábil no mês).\n"
            "Verde: lote contábil gerado e ainda não contabilizado.\n"
@@ -39,19 +59,19 @@ std::string TfrmFechaCustMedCtbl::HelpText() const {
 }
 
 std::vector<std::string> TfrmFechaCustMedCtbl::ReportHeading() const {
-    const ui::Table& fechamentos = cdsFechaCustMedCtbl();
-    const auto text = [&fechamentos](const char* field) {
-        return fechamentos.FieldByName(field).AsString();
+    const ui::Table& closing = cdsFechaCustMedCtbl();
+    const auto text = [&closing](const char* field) {
+        return closing.FieldByName(field).AsString();
     };
-    std::string lote = StatusText().Text();
+    std::string status = StatusText().Text();
     if (!EmptyString(text("CDLOTE"))) {
-        lote += "   Lote: " + text("CDLOTE");
+        status += "   Lote: " + text("CDLOTE");
     }
     return {"Filial: " + text("CDFILIAL") + " - " + text("NMFILIAL"),
-            "Mês de fechamento: " + MesFechamento(fechamentos), lote};
+            "Mês de fechamento: " + ClosingMonthText(closing), status};
 }
 
-void TfrmFechaCustMedCtbl::MostraLoteDoMes() {
-    const std::string lote = cdsFechaCustMedCtbl().FieldByName("CDLOTE").AsString();
-    StatusText().SetHint(EmptyString(lote) ? std::string() : "Lote contábil do mês: " + lote);
+void TfrmFechaCustMedCtbl::ShowMonthBatch() {
+    const std::string code = cdsFechaCustMedCtbl().FieldByName("CDLOTE").AsString();
+    StatusText().SetHint(EmptyString(code) ? std::string() : "Lote contábil do mês: " + code);
 }

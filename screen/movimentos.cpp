@@ -7,13 +7,11 @@
 
 namespace {
 
-constexpr int kQuantityPlaces = 4;
-constexpr int kValuePlaces = 2;
-constexpr int kCostPlaces = 6;
+using common::kCostPlaces;
+using common::kQuantityPlaces;
+using common::kValuePlaces;
 
-const ui::Decimal kOne = ui::Decimal::FromInteger(1);
-
-ui::Variant Cell(const std::optional<ui::Decimal>& value) {
+ui::Variant Cell(const std::optional<common::Decimal>& value) {
     return value ? ui::Variant(value->ToDouble()) : ui::Variant();
 }
 
@@ -45,85 +43,80 @@ ui::Label& AddLabel(ui::Form& form, const std::string& name, const std::string& 
     return label;
 }
 
-ui::Decimal Figura(const ui::Table& table, const char* field, int places) {
-    const std::optional<ui::Decimal> value =
-        ui::Decimal::FromDouble(table.FieldByName(field).AsFloat());
-    return value ? value->Rounded(places) : ui::Decimal();
+const char* OutflowStep(common::OutflowValuation valuation) {
+    switch (valuation) {
+        case common::OutflowValuation::AtAverage:
+            return "(−) Saídas = quantidade × valor ÷ quantidade disponível (2 casas)";
+        case common::OutflowValuation::WholeAvailable:
+            return "(−) Saídas: todo o disponível, com todo o valor";
+        case common::OutflowValuation::AtPreviousCost:
+            return "(−) Saídas = quantidade × custo médio (2 casas)";
+    }
+    return "";
+}
+
+common::Decimal Figure(const ui::Table& table, const char* field, int places) {
+    const std::optional<common::Decimal> value =
+        common::Decimal::FromDouble(table.FieldByName(field).AsFloat());
+    return value ? value->RoundedTo(places) : common::Decimal();
 }
 
 }  // namespace
 
-std::string MesFechamento(const ui::Table& fechamentos) {
-    const std::string day = fechamentos.FieldByName("DTCOMPCTBL").AsString();  // dd/mm/aaaa
+std::string ClosingMonthText(const ui::Table& closing) {
+    const std::string day = closing.FieldByName("DTCOMPCTBL").AsString();  // dd/mm/yyyy
     return day.size() > 3 ? day.substr(3) : std::string();
 }
 
-FigurasFechamento LeFiguras(const ui::Table& t) {
-    return {Figura(t, "QTSALDOINI", kQuantityPlaces),  Figura(t, "VRSALDOINI", kValuePlaces),
-            Figura(t, "QTTOTALENTR", kQuantityPlaces), Figura(t, "VRTOTALENTR", kValuePlaces),
-            Figura(t, "VRCUSTOCTBL", kCostPlaces),     Figura(t, "QTTOTALSAID", kQuantityPlaces),
-            Figura(t, "VRSAIDAS", kValuePlaces),       Figura(t, "QTSALDOFIN", kQuantityPlaces),
-            Figura(t, "VRSALDOFIN", kValuePlaces)};
+common::ClosingFigures ReadClosingFigures(const ui::Table& t) {
+    return {Figure(t, "QTSALDOINI", kQuantityPlaces),  Figure(t, "VRSALDOINI", kValuePlaces),
+            Figure(t, "QTTOTALENTR", kQuantityPlaces), Figure(t, "VRTOTALENTR", kValuePlaces),
+            Figure(t, "VRCUSTOCTBL", kCostPlaces),     Figure(t, "QTTOTALSAID", kQuantityPlaces),
+            Figure(t, "VRSAIDAS", kValuePlaces),       Figure(t, "QTSALDOFIN", kQuantityPlaces),
+            Figure(t, "VRSALDOFIN", kValuePlaces)};
 }
 
-std::vector<PassoCalculo> CalculaCustoMedio(const FigurasFechamento& f) {
-    const ui::Decimal disponivel = f.qtSaldoIni + f.qtTotalEntr;
-    const ui::Decimal valorDisponivel = f.vrSaldoIni + f.vrTotalEntr;
-    std::vector<PassoCalculo> passos{
+std::vector<CostStep> CostSteps(const common::ClosingFigures& f) {
+    common::ClosingFigures closed = f;
+    common::CloseAtAverageCost(closed, f.vrCustoCtbl);
+    const common::OutflowValuation valuation = common::ValuationOf(f);
+    const bool available = valuation != common::OutflowValuation::AtPreviousCost;
+    return {
         {"Saldo inicial", f.qtSaldoIni, f.vrSaldoIni, {}},
         {"(+) Entradas do mês", f.qtTotalEntr, f.vrTotalEntr, {}},
-        {"(=) Disponível", disponivel, valorDisponivel, {}},
+        {"(=) Disponível", f.AvailableQuantity(), f.AvailableValue(), {}},
+        {available ? "Custo médio = valor ÷ quantidade disponível (6 casas)"
+                   : "Custo médio do mês anterior (não há quantidade disponível)",
+         {},
+         {},
+         closed.vrCustoCtbl},
+        {OutflowStep(valuation), f.qtTotalSaid, closed.vrSaidas, {}},
+        {"(=) Saldo final", closed.qtSaldoFin, closed.vrSaldoFin, {}},
     };
-    ui::Decimal saidas;
-    if (disponivel > ui::Decimal()) {
-        passos.push_back({"Custo médio = valor ÷ quantidade disponível (6 casas)",
-                          {},
-                          {},
-                          ui::Decimal::MulDiv(valorDisponivel, kOne, disponivel, kCostPlaces)});
-        if (f.qtTotalSaid == disponivel) {
-            saidas = valorDisponivel;
-            passos.push_back(
-                {"(−) Saídas: todo o disponível, com todo o valor", f.qtTotalSaid, saidas, {}});
-        } else {
-            saidas = ui::Decimal::MulDiv(valorDisponivel, f.qtTotalSaid, disponivel, kValuePlaces);
-            passos.push_back({"(−) Saídas = quantidade × valor ÷ quantidade disponível (2 casas)",
-                              f.qtTotalSaid,
-                              saidas,
-                              {}});
-        }
-    } else {
-        passos.push_back(
-            {"Custo médio do mês anterior (não há quantidade disponível)", {}, {}, f.vrCustoCtbl});
-        saidas = ui::Decimal::MulDiv(f.qtTotalSaid, f.vrCustoCtbl, kOne, kValuePlaces);
-        passos.push_back(
-            {"(−) Saídas = quantidade × custo médio (2 casas)", f.qtTotalSaid, saidas, {}});
-    }
-    passos.push_back({"(=) Saldo final", disponivel - f.qtTotalSaid, valorDisponivel - saidas, {}});
-    return passos;
 }
 
-TfrmMovimentosProduto::TfrmMovimentosProduto(const Cabecalho& cabecalho, ui::Dataset movimentos,
-                                             const FigurasFechamento& figuras)
+TfrmMovimentosProduto::TfrmMovimentosProduto(const Heading& heading, ui::Dataset movements,
+                                             const common::ClosingFigures& figures)
     : ui::Form("frmMovimentosProduto") {
     SetCaption("Movimentos do produto");
     SetGeometry({200, 120, 780, 520});
     SetDefaultCloseAction(ui::CloseAction::Free);
 
-    AddLabel(*this, "lblProduto", "Produto: " + cabecalho.produto, {8, 8, 660, 16}, true);
+    AddLabel(*this, "lblProduto", "Produto: " + heading.product, {8, 8, 660, 16}, true);
     AddLabel(*this, "lblFilial",
-             "Filial: " + cabecalho.filial + "    Mês de fechamento: " + cabecalho.mes,
+             "Filial: " + heading.branch + "    Mês de fechamento: " + heading.month,
              {8, 28, 660, 16});
     AddLabel(*this, "lblMovimentos", "Movimentos do mês", {8, 52, 660, 16}, true);
 
     m_cdsMovimentos = &AddComponent(std::make_unique<ui::Table>("cdsMovimentos"));
     m_cdsMovimentos->AddField({"DTMOVIMENTO", ui::FieldType::DateTime, 0, "Data", true, ""});
-    ui::Field& tipo =
+    ui::Field& typeField =
         m_cdsMovimentos->AddField({"TPMOVIMENTO", ui::FieldType::Text, 1, "Tipo", true, ""});
-    tipo.OnGetText.Bind("cdsMovimentosTPMOVIMENTOGetText",
-                        [](ui::Field& field, std::string& text, bool) {
-                            const std::string kind = field.AsString();
-                            text = kind == "E" ? "Entrada" : kind == "S" ? "Saída" : kind;
-                        });
+    typeField.OnGetText.Bind("cdsMovimentosTPMOVIMENTOGetText",
+                             [](ui::Field& field, std::string& text, bool) {
+                                 const std::string kind = field.AsString();
+                                 text = kind == "E" ? "Entrada" : kind == "S" ? "Saída" : kind;
+                             });
     m_cdsMovimentos->AddField(
         {"QTMOVIMENTO", ui::FieldType::Float, 0, "Quantidade", true, "#,##0.0000"});
     m_cdsMovimentos->AddField({"VRMOVIMENTO", ui::FieldType::Float, 0, "Valor", true, "#,##0.00"});
@@ -133,7 +126,7 @@ TfrmMovimentosProduto::TfrmMovimentosProduto(const Cabecalho& cabecalho, ui::Dat
                                 {"QTMOVIMENTO", 140, ""},
                                 {"VRMOVIMENTO", 140, ""}},
                                {8, 70, 764, 200});
-    m_cdsMovimentos->Load(std::move(movimentos));
+    m_cdsMovimentos->Load(std::move(movements));
 
     AddLabel(*this, "lblCalculo", "Cálculo do custo médio do mês", {8, 282, 660, 16}, true);
     m_cdsCalculo = &AddComponent(std::make_unique<ui::Table>("cdsCalculo"));
@@ -149,15 +142,15 @@ TfrmMovimentosProduto::TfrmMovimentosProduto(const Cabecalho& cabecalho, ui::Dat
                              {"VRCALCULO", 100, ""},
                              {"VRCUSTO", 110, ""}},
                             {8, 300, 764, 180});
-    ui::Dataset calculo;
-    calculo.columns = {{"DSCALCULO", ui::FieldType::Text, 100},
-                       {"QTCALCULO", ui::FieldType::Float, 0},
-                       {"VRCALCULO", ui::FieldType::Float, 0},
-                       {"VRCUSTO", ui::FieldType::Float, 0}};
-    for (const PassoCalculo& passo : CalculaCustoMedio(figuras)) {
-        calculo.rows.push_back(
-            {passo.descricao, Cell(passo.quantidade), Cell(passo.valor), Cell(passo.custo)});
+    ui::Dataset steps;
+    steps.columns = {{"DSCALCULO", ui::FieldType::Text, 100},
+                     {"QTCALCULO", ui::FieldType::Float, 0},
+                     {"VRCALCULO", ui::FieldType::Float, 0},
+                     {"VRCUSTO", ui::FieldType::Float, 0}};
+    for (const CostStep& step : CostSteps(figures)) {
+        steps.rows.push_back(
+            {step.description, Cell(step.quantity), Cell(step.value), Cell(step.cost)});
     }
-    m_cdsCalculo->Load(std::move(calculo));
+    m_cdsCalculo->Load(std::move(steps));
     SetActiveControl(m_dbgMovimentos);
 }

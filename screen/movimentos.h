@@ -4,56 +4,45 @@
 #include <string>
 #include <vector>
 
-#include "ui/decimal.h"
+#include "common/average_cost.h"
+#include "common/decimal.h"
 #include "ui/form.h"
 #include "ui/table.h"
 
-// The figures of one closing row, as the grid holds them.
-struct FigurasFechamento {
-    ui::Decimal qtSaldoIni;
-    ui::Decimal vrSaldoIni;
-    ui::Decimal qtTotalEntr;
-    ui::Decimal vrTotalEntr;
-    ui::Decimal vrCustoCtbl;
-    ui::Decimal qtTotalSaid;
-    ui::Decimal vrSaidas;
-    ui::Decimal qtSaldoFin;
-    ui::Decimal vrSaldoFin;
-};
-
-// The closing month of the current row of a closing list, as mm/aaaa; empty without rows.
-std::string MesFechamento(const ui::Table& fechamentos);
+// The closing month of the current row of a closing list, as mm/yyyy; empty without rows.
+std::string ClosingMonthText(const ui::Table& closing);
 
 // The figures of the current row of a closing list; a value the row does not hold is zero.
-FigurasFechamento LeFiguras(const ui::Table& fechamentos);
+common::ClosingFigures ReadClosingFigures(const ui::Table& closing);
 
 // One step of the monthly weighted average cost: what it is and the quantity, value or cost
 // it gives.
-struct PassoCalculo {
-    std::string descricao;
-    std::optional<ui::Decimal> quantidade;
-    std::optional<ui::Decimal> valor;
-    std::optional<ui::Decimal> custo;
-    bool operator==(const PassoCalculo&) const = default;
+struct CostStep {
+    std::string description;
+    std::optional<common::Decimal> quantity;
+    std::optional<common::Decimal> value;
+    std::optional<common::Decimal> cost;
+    bool operator==(const CostStep&) const = default;
 };
 
 // How the server comes to the row's average cost, outflow value and closing balance from the
-// opening balance and the month's inflows and outflows, with its roundings. The average cost
-// of a month without available quantity is the previous month's, which only the row knows.
-std::vector<PassoCalculo> CalculaCustoMedio(const FigurasFechamento& figuras);
+// opening balance and the month's inflows and outflows: its own rule, step by step. The
+// average cost of a month without available quantity is the previous month's, which only the
+// row knows.
+std::vector<CostStep> CostSteps(const common::ClosingFigures& figures);
 
 // The read-only window "Movimentos do produto": the product's movements of the month and the
 // computation of its closing row.
 class TfrmMovimentosProduto final : public ui::Form {
 public:
-    struct Cabecalho {
-        std::string produto;  // code and name
-        std::string filial;   // code and name
-        std::string mes;      // mm/aaaa
+    struct Heading {
+        std::string product;  // code and name
+        std::string branch;   // code and name
+        std::string month;    // mm/yyyy
     };
 
-    TfrmMovimentosProduto(const Cabecalho& cabecalho, ui::Dataset movimentos,
-                          const FigurasFechamento& figuras);
+    TfrmMovimentosProduto(const Heading& heading, ui::Dataset movements,
+                          const common::ClosingFigures& figures);
 
     ui::Table& cdsMovimentos() const { return *m_cdsMovimentos; }
     ui::Table& cdsCalculo() const { return *m_cdsCalculo; }

@@ -8,15 +8,20 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config scdoc
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6svg6 libqt6printsupport6
-  libcpp-httplib-dev libboost-dev nlohmann-json3-dev libsimdjson-dev libsqlite3-dev libpq-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-translations-l10n
+  libcpp-httplib-dev libboost-dev libssl-dev nlohmann-json3-dev libsimdjson-dev libsqlite3-dev
+  libpq-dev
+  libxlsxwriter-dev
+  libgtest-dev libgmock-dev
   locales-all
   xvfb openbox x11-apps xdotool imagemagick dbus-x11
 )
+# patroni and etcd-server are for ./test --cluster, which starts members of its own; where
+# systemd runs, installing etcd-server also starts the system's etcd on 127.0.0.1:2379.
 test_packages=(
   at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0
-  postgresql clang-format poppler-utils
-  curl python3 haproxy pgbouncer
+  postgresql clang-format poppler-utils unzip
+  curl python3 haproxy pgbouncer patroni etcd-server
   clang libclang-rt-14-dev
 )
 package_packages=(lintian dpkg-dev)

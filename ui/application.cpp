@@ -120,6 +120,12 @@ void Application::PreviewReport(const Report& report) {
     }
 }
 
+void Application::SaveSheet(const Sheet& sheet, const std::string& suggestedName) {
+    if (m_platform != nullptr) {
+        m_platform->SaveSheet(sheet, suggestedName);
+    }
+}
+
 void Application::WaitFor(const std::function<void()>& work) {
     if (m_platform != nullptr) {
         m_platform->WaitFor(work);

@@ -14,6 +14,7 @@ class Form;
 class Table;
 class Field;
 struct Report;
+struct Sheet;
 
 // What the application needs from whatever renders it. The Qt layer implements it; headless
 // code runs with a recording stand-in.
@@ -37,6 +38,9 @@ public:
     // The print preview of a report, from which the user prints or saves it; returns when
     // the preview closes. Headless stand-ins may ignore it.
     virtual void PreviewReport(const Report& /*report*/) {}
+    // Asks the user where to save `sheet` as a spreadsheet, offering `suggestedName`, and
+    // writes it there; a cancelled question writes nothing. Headless stand-ins may ignore it.
+    virtual void SaveSheet(const Sheet& /*sheet*/, const std::string& /*suggestedName*/) {}
     // Runs `work` (which touches no control, form or table) and returns when it has ended,
     // passing on its exception. A rendering runs it off its GUI thread and keeps the windows
     // painting meanwhile, without letting user input reach them; headless, it runs in place.
@@ -77,6 +81,7 @@ public:
     void ShowError(const std::string& text);   // the error display
     void MessageBox(const std::string& text);  // the plain modal message box
     void PreviewReport(const Report& report);
+    void SaveSheet(const Sheet& sheet, const std::string& suggestedName);
     // Waiting for something outside (a server's answer): see Platform::WaitFor.
     void WaitFor(const std::function<void()>& work);
 

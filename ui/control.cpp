@@ -315,8 +315,8 @@ DateEdit::DateEdit(std::string name) : Edit(std::move(name), ControlKind::DateEd
     SetMaxLength(10);  // dd/mm/yyyy: a longer text is no date
 }
 
-std::optional<Date> DateEdit::DateValue() const {
-    return Date::Parse(Text());
+std::optional<common::Date> DateEdit::DateValue() const {
+    return common::Date::Parse(Text());
 }
 
 DataGrid::DataGrid(std::string name) : Control(std::move(name), ControlKind::DataGrid) {}
@@ -359,12 +359,18 @@ int DataGrid::RowCount() const {
 }
 
 std::string DataGrid::CellText(int row, int column) const {
-    Table* table = Source() != nullptr ? Source()->DataSet() : nullptr;
-    if (table == nullptr || !table->Active() || column < 0 ||
-        column >= static_cast<int>(m_columns.size())) {
+    if (column < 0 || column >= static_cast<int>(m_columns.size())) {
         return {};
     }
-    const Field* field = table->FindField(m_columns[static_cast<std::size_t>(column)].fieldName);
+    return CellText(row, m_columns[static_cast<std::size_t>(column)]);
+}
+
+std::string DataGrid::CellText(int row, const GridColumn& column) const {
+    Table* table = Source() != nullptr ? Source()->DataSet() : nullptr;
+    if (table == nullptr || !table->Active()) {
+        return {};
+    }
+    const Field* field = table->FindField(column.fieldName);
     if (field == nullptr) {
         return {};
     }
@@ -377,18 +383,38 @@ std::string DataGrid::ColumnTitle(int column) const {
     if (column < 0 || column >= static_cast<int>(m_columns.size())) {
         return {};
     }
-    const GridColumn& c = m_columns[static_cast<std::size_t>(column)];
-    if (!c.title.empty()) {
-        return c.title;
+    return ColumnTitle(m_columns[static_cast<std::size_t>(column)]);
+}
+
+std::string DataGrid::ColumnTitle(const GridColumn& column) const {
+    if (!column.title.empty()) {
+        return column.title;
     }
     const Table* table = Source() != nullptr ? Source()->DataSet() : nullptr;
-    const Field* field = table != nullptr ? table->FindField(c.fieldName) : nullptr;
-    return field != nullptr ? field->Label() : c.fieldName;
+    const Field* field = table != nullptr ? table->FindField(column.fieldName) : nullptr;
+    return field != nullptr ? field->Label() : column.fieldName;
+}
+
+std::vector<GridColumn> DataGrid::ExportColumns() const {
+    std::vector<GridColumn> columns = m_exportLead;
+    columns.insert(columns.end(), m_columns.begin(), m_columns.end());
+    return columns;
 }
 
 void DataGrid::SetTotalFields(std::vector<std::string> fields) {
     m_totalFields = std::move(fields);
     Notify(Property::Data);
+}
+
+void DataGrid::SetEmptyText(std::string text) {
+    m_emptyText = std::move(text);
+    Notify(Property::Data);
+}
+
+std::string DataGrid::Placeholder() const {
+    const Table* table = Source() != nullptr ? Source()->DataSet() : nullptr;
+    const bool openEmpty = table != nullptr && table->Active() && table->RecordCount() == 0;
+    return openEmpty ? m_emptyText : std::string();
 }
 
 void DataGrid::SetRowAction(std::string caption, std::function<void()> action) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/calendar.h"
 #include "ui/component.h"
-#include "ui/date.h"
 #include "ui/event.h"
 #include "ui/types.h"
 
@@ -268,7 +268,7 @@ private:
 class DateEdit : public Edit {
 public:
     explicit DateEdit(std::string name);
-    std::optional<Date> DateValue() const;
+    std::optional<common::Date> DateValue() const;
 };
 
 // How the grid behaves for the user; the rendering applies these.
@@ -328,10 +328,41 @@ public:
     std::string CellText(int row, int column) const;
     int RowCount() const;
     std::string ColumnTitle(int column) const;
+    // The same for any column over the grid's source, shown or not.
+    std::string CellText(int row, const GridColumn& column) const;
+    std::string ColumnTitle(const GridColumn& column) const;
+
+    // Columns that what leaves the screen (the CSV, the spreadsheet, the printed report)
+    // carries before the grid's own, such as a code the grid does not show.
+    const std::vector<GridColumn>& ExportLead() const { return m_exportLead; }
+    void SetExportLead(std::vector<GridColumn> columns) { m_exportLead = std::move(columns); }
+    // The lead columns, then the grid's.
+    std::vector<GridColumn> ExportColumns() const;
 
     // The fields summed in the totals line under the rows; none: no totals line.
     const std::vector<std::string>& TotalFields() const { return m_totalFields; }
     void SetTotalFields(std::vector<std::string> fields);
+
+    // The column that takes the width the others leave when the grid is wider than they need;
+    // empty: none.
+    const std::string& StretchField() const { return m_stretchField; }
+    void SetStretchField(std::string field) { m_stretchField = std::move(field); }
+
+    // What the grid says in place of rows while its table is open without any; empty: nothing.
+    const std::string& EmptyText() const { return m_emptyText; }
+    void SetEmptyText(std::string text);
+    // What the grid shows over its rows now: the empty text while its table is open without
+    // rows, else nothing.
+    std::string Placeholder() const;
+
+    // Buttons of the screen that the grid's menu offers too, each under its caption there and
+    // with its key; the menu greys a disabled one and presses it as a click does.
+    struct MenuButton {
+        std::string caption;
+        SpeedButton* button = nullptr;
+    };
+    const std::vector<MenuButton>& MenuButtons() const { return m_menuButtons; }
+    void SetMenuButtons(std::vector<MenuButton> buttons) { m_menuButtons = std::move(buttons); }
 
     // What Enter or a double-click on a row does, and its name in the grid's menu; without
     // one, both do nothing.
@@ -343,8 +374,12 @@ public:
 
 private:
     std::vector<GridColumn> m_columns;
+    std::vector<GridColumn> m_exportLead;
     GridOptions m_options;
     std::vector<std::string> m_totalFields;
+    std::string m_emptyText;
+    std::string m_stretchField;
+    std::vector<MenuButton> m_menuButtons;
     std::string m_rowActionCaption;
     std::function<void()> m_rowAction;
     DataLink m_link{[this] { Notify(Property::Data); }};

@@ -71,7 +71,6 @@ public:
         ThrowMissing(name);
     }
 
-    // --- focus ---
     Control* FocusedControl() const { return m_focused; }
     // The control that gets the focus when the form is shown.
     Control* ActiveControl() const { return m_activeControl; }
@@ -93,7 +92,6 @@ public:
     // pressed without any focus event.
     void UserClick(Control& control);
 
-    // --- window ---
     bool Showing() const { return Visible(); }
     void Show();  // visible, active, and focus to the active control the first time
     WindowState State() const { return m_windowState; }
@@ -103,6 +101,9 @@ public:
     // releases the form through the application once the current action has finished.
     void Close();
     void SetDefaultCloseAction(CloseAction a) { m_defaultClose = a; }
+    // Whether Esc closes the form, as it does a window that only shows something.
+    bool ClosesOnEscape() const { return m_closesOnEscape; }
+    void SetClosesOnEscape(bool closes) { m_closesOnEscape = closes; }
 
     Event<Component&> OnCreate;
     Event<Component&> OnShow;
@@ -134,6 +135,7 @@ private:
     bool m_shownOnce = false;
     WindowState m_windowState = WindowState::Normal;
     std::optional<CloseAction> m_defaultClose;  // unset: by the form style
+    bool m_closesOnEscape = false;
 };
 
 }  // namespace ui

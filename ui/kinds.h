@@ -77,11 +77,20 @@ public:
     // A kind whose components are T, made from their name.
     template <class T>
     Kinds& Add(const std::string& name, KindSetup setup, const std::string& base = {}) {
+        return Add<T>(
+            name,
+            [](const std::string& componentName) -> std::unique_ptr<Component> {
+                return std::make_unique<T>(componentName);
+            },
+            std::move(setup), base);
+    }
+    // A kind whose components are T, made by `create`: for a component that needs more than
+    // its name.
+    template <class T>
+    Kinds& Add(const std::string& name, KindFactory create, KindSetup setup,
+               const std::string& base = {}) {
         return Add(name,
-                   Kind{[](const std::string& componentName) -> std::unique_ptr<Component> {
-                            return std::make_unique<T>(componentName);
-                        },
-                        std::move(setup),
+                   Kind{std::move(create), std::move(setup),
                         [](const Component& component) {
                             return dynamic_cast<const T*>(&component) != nullptr;
                         }},

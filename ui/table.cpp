@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "ui/date.h"
+#include "common/calendar.h"
 #include "ui/format.h"
 
 namespace ui {
@@ -135,7 +135,7 @@ std::string Field::AsString() const {
         return std::to_string(*i);
     }
     if (const auto* dt = std::get_if<DateTime>(&v)) {
-        const std::optional<Date> day = Date::FromSerial(dt->serial);
+        const std::optional<common::Date> day = common::Date::FromSerial(dt->serial);
         return day ? day->ToText() : std::string();
     }
     if (const auto* b = std::get_if<bool>(&v)) {

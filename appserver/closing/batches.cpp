@@ -9,10 +9,16 @@
 #include "appserver/closing/branch_closing.h"
 #include "appserver/closing/closing_writes.h"
 #include "appserver/closing/lookups.h"
-#include "appserver/text.h"
+#include "appserver/closing/period_lock.h"
+#include "common/decimal.h"
 #include "common/text.h"
 
 namespace appserver {
+
+using common::Date;
+using common::Decimal;
+using common::Month;
+
 namespace {
 
 std::string NowUtc() {
@@ -46,11 +52,13 @@ std::optional<Branch> BatchBranch(db::Database& db, const std::string& branchCod
 // given, then `refusal` (the action's own check of its other arguments) be empty; then, in one
 // write transaction that starts again when a concurrent writer got in the way, the branch
 // must exist and be the company's. `work` gives its refusal, or an empty text once it has
-// made its changes: the transaction commits and the answer is "OK".
+// made its changes: the period lock follows the batches, the transaction commits and the
+// answer is "OK". Movements are held out from the start, so that none lands in a period
+// while its batch is being written.
 BatchOutcome OnBranch(db::Database& db, const std::string& company, const std::string& branchCode,
                       std::string_view refusal,
                       const std::function<std::string(const Branch& branch)>& work) {
-    if (TrimBlanks(branchCode).empty()) {
+    if (common::IsBlank(branchCode)) {
         return {kBranchMissing, company};
     }
     if (!refusal.empty()) {
@@ -58,6 +66,7 @@ BatchOutcome OnBranch(db::Database& db, const std::string& company, const std::s
     }
     BatchOutcome outcome;
     db::RunWriting(db, [&](db::Transaction& transaction) {
+        HoldMovements(db);
         outcome = {"", company};
         std::optional<Branch> branch = BatchBranch(db, branchCode, company, outcome.answer);
         if (!branch) {
@@ -65,6 +74,7 @@ BatchOutcome OnBranch(db::Database& db, const std::string& company, const std::s
         }
         outcome.answer = work(*branch);
         if (outcome.answer.empty()) {
+            RenewPeriodLock(db);
             transaction.Commit();
             outcome = {kOk, branch->company};
         }
@@ -113,8 +123,11 @@ void WriteLines(db::Database& db, const LedgerAccounts& accounts, std::int64_t b
             db.ExactSum("CASE WHEN TPLANCTO = 'C' THEN VRLANCTO END", kValuePlaces) +
             " FROM LANCTOCTBL WHERE IDLOTECTBL = ?",
         {batchId});
-    std::optional<Decimal> debits = Decimal::Parse(sums.at(0).at(0).value_or("0"));
-    std::optional<Decimal> credits = Decimal::Parse(sums.at(0).at(1).value_or("0"));
+    const auto sum = [&](int column) -> std::optional<Decimal> {
+        return sums.at(0).IsNull(column) ? Decimal() : sums.at(0).Number(column, db::kNumberPlaces);
+    };
+    std::optional<Decimal> debits = sum(0);
+    std::optional<Decimal> credits = sum(1);
     if (!debits || !credits || *debits != *credits) {
         throw std::logic_error("lote contábil com débitos diferentes dos créditos");
     }
@@ -126,7 +139,7 @@ std::string UnknownBranch(const std::string& code) {
     return "Filial " + code + " não cadastrada.";
 }
 
-std::optional<Month> MonthOfBounds(const CivilDate& first, const CivilDate& last) {
+std::optional<Month> MonthOfBounds(const Date& first, const Date& last) {
     Month month = Month::Of(first);
     if (first != month.FirstDay() || last != month.LastDay()) {
         return std::nullopt;
@@ -136,8 +149,8 @@ std::optional<Month> MonthOfBounds(const CivilDate& first, const CivilDate& last
 
 BatchOutcome GenerateBatch(db::Database& db, const LedgerAccounts& accounts,
                            const std::string& company, const std::string& branchCode,
-                           const CivilDate& date, const std::string& code) {
-    if (TrimBlanks(code).empty()) {
+                           const Date& date, const std::string& code) {
+    if (common::IsBlank(code)) {
         return {"Lote deve ser informado.", company};
     }
     if (common::CharacterCount(code) > kBatchCodeMaxChars) {
@@ -167,7 +180,7 @@ BatchOutcome GenerateBatch(db::Database& db, const LedgerAccounts& accounts,
             "INSERT INTO LOTECTBL (CDEMPRESA, CDLOTE, CDFILIAL, DTCOMPCTBL, STATUS, DTGERACAO)"
             " VALUES (?, ?, ?, ?, 'D', ?) RETURNING IDLOTECTBL",
             {branch.company, code, branch.code, month.FirstDay().ToIso(), NowUtc()});
-        std::int64_t batchId = std::stoll(inserted.at(0).at(0).value_or("0"));
+        std::int64_t batchId = inserted.at(0).Integer(0);
         FreezeClosing(db, batchId, closing);
         WriteLines(db, accounts, batchId, month, closing);
         return {};
@@ -175,8 +188,8 @@ BatchOutcome GenerateBatch(db::Database& db, const LedgerAccounts& accounts,
 }
 
 BatchOutcome CancelBatch(db::Database& db, const std::string& company,
-                         const std::string& branchCode, const CivilDate& first,
-                         const CivilDate& last, const std::string& code) {
+                         const std::string& branchCode, const Date& first, const Date& last,
+                         const std::string& code) {
     std::optional<Month> month = MonthOfBounds(first, last);
     const char* badPeriod = month ? "" : kInvalidPeriod;
     return OnBranch(db, company, branchCode, badPeriod, [&](const Branch& branch) -> std::string {
@@ -184,7 +197,7 @@ BatchOutcome CancelBatch(db::Database& db, const std::string& company,
         if (!live) {
             return "Não existe Lote Contábil " + Where(branch, *month) + ".";
         }
-        if (!TrimBlanks(code).empty() && code != live->code) {
+        if (!common::IsBlank(code) && code != live->code) {
             return "O Lote " + code + " não é o Lote Contábil " + Where(branch, *month) + " (" +
                    live->code + ").";
         }

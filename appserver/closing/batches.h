@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "appserver/calendar.h"
 #include "appserver/db/database.h"
+#include "common/calendar.h"
 
 namespace appserver {
 
@@ -36,18 +36,19 @@ std::string UnknownBranch(const std::string& code);
 // with status "D" and its journal lines (debits equal to credits, checked before commit).
 BatchOutcome GenerateBatch(db::Database& db, const LedgerAccounts& accounts,
                            const std::string& company, const std::string& branch,
-                           const CivilDate& date, const std::string& code);
+                           const common::Date& date, const std::string& code);
 
 // Cancels the live batch of the month that `first` and `last` bound: status "X", kept with
 // its lines for audit, and the month is no longer frozen.
 BatchOutcome CancelBatch(db::Database& db, const std::string& company, const std::string& branch,
-                         const CivilDate& first, const CivilDate& last, const std::string& code);
+                         const common::Date& first, const common::Date& last,
+                         const std::string& code);
 
 // Marks a live batch posted ("L"), as the ledger does when it takes the batch. Gives an empty
 // text on success, else the reason.
 std::string PostBatch(db::Database& db, const std::string& company, const std::string& code);
 
 // The month that `first` and `last` bound when they are its first and last day.
-std::optional<Month> MonthOfBounds(const CivilDate& first, const CivilDate& last);
+std::optional<common::Month> MonthOfBounds(const common::Date& first, const common::Date& last);
 
 }  // namespace appserver

@@ -7,6 +7,9 @@
 #include "appserver/closing/summaries.h"
 
 namespace appserver {
+
+using common::Month;
+
 namespace {
 
 // A chain needs at least this many months summed before kept balances pay for their writing.
@@ -32,7 +35,7 @@ MonthClosings ComputeClosing(db::Database& db, const Branch& branch, Month month
                               if (product >= opening.size()) {
                                   opening.resize(product + 1);
                               }
-                              opening[product] = figures.Closing();
+                              opening[product] = ClosingBalance(figures);
                           });
         from = frozen->month.Next();
     }

@@ -6,17 +6,17 @@
 #include <string_view>
 #include <vector>
 
-#include "appserver/calendar.h"
 #include "appserver/closing/closing.h"
 #include "appserver/closing/lookups.h"
 #include "appserver/db/database.h"
+#include "common/calendar.h"
 
 namespace appserver {
 
 // Closing balances of a month that took summing several months to reach, worth keeping for
 // the next closings, packed; `changes` is what the month's change counters added up to.
 struct BalancesToKeep {
-    Month month;
+    common::Month month;
     std::int64_t changes = 0;
     std::string packed;
 };
@@ -42,6 +42,6 @@ struct BranchClosing {
 // The closing of a branch for a month. A month with a live batch gives the figures frozen
 // with it; any other month is computed from the month summaries since the latest kept
 // balances or frozen month before it (or since the first movement).
-BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month);
+BranchClosing LoadClosing(db::Database& db, const Branch& branch, common::Month month);
 
 }  // namespace appserver

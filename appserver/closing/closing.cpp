@@ -6,9 +6,9 @@
 
 namespace appserver {
 
-bool ClosingFigures::IsShown() const {
-    return !qtSaldoIni.IsZero() || !vrSaldoIni.IsZero() || !qtTotalEntr.IsZero() ||
-           !vrTotalEntr.IsZero() || !qtTotalSaid.IsZero();
+bool IsShown(const ClosingFigures& f) {
+    return !f.qtSaldoIni.IsZero() || !f.vrSaldoIni.IsZero() || !f.qtTotalEntr.IsZero() ||
+           !f.vrTotalEntr.IsZero() || !f.qtTotalSaid.IsZero();
 }
 
 ClosingFigures CloseMonth(const Balance& opening, const MonthTotals& month) {
@@ -18,22 +18,7 @@ ClosingFigures CloseMonth(const Balance& opening, const MonthTotals& month) {
     f.qtTotalEntr = month.qtIn;
     f.vrTotalEntr = month.vrIn;
     f.qtTotalSaid = month.qtOut;
-    const Decimal available = opening.qty + month.qtIn;
-    const Decimal availableValue = opening.value + month.vrIn;
-    if (available > Decimal()) {
-        f.vrCustoCtbl =
-            Decimal::MulDiv(availableValue, Decimal::FromInteger(1), available, kCostPlaces);
-        // Taking out everything takes the whole value, so no value stays without quantity.
-        f.vrSaidas = month.qtOut == available
-                         ? availableValue
-                         : Decimal::MulDiv(availableValue, month.qtOut, available, kValuePlaces);
-    } else {
-        f.vrCustoCtbl = opening.cost;
-        f.vrSaidas =
-            Decimal::MulDiv(month.qtOut, opening.cost, Decimal::FromInteger(1), kValuePlaces);
-    }
-    f.qtSaldoFin = available - month.qtOut;
-    f.vrSaldoFin = availableValue - f.vrSaidas;
+    common::CloseAtAverageCost(f, opening.cost);
     return f;
 }
 
@@ -113,7 +98,7 @@ void ClosingChain::Advance(const MonthMovements& month) {
             m_balances.resize(product + 1);
         }
         Balance& balance = m_balances[product];
-        balance = CloseMonth(balance, totals).Closing();
+        balance = ClosingBalance(CloseMonth(balance, totals));
     }
 }
 

@@ -6,20 +6,23 @@
 #include <string_view>
 #include <vector>
 
-#include "appserver/decimal.h"
+#include "common/average_cost.h"
+#include "common/decimal.h"
 
 namespace appserver {
 
-// Places of the closing figures, as stored and as rounded.
-inline constexpr int kQuantityPlaces = 4;
-inline constexpr int kValuePlaces = 2;
-inline constexpr int kCostPlaces = 6;
+// The closing's figures, their places and their rule are the ones the client explains a row
+// with.
+using common::ClosingFigures;
+using common::kCostPlaces;
+using common::kQuantityPlaces;
+using common::kValuePlaces;
 
 // One product's movements in one month.
 struct MonthTotals {
-    Decimal qtIn;
-    Decimal vrIn;
-    Decimal qtOut;
+    common::Decimal qtIn;
+    common::Decimal vrIn;
+    common::Decimal qtOut;
 
     bool IsZero() const { return qtIn.IsZero() && vrIn.IsZero() && qtOut.IsZero(); }
 };
@@ -27,30 +30,18 @@ struct MonthTotals {
 // What a month hands to the next: the closing balance and the average cost, which the next
 // month needs when it has no quantity to average over.
 struct Balance {
-    Decimal qty;
-    Decimal value;
-    Decimal cost;
+    common::Decimal qty;
+    common::Decimal value;
+    common::Decimal cost;
 
     bool IsZero() const { return qty.IsZero() && value.IsZero() && cost.IsZero(); }
 };
 
-// One product's closing for one month, with the names of the closing row.
-struct ClosingFigures {
-    Decimal qtSaldoIni;
-    Decimal vrSaldoIni;
-    Decimal qtTotalEntr;
-    Decimal vrTotalEntr;
-    Decimal vrCustoCtbl;
-    Decimal qtTotalSaid;
-    Decimal vrSaidas;
-    Decimal qtSaldoFin;
-    Decimal vrSaldoFin;
-
-    // A product shows in the month when it opens with a balance or moves.
-    bool IsShown() const;
-    Balance Closing() const { return {qtSaldoFin, vrSaldoFin, vrCustoCtbl}; }
-    bool operator==(const ClosingFigures&) const = default;
-};
+// A product shows in the month when it opens with a balance or moves.
+bool IsShown(const ClosingFigures& figures);
+inline Balance ClosingBalance(const ClosingFigures& figures) {
+    return {figures.qtSaldoFin, figures.vrSaldoFin, figures.vrCustoCtbl};
+}
 
 // The monthly periodic weighted average of one product.
 ClosingFigures CloseMonth(const Balance& opening, const MonthTotals& month);

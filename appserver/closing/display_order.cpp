@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "appserver/text.h"
+#include "common/text.h"
 
 namespace appserver {
 
@@ -30,11 +30,11 @@ std::vector<std::uint32_t> DisplayOrder(const ProductTable& products,
     }
     keys.reserve(keyBytes);
     for (std::uint32_t i = 0; i < closings.size(); ++i) {
-        if (!closings[i].figures.IsShown()) {
+        if (!IsShown(closings[i].figures)) {
             continue;
         }
         const auto begin = static_cast<std::uint32_t>(keys.size());
-        AppendNameSortKey(keys, products.Name(closings[i].product));
+        common::AppendNameSortKey(keys, products.Name(closings[i].product));
         Row row{{0, 0}, i, begin, static_cast<std::uint32_t>(keys.size())};
         for (std::size_t b = 0; b < 16; ++b) {
             const std::size_t at = begin + b;

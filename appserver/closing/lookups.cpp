@@ -1,27 +1,30 @@
 #include "appserver/closing/lookups.h"
 
+#include <string_view>
 #include <utility>
 
 namespace appserver {
+
+using common::Date;
+using common::Decimal;
+using common::Month;
+
 namespace {
 
 // CHAR columns come back blank-padded from PostgreSQL.
-std::string Code(const db::Field& field) {
-    if (!field) {
-        return {};
-    }
-    std::string text = *field;
+std::string Code(std::string_view text) {
     while (!text.empty() && text.back() == ' ') {
-        text.pop_back();
+        text.remove_suffix(1);
     }
-    return text;
+    return std::string(text);
 }
 
-Month MonthOfDate(const db::Field& field) {
-    std::optional<CivilDate> date = field ? CivilDate::FromIso(*field) : std::nullopt;
+Month MonthOfDate(const db::RowView& row, int column) {
+    std::optional<Date> date = row.IsNull(column) ? std::nullopt : Date::FromIso(row.Text(column));
     if (!date) {
         throw db::DbError(db::ErrorKind::Other,
-                          "data inválida em LOTECTBL: " + field.value_or("NULL"));
+                          "data inválida em LOTECTBL: " +
+                              (row.IsNull(column) ? "NULL" : std::string(row.Text(column))));
     }
     return Month::Of(*date);
 }
@@ -31,14 +34,14 @@ const std::string kBatchColumns =
 
 std::vector<Batch> Batches(const db::Rows& rows) {
     std::vector<Batch> batches;
-    for (const db::Row& row : rows) {
+    for (const db::RowView& row : rows) {
         Batch batch;
-        batch.id = std::stoll(row[0].value_or("0"));
-        batch.company = Code(row[1]);
-        batch.code = row[2].value_or("");
-        batch.branch = Code(row[3]);
-        batch.month = MonthOfDate(row[4]);
-        batch.status = Code(row[5]);
+        batch.id = row.Integer(0);
+        batch.company = Code(row.Text(1));
+        batch.code = row.Text(2);
+        batch.branch = Code(row.Text(3));
+        batch.month = MonthOfDate(row, 4);
+        batch.status = Code(row.Text(5));
         batches.push_back(std::move(batch));
     }
     return batches;
@@ -68,7 +71,7 @@ std::optional<Branch> FindBranch(db::Database& db, const std::string& code) {
     if (rows.empty()) {
         return std::nullopt;
     }
-    return Branch{Code(rows[0][0]), rows[0][1].value_or(""), Code(rows[0][2])};
+    return Branch{Code(rows[0].Text(0)), std::string(rows[0].Text(1)), Code(rows[0].Text(2))};
 }
 
 std::optional<Batch> FindLiveBatch(db::Database& db, const std::string& branch, Month month) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "appserver/calendar.h"
 #include "appserver/closing/closing.h"
 #include "appserver/db/database.h"
+#include "common/calendar.h"
 
 // What the closing and the batches read of the branches, the batches and the products.
 namespace appserver {
@@ -25,18 +25,19 @@ struct Batch {
     std::string company;
     std::string code;
     std::string branch;
-    Month month;
+    common::Month month;
     std::string status;
 };
 
 std::optional<Branch> FindBranch(db::Database& db, const std::string& code);
 // The batch of the month that is not cancelled, if any.
-std::optional<Batch> FindLiveBatch(db::Database& db, const std::string& branch, Month month);
+std::optional<Batch> FindLiveBatch(db::Database& db, const std::string& branch,
+                                   common::Month month);
 std::vector<Batch> FindLiveBatchesByCode(db::Database& db, const std::string& company,
                                          const std::string& code);
 // The latest month before `month` with a live batch: the latest frozen one.
 std::optional<Batch> LatestLiveBatchBefore(db::Database& db, const std::string& branch,
-                                           Month month);
+                                           common::Month month);
 
 // The frozen figures of a batch, one call per product.
 void ScanFrozenFigures(db::Database& db, std::int64_t batchId, ProductTable& products,

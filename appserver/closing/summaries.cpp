@@ -3,10 +3,22 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
+#include "appserver/db/sqlite_triggers.h"
+#include "common/decimal.h"
+
 namespace appserver {
+
+using common::Date;
+using common::Decimal;
+using common::Month;
+
 namespace {
+
+// Where the summaries keep the movements whose date is no day: before every month.
+const char* const kNoMonth = "0000-00";
 
 // The SQL of one engine for what the summaries take from a movement (alias.COLUMN).
 struct Expressions {
@@ -14,8 +26,20 @@ struct Expressions {
 
     bool Sqlite() const { return engine == db::Engine::Sqlite; }
 
+    // SQLite: a date holds a day when its first ten characters are one, as the server reads
+    // it ("2026-11-30", a time of day after it); SQLite's own dates take day 31 of any month
+    // and the year 0.
+    static std::string IsDay(const std::string& date) {
+        const std::string day = "substr(" + date + ", 1, 10)";
+        return "(date(" + day + ", '+0 days') IS " + day + " AND substr(" + date +
+               ", 1, 4) <> '0000')";
+    }
+
+    // On SQLite a date that holds no day is of no month: its summaries go under kNoMonth.
     std::string MonthOf(const std::string& date) const {
-        return Sqlite() ? "substr(" + date + ", 1, 7)" : "to_char(" + date + ", 'YYYY-MM')";
+        return Sqlite() ? "CASE WHEN " + IsDay(date) + " THEN substr(" + date + ", 1, 7) ELSE '" +
+                              kNoMonth + "' END"
+                        : "to_char(" + date + ", 'YYYY-MM')";
     }
 
     // SQLite adds NUMERIC in floating point, so its summaries are integers of the column's
@@ -70,6 +94,23 @@ const char* const kAddChange =
     " ON CONFLICT (CDFILIAL, MES) DO UPDATE SET"
     " NRALTERACOES = ALTERACAOESTOQUE.NRALTERACOES + 1";
 
+// SQLite: the row an INSERT or UPDATE with REPLACE is about to remove, which it removes
+// without firing the delete triggers (unless that connection turned recursive_triggers on).
+// Untyped columns keep the values as they were stored.
+const char* const kReplacedTable = R"(
+CREATE TABLE IF NOT EXISTS MOVSUBSTITUIDO (
+    IDMOVESTOQUE INTEGER PRIMARY KEY,
+    CDFILIAL,
+    CDPRODUTO,
+    DTMOVIMENTO,
+    TPMOVIMENTO,
+    QTMOVIMENTO,
+    VRMOVIMENTO
+);)";
+
+const char* const kMovementColumns =
+    "IDMOVESTOQUE, CDFILIAL, CDPRODUTO, DTMOVIMENTO, TPMOVIMENTO, QTMOVIMENTO, VRMOVIMENTO";
+
 std::string Tables(db::Engine engine) {
     const bool sqlite = engine == db::Engine::Sqlite;
     const std::string quantity = sqlite ? "INTEGER" : "NUMERIC(20, 4)";
@@ -105,6 +146,8 @@ CREATE TABLE IF NOT EXISTS ALTERACAOESTOQUE (
     PRIMARY KEY (CDFILIAL, MES)
 ))" + clustered +
            R"(;
+)" + (sqlite ? kReplacedTable : "") +
+           R"(
 CREATE TABLE IF NOT EXISTS SALDOSGUARDADOS (
     CDFILIAL CHAR(4) NOT NULL,
     MES CHAR(7) NOT NULL,
@@ -115,41 +158,89 @@ CREATE TABLE IF NOT EXISTS SALDOSGUARDADOS (
 )";
 }
 
-// SQLite: row triggers, each adding or taking away one movement.
-std::string SqliteTriggers() {
+// SQLite: row triggers, each adding or taking away one movement. A REPLACE removes the row
+// it replaces without the delete triggers: before the insert or the change of key, that row
+// is kept in MOVSUBSTITUIDO (cleared first of what a statement that then ignored its conflict
+// left there), and after it, it is taken away from the sums.
+std::vector<db::SqliteTrigger> SqliteTriggers() {
     const Expressions sql{db::Engine::Sqlite};
-    auto add = [&](const std::string& row, const std::string& sign) {
-        return "INSERT INTO RESUMOESTOQUE (" + std::string(kSummaryColumns) + ") VALUES (" + row +
-               ".CDFILIAL, " + sql.MonthOf(row + ".DTMOVIMENTO") + ", " + row + ".CDPRODUTO, " +
-               sign + ", " + sign + " * (" + sql.Irregular(row) + "), " + sign + " * (" +
-               sql.QtIn(row) + "), " + sign + " * (" + sql.VrIn(row) + "), " + sign + " * (" +
-               sql.QtOut(row) + "))" + kAddSummary + ";\n";
+    // A movement is NEW or OLD, with nothing to select from, or S: the row kept for NEW.
+    const std::string one = " WHERE true";
+    const std::string replaced = " FROM MOVSUBSTITUIDO S WHERE S.IDMOVESTOQUE = NEW.IDMOVESTOQUE";
+    // The month of a movement; that of one just inserted is plain, its date checked first.
+    auto monthOf = [&](const std::string& row) { return sql.MonthOf(row + ".DTMOVIMENTO"); };
+    const std::string insertedMonth = "substr(NEW.DTMOVIMENTO, 1, 7)";
+    auto add = [&](const std::string& row, const std::string& month, const std::string& sign,
+                   const std::string& from) {
+        return "INSERT INTO RESUMOESTOQUE (" + std::string(kSummaryColumns) + ") SELECT " + row +
+               ".CDFILIAL, " + month + ", " + row + ".CDPRODUTO, " + sign + ", " + sign + " * (" +
+               sql.Irregular(row) + "), " + sign + " * (" + sql.QtIn(row) + "), " + sign + " * (" +
+               sql.VrIn(row) + "), " + sign + " * (" + sql.QtOut(row) + ")" + from + kAddSummary +
+               ";\n";
     };
-    auto dropEmpty = [&](const std::string& row) {
-        return "DELETE FROM RESUMOESTOQUE WHERE CDFILIAL = " + row +
-               ".CDFILIAL AND MES = " + sql.MonthOf(row + ".DTMOVIMENTO") +
-               " AND CDPRODUTO = " + row + ".CDPRODUTO AND NRMOVIMENTOS = 0;\n";
+    auto dropEmpty = [&](const std::string& row, const std::string& from) {
+        return "DELETE FROM RESUMOESTOQUE WHERE NRMOVIMENTOS = 0 AND (CDFILIAL, MES, CDPRODUTO) IN"
+               " (SELECT " +
+               row + ".CDFILIAL, " + monthOf(row) + ", " + row + ".CDPRODUTO" +
+               (from == one ? "" : from) + ");\n";
     };
-    auto change = [&](const std::string& row, const std::string& date) {
-        return "INSERT INTO ALTERACAOESTOQUE (CDFILIAL, MES, NRALTERACOES) VALUES (" + row +
-               ".CDFILIAL, " + sql.MonthOf(row + "." + date) + ", 1)" + kAddChange + ";\n";
+    auto change = [&](const std::string& row, const std::string& month, const std::string& from) {
+        return "INSERT INTO ALTERACAOESTOQUE (CDFILIAL, MES, NRALTERACOES) SELECT " + row +
+               ".CDFILIAL, " + month + ", 1" + from + kAddChange + ";\n";
     };
-    auto trigger = [](const std::string& name, const std::string& event, const std::string& table,
+    auto takeAway = [&](const std::string& row, const std::string& from) {
+        return add(row, monthOf(row), "-1", from) + dropEmpty(row, from) +
+               change(row, monthOf(row), from);
+    };
+    auto changeOfBatch = [&](const std::string& row) {
+        return change(row, sql.MonthOf(row + ".DTCOMPCTBL"), one);
+    };
+    auto trigger = [](const std::string& name, const std::string& when, const std::string& table,
                       const std::string& body) {
-        return "CREATE TRIGGER IF NOT EXISTS " + name + " AFTER " + event + " ON " + table +
-               " BEGIN\n" + body + "END;\n";
+        return db::SqliteTrigger{name, "CREATE TRIGGER " + name + " " + when + " ON " + table +
+                                           " BEGIN\n" + body + "END"};
     };
-    return trigger("TG_MOVESTOQUE_RESUMO_INS", "INSERT", "MOVESTOQUE",
-                   add("NEW", "1") + change("NEW", "DTMOVIMENTO")) +
-           trigger("TG_MOVESTOQUE_RESUMO_DEL", "DELETE", "MOVESTOQUE",
-                   add("OLD", "-1") + dropEmpty("OLD") + change("OLD", "DTMOVIMENTO")) +
-           trigger("TG_MOVESTOQUE_RESUMO_UPD", "UPDATE", "MOVESTOQUE",
-                   add("OLD", "-1") + dropEmpty("OLD") + add("NEW", "1") +
-                       change("OLD", "DTMOVIMENTO") + change("NEW", "DTMOVIMENTO")) +
-           trigger("TG_LOTECTBL_ALTERACAO_INS", "INSERT", "LOTECTBL", change("NEW", "DTCOMPCTBL")) +
-           trigger("TG_LOTECTBL_ALTERACAO_DEL", "DELETE", "LOTECTBL", change("OLD", "DTCOMPCTBL")) +
-           trigger("TG_LOTECTBL_ALTERACAO_UPD", "UPDATE", "LOTECTBL",
-                   change("OLD", "DTCOMPCTBL") + change("NEW", "DTCOMPCTBL"));
+    const std::string keepReplaced = "DELETE FROM MOVSUBSTITUIDO;\nINSERT INTO MOVSUBSTITUIDO (" +
+                                     std::string(kMovementColumns) + ") SELECT " +
+                                     kMovementColumns +
+                                     " FROM MOVESTOQUE WHERE IDMOVESTOQUE = NEW.IDMOVESTOQUE;\n";
+    const std::string isReplaced = "EXISTS (SELECT 1" + replaced + ")";
+    // A date written is a day, as on PostgreSQL; one already there may be changed to one.
+    auto refuseNoDay = [&](const std::string& when) {
+        return "SELECT RAISE(ABORT, 'MOVESTOQUE.DTMOVIMENTO: data inválida, o dia deve vir como"
+               " AAAA-MM-DD') WHERE " +
+               when + "NOT " + Expressions::IsDay("NEW.DTMOVIMENTO") + ";\n";
+    };
+    const std::string keyChanged = "NEW.IDMOVESTOQUE IS NOT OLD.IDMOVESTOQUE";
+    return {
+        trigger("TG_MOVESTOQUE_SUBSTITUIDO_INS", "BEFORE INSERT",
+                "MOVESTOQUE WHEN EXISTS (SELECT 1 FROM MOVSUBSTITUIDO) OR EXISTS"
+                " (SELECT 1 FROM MOVESTOQUE WHERE IDMOVESTOQUE = NEW.IDMOVESTOQUE)",
+                keepReplaced),
+        trigger("TG_MOVESTOQUE_SUBSTITUIDO_UPD", "BEFORE UPDATE OF IDMOVESTOQUE",
+                "MOVESTOQUE WHEN " + keyChanged, keepReplaced),
+        trigger("TG_MOVESTOQUE_RESUMO_INS", "AFTER INSERT", "MOVESTOQUE",
+                refuseNoDay("") + add("NEW", insertedMonth, "1", one) +
+                    change("NEW", insertedMonth, one)),
+        trigger("TG_MOVESTOQUE_RESUMO_SUBST_INS", "AFTER INSERT", "MOVESTOQUE WHEN " + isReplaced,
+                takeAway("S", replaced)),
+        // With recursive_triggers on, a REPLACE fires this for the row it removes: then that
+        // row is taken away here, and no longer kept.
+        trigger("TG_MOVESTOQUE_RESUMO_DEL", "AFTER DELETE", "MOVESTOQUE",
+                takeAway("OLD", one) +
+                    "DELETE FROM MOVSUBSTITUIDO WHERE IDMOVESTOQUE = OLD.IDMOVESTOQUE;\n"),
+        trigger("TG_MOVESTOQUE_RESUMO_UPD", "AFTER UPDATE", "MOVESTOQUE",
+                refuseNoDay("NEW.DTMOVIMENTO IS NOT OLD.DTMOVIMENTO AND ") +
+                    add("OLD", monthOf("OLD"), "-1", one) + dropEmpty("OLD", one) +
+                    add("NEW", monthOf("NEW"), "1", one) + change("OLD", monthOf("OLD"), one) +
+                    change("NEW", monthOf("NEW"), one)),
+        trigger("TG_MOVESTOQUE_RESUMO_SUBST_UPD", "AFTER UPDATE",
+                "MOVESTOQUE WHEN " + keyChanged + " AND " + isReplaced, takeAway("S", replaced)),
+        trigger("TG_LOTECTBL_ALTERACAO_INS", "AFTER INSERT", "LOTECTBL", changeOfBatch("NEW")),
+        trigger("TG_LOTECTBL_ALTERACAO_DEL", "AFTER DELETE", "LOTECTBL", changeOfBatch("OLD")),
+        trigger("TG_LOTECTBL_ALTERACAO_UPD", "AFTER UPDATE", "LOTECTBL",
+                changeOfBatch("OLD") + changeOfBatch("NEW")),
+    };
 }
 
 // PostgreSQL: statement triggers over the transition tables, so that a bulk load adds up
@@ -212,12 +303,11 @@ CREATE OR REPLACE TRIGGER TG_LOTECTBL_ALTERACAO AFTER INSERT OR UPDATE OR DELETE
 }
 
 Decimal FromSmallestUnits(std::int64_t units, int places) {
-    std::int64_t factor = places == 4 ? 100 : 10000;
-    if (units > std::numeric_limits<std::int64_t>::max() / factor ||
-        units < std::numeric_limits<std::int64_t>::min() / factor) {
+    try {
+        return Decimal::FromScaled(units, places);
+    } catch (const std::overflow_error&) {
         throw db::DbError(db::ErrorKind::Other, "valor fora do intervalo em RESUMOESTOQUE");
     }
-    return Decimal::FromUnits(units * factor);
 }
 
 Decimal SummaryNumber(const db::Database& db, const db::RowView& row, int column, int places) {
@@ -233,7 +323,7 @@ Decimal SummaryNumber(const db::Database& db, const db::RowView& row, int column
 }
 
 Month MonthOfKey(std::string_view key) {
-    std::optional<CivilDate> date = CivilDate::FromIso(std::string(key.substr(0, 7)) + "-01");
+    std::optional<Date> date = Date::FromIso(std::string(key.substr(0, 7)) + "-01");
     if (!date) {
         throw db::DbError(db::ErrorKind::Other, "data inválida em MOVESTOQUE: " + std::string(key));
     }
@@ -314,8 +404,9 @@ bool UnpackBalances(std::string_view packed, ProductTable& products, Balances& b
         if (!number(units[0], ' ') || !number(units[1], ' ') || !number(units[2], '\n')) {
             return false;
         }
-        const Balance balance{Decimal::FromUnits(units[0]), Decimal::FromUnits(units[1]),
-                              Decimal::FromUnits(units[2])};
+        const Balance balance{Decimal::FromScaled(units[0], db::kNumberPlaces),
+                              Decimal::FromScaled(units[1], db::kNumberPlaces),
+                              Decimal::FromScaled(units[2], db::kNumberPlaces)};
         if (id == balances.size()) {
             balances.push_back(balance);
         } else {
@@ -324,16 +415,6 @@ bool UnpackBalances(std::string_view packed, ProductTable& products, Balances& b
         }
     }
     return true;
-}
-
-}  // namespace
-
-std::string MonthKey(Month month) {
-    return month.FirstDay().ToIso().substr(0, 7);
-}
-
-std::string SummarySchemaScript(db::Engine engine) {
-    return Tables(engine) + (engine == db::Engine::Sqlite ? SqliteTriggers() : PostgresTriggers());
 }
 
 bool SummariesExist(db::Database& db) {
@@ -345,6 +426,8 @@ bool SummariesExist(db::Database& db) {
     return !db.Query(sql).empty();
 }
 
+// Sums the movements already in MOVESTOQUE into RESUMOESTOQUE and raises the counter of every
+// month that has a movement or a batch.
 void BuildSummaries(db::Database& db) {
     const Expressions sql{db.GetEngine()};
     db.Execute("DELETE FROM RESUMOESTOQUE");
@@ -361,9 +444,58 @@ void BuildSummaries(db::Database& db) {
         sql.MonthOf("DTCOMPCTBL") + " FROM LOTECTBL) C WHERE true" + kAddChange);
 }
 
+}  // namespace
+
+std::string MonthKey(Month month) {
+    return month.FirstDay().ToIso().substr(0, 7);
+}
+
+void CreateSummaries(db::Database& db) {
+    const db::Engine engine = db.GetEngine();
+    const bool summarized = SummariesExist(db);
+    db.ExecScript(Tables(engine) + (engine == db::Engine::Postgres ? PostgresTriggers() : ""));
+    const bool rewritten =
+        engine == db::Engine::Sqlite && db::WriteSqliteTriggers(db, SqliteTriggers());
+    // The triggers keep the summaries from here on. What was there before them, or what
+    // triggers of an older form summed, is summed now, in the same transaction, so that no
+    // movement is missed or counted twice.
+    if (!summarized || rewritten) {
+        BuildSummaries(db);
+    }
+}
+
+db::DbError InvalidMovementDate(std::string_view id, std::string_view date) {
+    return db::DbError(db::ErrorKind::Other, "MOVESTOQUE.DTMOVIMENTO da linha IDMOVESTOQUE " +
+                                                 std::string(id) + ": data inválida '" +
+                                                 std::string(date) + "'");
+}
+
+void RefuseDatesOfNoDay(db::Database& db, const std::string& branch,
+                        const std::optional<std::string>& product) {
+    if (db.GetEngine() != db::Engine::Sqlite) {
+        return;
+    }
+    db::Rows summed =
+        db.Query("SELECT CDPRODUTO FROM RESUMOESTOQUE WHERE CDFILIAL = ? AND MES = ?" +
+                     std::string(product ? " AND CDPRODUTO = ?" : "") + " LIMIT 1",
+                 product ? db::Params{branch, kNoMonth, *product} : db::Params{branch, kNoMonth});
+    if (summed.empty()) {
+        return;
+    }
+    db::Rows found = db.Query(
+        "SELECT IDMOVESTOQUE, DTMOVIMENTO FROM MOVESTOQUE WHERE CDFILIAL = ? AND CDPRODUTO = ?"
+        " AND NOT " +
+            Expressions::IsDay("DTMOVIMENTO") + " ORDER BY IDMOVESTOQUE LIMIT 1",
+        {branch, std::string(summed[0].Text(0))});
+    if (!found.empty()) {
+        throw InvalidMovementDate(found[0].Text(0), found[0].Text(1));
+    }
+}
+
 void ScanMonthTotals(
     db::Database& db, const std::string& branch, std::optional<Month> from, Month to,
     const std::function<void(Month, std::string_view product, const MonthTotals&)>& each) {
+    RefuseDatesOfNoDay(db, branch, std::nullopt);
     std::string lastKey;
     Month month;
     db.Scan(
@@ -440,9 +572,9 @@ std::string PackBalances(const ProductTable& products, const Balances& balances)
         append(static_cast<std::int64_t>(code.size()), ' ');
         packed.append(code);
         packed += ' ';
-        append(balance.qty.Units(), ' ');
-        append(balance.value.Units(), ' ');
-        append(balance.cost.Units(), '\n');
+        append(balance.qty.Scaled(db::kNumberPlaces), ' ');
+        append(balance.value.Scaled(db::kNumberPlaces), ' ');
+        append(balance.cost.Scaled(db::kNumberPlaces), '\n');
     }
     return packed;
 }

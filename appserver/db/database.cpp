@@ -7,6 +7,14 @@
 
 namespace appserver::db {
 
+const RowView& Rows::at(std::size_t row) const {
+    if (row >= size()) {
+        throw std::out_of_range("row " + std::to_string(row) + " of a result of " +
+                                std::to_string(size()));
+    }
+    return m_held->Row(row);
+}
+
 Transaction::Transaction(Database& db, TransactionKind kind) : m_db(db) {
     m_db.Begin(kind);
 }
@@ -48,10 +56,15 @@ ConnectionPool::Lease ConnectionPool::Acquire() {
         m_returned.wait(lock,
                         [this] { return !m_idle.empty() || m_limit == 0 || m_open < m_limit; });
         ++m_inUse;
-        if (!m_idle.empty()) {
+        // An idle connection that the database closed meanwhile (a restart, a failover) is
+        // dropped here rather than failing the call that takes it.
+        while (!m_idle.empty()) {
             std::unique_ptr<Database> db = std::move(m_idle.back());
             m_idle.pop_back();
-            return Lease(*this, std::move(db));
+            if (db->IsUsable()) {
+                return Lease(*this, std::move(db));
+            }
+            --m_open;
         }
         ++m_open;
     }

@@ -14,26 +14,27 @@
 #include <variant>
 #include <vector>
 
-#include "appserver/decimal.h"
+#include "common/decimal.h"
 
 namespace appserver::db {
+
+// Numbers are read, summed and kept with six places at most: the cost's, the finest figure.
+// Kept balances and SQLite's exact sums hold them as millionths in 64 bits.
+inline constexpr int kNumberPlaces = 6;
 
 // An exact number for a NUMERIC column, rounded half away from zero to the places the
 // column keeps. Handed to the database as a number, not as text it must parse.
 struct Numeric {
-    Decimal value;
-    int places = Decimal::kPlaces;
+    common::Decimal value;
+    int places = kNumberPlaces;
 };
 using Param = std::variant<std::nullptr_t, std::string, std::int64_t, Numeric>;
 using Params = std::vector<Param>;
-// A column value as text (NULL has none); numbers and dates are parsed by the caller.
-using Field = std::optional<std::string>;
-using Row = std::vector<Field>;
-using Rows = std::vector<Row>;
 
 enum class ErrorKind {
-    Busy,      // the database stayed locked by another writer, or a statement ran out of time
-    Conflict,  // unique violation, serialization failure or deadlock: worth a retry
+    Busy,         // the database stayed locked by another writer, or a statement ran out of time
+    Conflict,     // unique violation, serialization failure or deadlock: worth a retry
+    Unavailable,  // the database cannot be reached, or this one no longer takes writes
     Other,
 };
 
@@ -47,20 +48,63 @@ private:
     ErrorKind m_kind;
 };
 
-// One row of a Scan, valid while the callback runs: values are read in place, numbers as
-// numbers, without a text per cell.
+// One row of a result: of a Scan, valid while the callback runs, or of a Query's Rows. Values
+// are read in place, numbers as numbers, without a text per cell.
 class RowView {
 public:
+    virtual int ColumnCount() const = 0;
     virtual bool IsNull(int column) const = 0;
+    // Empty for NULL.
     virtual std::string_view Text(int column) const = 0;
     // An integer column; a value that is no integer fails with DbError.
     virtual std::int64_t Integer(int column) const = 0;
     // A NUMERIC column exactly, rounded half away from zero to `places` decimals; nullopt
     // when it holds no number in range.
-    virtual std::optional<Decimal> Number(int column, int places) const = 0;
+    virtual std::optional<common::Decimal> Number(int column, int places) const = 0;
 
 protected:
     ~RowView() = default;
+};
+
+// The rows of a Query, held whole, each one read as a Scan's row is. Moves, never copies.
+class Rows final {
+public:
+    // What an engine keeps of a result.
+    class Held {
+    public:
+        virtual ~Held() = default;
+        virtual std::size_t Size() const = 0;
+        virtual const RowView& Row(std::size_t row) const = 0;
+    };
+
+    class Iterator final {
+    public:
+        Iterator(const Held* held, std::size_t row) : m_held(held), m_row(row) {}
+        const RowView& operator*() const { return m_held->Row(m_row); }
+        Iterator& operator++() {
+            ++m_row;
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return m_row == other.m_row; }
+
+    private:
+        const Held* m_held;
+        std::size_t m_row;
+    };
+
+    Rows() = default;
+    explicit Rows(std::unique_ptr<const Held> held) : m_held(std::move(held)) {}
+
+    std::size_t size() const { return m_held ? m_held->Size() : 0; }
+    bool empty() const { return size() == 0; }
+    const RowView& operator[](std::size_t row) const { return m_held->Row(row); }
+    // Throws std::out_of_range past the last row.
+    const RowView& at(std::size_t row) const;
+    Iterator begin() const { return {m_held.get(), 0}; }
+    Iterator end() const { return {m_held.get(), size()}; }
+
+private:
+    std::unique_ptr<const Held> m_held;
 };
 
 enum class Engine { Sqlite, Postgres };
@@ -74,6 +118,7 @@ public:
     virtual Engine GetEngine() const = 0;
     // Statements without parameters or results, separated by ';' (schema scripts).
     virtual void ExecScript(const std::string& sql) = 0;
+    // The whole result, for statements of a few rows.
     virtual Rows Query(const std::string& sql, const Params& params = {}) = 0;
     // Calls `each` for every row of the result, in order, without collecting them.
     virtual void Scan(const std::string& sql, const Params& params,
@@ -93,7 +138,8 @@ public:
     virtual void Begin(TransactionKind kind) = 0;
     virtual void Commit() = 0;
     virtual void Rollback() noexcept = 0;
-    // False once the connection is lost; the pool drops it.
+    // False once the connection is lost, also when the database closed it while it lay idle;
+    // the pool drops it.
     virtual bool IsUsable() const = 0;
 
     // The month of a date column as "YYYY-MM".

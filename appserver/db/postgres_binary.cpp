@@ -3,6 +3,9 @@
 #include "appserver/db/database.h"
 
 namespace appserver::db::pg {
+
+using common::Decimal;
+
 namespace {
 
 __extension__ typedef __int128 Wide;
@@ -107,9 +110,10 @@ std::optional<Decimal> NumericDecimal(std::string_view bytes, int places) {
     // Decimal's integer part has at most 13 digits: a weight over 3 is out of range.
     constexpr int kMaxWeight = 3;
     constexpr std::int64_t kPowers[] = {1, 10000, 100000000, 1000000000000};
+    constexpr std::int64_t kPerOne = Pow10(kNumberPlaces);
     std::optional<NumericHeader> header = ReadNumericHeader(bytes);
     if (!header || !IsNumber(*header) || header->weight > kMaxWeight || places < 0 ||
-        places > Decimal::kPlaces) {
+        places > kNumberPlaces) {
         return std::nullopt;
     }
     std::int64_t whole = 0;
@@ -128,14 +132,15 @@ std::optional<Decimal> NumericDecimal(std::string_view bytes, int places) {
             eightDecimals += digit;
         }
     }
-    std::int64_t units = 0;
-    if (whole > INT64_MAX / Decimal::kUnitsPerOne ||
+    std::int64_t millionths = 0;
+    if (whole > INT64_MAX / kPerOne ||
         __builtin_add_overflow(
-            whole * Decimal::kUnitsPerOne,
-            RoundedDecimals(eightDecimals, places) * Pow10(Decimal::kPlaces - places), &units)) {
+            whole * kPerOne, RoundedDecimals(eightDecimals, places) * Pow10(kNumberPlaces - places),
+            &millionths)) {
         return std::nullopt;
     }
-    return Decimal::FromUnits(header->sign == kNumericNegative ? -units : units);
+    return Decimal::FromScaled(header->sign == kNumericNegative ? -millionths : millionths,
+                               kNumberPlaces);
 }
 
 std::optional<std::int64_t> NumericInteger(std::string_view bytes) {

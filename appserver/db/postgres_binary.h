@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "appserver/decimal.h"
+#include "common/decimal.h"
 
 // PostgreSQL's binary forms of the column types the server reads in bulk.
 namespace appserver::db::pg {
@@ -35,7 +35,7 @@ bool ReadsInBinary(Oid type);
 std::optional<std::int64_t> BinaryInteger(std::string_view bytes);
 // A NUMERIC rounded half away from zero to `places` decimals, as Decimal::Parse reads its
 // text; nullopt for NaN, the infinities, a value out of Decimal's range or malformed bytes.
-std::optional<Decimal> NumericDecimal(std::string_view bytes, int places);
+std::optional<common::Decimal> NumericDecimal(std::string_view bytes, int places);
 // A NUMERIC without decimals that fits in 64 bits.
 std::optional<std::int64_t> NumericInteger(std::string_view bytes);
 // For messages: the value as the server would print it.

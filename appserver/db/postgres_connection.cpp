@@ -1,5 +1,7 @@
 #include "appserver/db/postgres_connection.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -41,6 +43,15 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
+// libpq says that the certificate did not verify, not what that means with verify-full.
+std::string CertificateHint(const std::string& message) {
+    if (message.find("certificate verify failed") == std::string::npos) {
+        return {};
+    }
+    return " (the database server's certificate is not from the authority of sslrootcert, or "
+           "is out of its validity)";
+}
+
 }  // namespace
 
 std::string ReplacePlaceholders(const std::string& sql,
@@ -73,7 +84,8 @@ Connection::Connection(const std::string& conninfo, const OpenOptions& options)
     if (PQstatus(m_conn) != CONNECTION_OK) {
         std::string message = PQerrorMessage(m_conn);
         PQfinish(m_conn);
-        throw DbError(ErrorKind::Other, "cannot connect to PostgreSQL: " + Trimmed(message));
+        throw DbError(ErrorKind::Unavailable, "cannot connect to PostgreSQL: " + Trimmed(message) +
+                                                  CertificateHint(message));
     }
     PQsetNoticeProcessor(m_conn, IgnoreNotice, nullptr);
     PQsetClientEncoding(m_conn, "UTF8");
@@ -188,9 +200,21 @@ void Connection::Check(PGresult* result) const {
         kind = ErrorKind::Conflict;
     } else if (code == "55P03" || code == "57014") {  // lock or statement timeout
         kind = ErrorKind::Busy;
+    } else if (PQstatus(m_conn) == CONNECTION_BAD || code.starts_with("08") || code == "57P01" ||
+               code == "57P02" || code == "57P03" || code == "25006") {
+        // The connection was lost or ended by a shutdown, the server is starting or
+        // stopping, or a write reached a replica because the leader moved.
+        kind = ErrorKind::Unavailable;
     }
     std::string message = result ? PQresultErrorMessage(result) : PQerrorMessage(m_conn);
     throw DbError(kind, Trimmed(message));
+}
+
+// Between transactions the server sends nothing unasked unless it is ending the session
+// (a shutdown, a failover): its error, then the end of the stream.
+bool Connection::IsUsable() const {
+    pollfd socket{PQsocket(m_conn), POLLIN, 0};
+    return PQstatus(m_conn) == CONNECTION_OK && ::poll(&socket, 1, 0) == 0;
 }
 
 }  // namespace appserver::db::pg

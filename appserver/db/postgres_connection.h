@@ -57,7 +57,7 @@ public:
     PGconn* Handle() const { return m_conn; }
     // Whether statements are prepared once and kept by name.
     bool Prepares() const { return m_prepare; }
-    bool IsUsable() const { return PQstatus(m_conn) == CONNECTION_OK; }
+    bool IsUsable() const;
 
     // The pending COPY, whose rest Free takes in; null when none.
     PendingCopy* Pending() const { return m_pending; }

@@ -3,7 +3,8 @@
 #include "appserver/db/engines.h"
 #include "appserver/db/postgres_bulk_insert.h"
 #include "appserver/db/postgres_connection.h"
-#include "appserver/db/postgres_scan.h"
+#include "appserver/db/postgres_results.h"
+#include "common/number.h"
 
 namespace appserver::db {
 namespace {
@@ -18,25 +19,7 @@ public:
     void ExecScript(const std::string& sql) override { m_connection.Exec(sql); }
 
     Rows Query(const std::string& sql, const Params& params) override {
-        pg::Result result = m_connection.Run(sql, params);
-        Rows rows;
-        int count = PQntuples(result.get());
-        int columns = PQnfields(result.get());
-        rows.reserve(static_cast<std::size_t>(count));
-        for (int r = 0; r < count; ++r) {
-            Row& row = rows.emplace_back();
-            row.reserve(static_cast<std::size_t>(columns));
-            for (int c = 0; c < columns; ++c) {
-                if (PQgetisnull(result.get(), r, c)) {
-                    row.emplace_back();
-                } else {
-                    row.emplace_back(
-                        std::string(PQgetvalue(result.get(), r, c),
-                                    static_cast<std::size_t>(PQgetlength(result.get(), r, c))));
-                }
-            }
-        }
-        return rows;
+        return pg::Query(m_connection, sql, params);
     }
 
     void Scan(const std::string& sql, const Params& params,
@@ -46,8 +29,14 @@ public:
 
     std::int64_t Execute(const std::string& sql, const Params& params) override {
         pg::Result result = m_connection.Run(sql, params);
-        const char* changed = PQcmdTuples(result.get());
-        return changed[0] ? std::stoll(changed) : 0;
+        const std::string_view changed = PQcmdTuples(result.get());
+        if (changed.empty()) {
+            return 0;
+        }
+        if (std::optional<std::int64_t> count = common::ParseInt64(changed)) {
+            return *count;
+        }
+        throw DbError(ErrorKind::Other, "número de linhas inválido: " + std::string(changed));
     }
 
     void InsertRows(const std::string& table, const std::vector<std::string>& columns,

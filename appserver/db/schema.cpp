@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "appserver/closing/period_lock.h"
 #include "appserver/closing/summaries.h"
 
 namespace appserver {
@@ -172,15 +173,10 @@ CREATE OR REPLACE TRIGGER TG_LOTECTBL_LINHAS_TRUNC AFTER TRUNCATE ON LOTECTBL
 
 void CreateSchema(db::Database& db) {
     db::Transaction transaction(db, db::TransactionKind::Write);
-    const bool summarized = SummariesExist(db);
     const db::Engine engine = db.GetEngine();
-    db.ExecScript(SchemaScript(engine) + SummarySchemaScript(engine) +
-                  (engine == db::Engine::Postgres ? BatchLineChecks() : ""));
-    // The triggers keep the summaries from here on; what was there before is summed now, in
-    // the same transaction, so that no movement is missed or counted twice.
-    if (!summarized) {
-        BuildSummaries(db);
-    }
+    db.ExecScript(SchemaScript(engine) + (engine == db::Engine::Postgres ? BatchLineChecks() : ""));
+    CreateSummaries(db);
+    CreatePeriodLock(db);
     transaction.Commit();
 }
 

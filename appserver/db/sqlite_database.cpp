@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
+#include <new>
 #include <span>
 #include <stdexcept>
 #include <unordered_map>
 
 #include "appserver/db/engines.h"
-#include "appserver/decimal.h"
+#include "common/decimal.h"
 
 namespace appserver::db {
 namespace {
+
+using common::Decimal;
 
 // SQLite before 3.51.3 can lose committed transactions when a checkpoint starts while another
 // connection's write resets the write-ahead log, as the writers of two servers on one file do.
@@ -25,11 +29,12 @@ constexpr std::size_t kValuesPerInsert = 1000;
 constexpr int kDirtyPagesBeforeSpill = 16384;
 // Digits that SQLite's text conversion takes in whole: up to 18.
 constexpr std::int64_t kWholeDigitsBelow = 1'000'000'000'000'000'000;
+constexpr std::int64_t kMillionthsPerOne = 1'000'000;
 
 // lvx_sum(value, places): exact sum of NUMERIC values, which SQLite itself would add up in
 // binary floating point. Each value is taken with `places` decimals.
 struct SumState {
-    std::int64_t units;
+    std::int64_t millionths;
     bool any;
     bool failed;
 };
@@ -77,7 +82,7 @@ void SumStep(sqlite3_context* context, int, sqlite3_value** argv) {
     }
     int places = sqlite3_value_int(argv[1]);
     std::optional<Decimal> value;
-    if (places >= 0 && places <= Decimal::kPlaces) {
+    if (places >= 0 && places <= kNumberPlaces) {
         value = ValueOf(argv[0], places);
     }
     if (!value) {
@@ -85,7 +90,8 @@ void SumStep(sqlite3_context* context, int, sqlite3_value** argv) {
         return;
     }
     try {
-        state->units = (Decimal::FromUnits(state->units) + *value).Units();
+        state->millionths =
+            (Decimal::FromScaled(state->millionths, kNumberPlaces) + *value).Scaled(kNumberPlaces);
         state->any = true;
     } catch (const std::overflow_error&) {
         state->failed = true;
@@ -99,7 +105,8 @@ void SumFinal(sqlite3_context* context) {
     } else if (state->failed) {
         sqlite3_result_error(context, "valor numérico inválido ou fora do intervalo", -1);
     } else {
-        std::string text = Decimal::FromUnits(state->units).ToString();
+        std::string text =
+            Decimal::FromScaled(state->millionths, kNumberPlaces).ToString(kNumberPlaces);
         sqlite3_result_text(context, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
 }
@@ -108,12 +115,12 @@ void SumFinal(sqlite3_context* context) {
 // an integer when it has no fraction, else the real of its text conversion, which divides
 // the digits by a power of ten in long double. Nothing to parse on insert.
 int BindNumeric(sqlite3_stmt* statement, int index, const Numeric& number) {
-    const std::int64_t units = number.value.RoundedTo(number.places).Units();
-    if (units % Decimal::kUnitsPerOne == 0) {
-        return sqlite3_bind_int64(statement, index, units / Decimal::kUnitsPerOne);
+    const std::int64_t millionths = number.value.RoundedTo(number.places).Scaled(kNumberPlaces);
+    if (millionths % kMillionthsPerOne == 0) {
+        return sqlite3_bind_int64(statement, index, millionths / kMillionthsPerOne);
     }
-    if (units > -kWholeDigitsBelow && units < kWholeDigitsBelow) {
-        const long double exact = static_cast<long double>(units) / Decimal::kUnitsPerOne;
+    if (millionths > -kWholeDigitsBelow && millionths < kWholeDigitsBelow) {
+        const long double exact = static_cast<long double>(millionths) / kMillionthsPerOne;
         return sqlite3_bind_double(statement, index, static_cast<double>(exact));
     }
     // SQLite drops the digits past the eighteenth: let it convert the text itself.
@@ -122,33 +129,94 @@ int BindNumeric(sqlite3_stmt* statement, int index, const Numeric& number) {
                              SQLITE_TRANSIENT);
 }
 
+// A row read through SQLite's values, numbers as SQLite stores them: `Cells` gives each
+// column's value and name.
+template <typename Cells>
 class SqliteRow final : public RowView {
 public:
-    explicit SqliteRow(sqlite3_stmt* statement) : m_statement(statement) {}
+    explicit SqliteRow(Cells cells) : m_cells(std::move(cells)) {}
 
+    int ColumnCount() const override { return m_cells.Count(); }
     bool IsNull(int column) const override {
-        return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+        return sqlite3_value_type(m_cells.Value(column)) == SQLITE_NULL;
     }
     std::string_view Text(int column) const override {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
-        return text ? std::string_view(
-                          text, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)))
+        sqlite3_value* value = m_cells.Value(column);
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)))
                     : std::string_view();
     }
     std::int64_t Integer(int column) const override {
-        if (sqlite3_column_type(m_statement, column) != SQLITE_INTEGER) {
+        sqlite3_value* value = m_cells.Value(column);
+        if (sqlite3_value_type(value) != SQLITE_INTEGER) {
             throw DbError(ErrorKind::Other, std::string("valor inteiro esperado em ") +
-                                                sqlite3_column_name(m_statement, column) + ": " +
+                                                m_cells.Name(column) + ": " +
                                                 std::string(Text(column)));
         }
-        return sqlite3_column_int64(m_statement, column);
+        return sqlite3_value_int64(value);
     }
     std::optional<Decimal> Number(int column, int places) const override {
-        return ValueOf(sqlite3_column_value(m_statement, column), places);
+        return ValueOf(m_cells.Value(column), places);
     }
 
 private:
-    sqlite3_stmt* m_statement;
+    Cells m_cells;
+};
+
+// The current row of a statement, during a Scan.
+struct StatementCells {
+    sqlite3_stmt* statement;
+
+    int Count() const { return sqlite3_column_count(statement); }
+    sqlite3_value* Value(int column) const { return sqlite3_column_value(statement, column); }
+    const char* Name(int column) const { return sqlite3_column_name(statement, column); }
+};
+
+struct FreeValue {
+    void operator()(sqlite3_value* value) const { sqlite3_value_free(value); }
+};
+
+// A row copied out of its statement, for a Query's result.
+struct CopiedCells {
+    std::vector<std::unique_ptr<sqlite3_value, FreeValue>> values;
+    const std::vector<std::string>* names;
+
+    int Count() const { return static_cast<int>(values.size()); }
+    sqlite3_value* Value(int column) const {
+        return values[static_cast<std::size_t>(column)].get();
+    }
+    const char* Name(int column) const {
+        return (*names)[static_cast<std::size_t>(column)].c_str();
+    }
+};
+
+class CopiedRows final : public Rows::Held {
+public:
+    // Copies the statement's current row.
+    void Add(sqlite3_stmt* statement) {
+        const int columns = sqlite3_column_count(statement);
+        if (m_names.empty()) {
+            for (int c = 0; c < columns; ++c) {
+                m_names.emplace_back(sqlite3_column_name(statement, c));
+            }
+        }
+        CopiedCells cells{{}, &m_names};
+        cells.values.reserve(static_cast<std::size_t>(columns));
+        for (int c = 0; c < columns; ++c) {
+            cells.values.emplace_back(sqlite3_value_dup(sqlite3_column_value(statement, c)));
+            if (!cells.values.back()) {
+                throw std::bad_alloc();
+            }
+        }
+        m_rows.emplace_back(std::move(cells));
+    }
+
+    std::size_t Size() const override { return m_rows.size(); }
+    const RowView& Row(std::size_t row) const override { return m_rows[row]; }
+
+private:
+    std::vector<std::string> m_names;
+    std::vector<SqliteRow<CopiedCells>> m_rows;
 };
 
 class SqliteDatabase final : public Database {
@@ -198,28 +266,16 @@ public:
     }
 
     Rows Query(const std::string& sql, const Params& params) override {
-        Rows rows;
-        Run(sql, params, [&](sqlite3_stmt* statement) {
-            int columns = sqlite3_column_count(statement);
-            Row& row = rows.emplace_back();
-            row.reserve(static_cast<std::size_t>(columns));
-            for (int c = 0; c < columns; ++c) {
-                if (sqlite3_column_type(statement, c) == SQLITE_NULL) {
-                    row.emplace_back();
-                } else {
-                    const auto* text =
-                        reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
-                    int length = sqlite3_column_bytes(statement, c);
-                    row.emplace_back(std::string(text, static_cast<std::size_t>(length)));
-                }
-            }
-        });
-        return rows;
+        auto rows = std::make_unique<CopiedRows>();
+        Run(sql, params, [&](sqlite3_stmt* statement) { rows->Add(statement); });
+        return Rows(std::move(rows));
     }
 
     void Scan(const std::string& sql, const Params& params,
               const std::function<void(const RowView& row)>& each) override {
-        Run(sql, params, [&](sqlite3_stmt* statement) { each(SqliteRow(statement)); });
+        Run(sql, params, [&](sqlite3_stmt* statement) {
+            each(SqliteRow<StatementCells>(StatementCells{statement}));
+        });
     }
 
     std::int64_t Execute(const std::string& sql, const Params& params) override {

@@ -6,8 +6,14 @@
 #include <vector>
 
 #include "appserver/closing/closing.h"
+#include "common/decimal.h"
 
 namespace appserver {
+
+using common::Date;
+using common::Decimal;
+using common::Month;
+
 namespace {
 
 // A small fixed generator, so the demo data do not depend on the library's.
@@ -141,7 +147,7 @@ void InsertMovements(db::Database& db, const std::vector<Movement>& movements) {
     }
 }
 
-std::vector<Movement> Movements(const std::vector<DemoProduct>& products, const CivilDate& today) {
+std::vector<Movement> Movements(const std::vector<DemoProduct>& products, const Date& today) {
     std::vector<Movement> movements;
     Sequence random(1899);
     Month last = Month::Of(today);
@@ -158,7 +164,7 @@ std::vector<Movement> Movements(const std::vector<DemoProduct>& products, const 
             for (Month month = first; month <= last; month = month.Next()) {
                 int lastDay = month == last ? today.day : month.LastDay().day;
                 auto day = [&] {
-                    return CivilDate{month.year, month.month, random.Between(1, lastDay)}.ToIso();
+                    return Date{month.year, month.month, random.Between(1, lastDay)}.ToIso();
                 };
                 // Most months restock; some sell from what is left.
                 if (stock < 40 || random.Between(1, 100) <= 70) {
@@ -167,8 +173,7 @@ std::vector<Movement> Movements(const std::vector<DemoProduct>& products, const 
                         int unit = product.unitCents * random.Between(92, 108) / 100;
                         movements.push_back({branch.code, product.code, day(), 'E',
                                              Decimal::FromInteger(qty),
-                                             Decimal::FromUnits(std::int64_t{qty} * unit *
-                                                                (Decimal::kUnitsPerOne / 100))});
+                                             Decimal::FromScaled(std::int64_t{qty} * unit, 2)});
                         stock += qty;
                     }
                 }
@@ -192,7 +197,7 @@ std::string DemoBatchCode(const char* branch, Month month) {
 
 }  // namespace
 
-bool InsertDemoData(db::Database& db, const CivilDate& today, const LedgerAccounts& accounts) {
+bool InsertDemoData(db::Database& db, const Date& today, const LedgerAccounts& accounts) {
     {
         db::Transaction transaction(db, db::TransactionKind::Write);
         if (!db.Query("SELECT 1 FROM FILIAL LIMIT 1").empty()) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "appserver/calendar.h"
 #include "appserver/closing/batches.h"
 #include "appserver/db/database.h"
+#include "common/calendar.h"
 
 namespace appserver {
 
@@ -10,6 +10,6 @@ namespace appserver {
 // six months of movements ending in the month of `today` (none after it), one posted batch
 // and one generated batch. The data are the same on every run for the same month.
 // Does nothing and gives false when FILIAL already has rows.
-bool InsertDemoData(db::Database& db, const CivilDate& today, const LedgerAccounts& accounts);
+bool InsertDemoData(db::Database& db, const common::Date& today, const LedgerAccounts& accounts);
 
 }  // namespace appserver

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "appserver/text.h"
+#include "common/text.h"
 
 namespace appserver::httpd {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t kDrainFactor = 8;
 
 bool IsJsonContent(std::string_view type) {
-    std::string media(TrimBlanks(type.substr(0, type.find(';'))));
+    std::string media(common::TrimBlanks(type.substr(0, type.find(';'))));
     for (char& c : media) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
@@ -33,7 +33,7 @@ bool Authorized(const Request& request, std::string_view expectedToken) {
         return false;
     }
     value.remove_prefix(value.find_first_not_of(' ', kScheme.size()));
-    return ConstantTimeEquals(value, expectedToken);
+    return common::ConstantTimeEquals(value, expectedToken);
 }
 
 }  // namespace

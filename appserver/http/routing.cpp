@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "appserver/text.h"
+#include "common/text.h"
 
 namespace appserver::httpd {
 namespace {
@@ -71,9 +71,9 @@ Routed Route(const Request& request, const RpcEndpoint& endpoint, const Metrics&
         return Answer(TooLarge(options, false));
     }
     if (*name != endpoint.ObjectName()) {
-        return Answer(ErrorReply(
-            http::status::not_found,
-            "Objeto " + ToWireText(*name, 200) + " não registrado no servidor de aplicação."));
+        return Answer(
+            ErrorReply(http::status::not_found, "Objeto " + common::ToWireText(*name, 200) +
+                                                    " não registrado no servidor de aplicação."));
     }
     if (method == http::verb::get) {
         return Answer({http::status::ok, endpoint.OpeningBody()});

@@ -183,7 +183,9 @@ Reply Session::Call() {
         answer =
             proto::EncodeError(std::nullopt, {proto::rpc_code::InternalError, "Internal error."});
     }
-    return Reply{http::status::ok, std::move(answer), kJson, false, true};
+    // Notifications alone get no answer.
+    const http::status status = answer.empty() ? http::status::no_content : http::status::ok;
+    return Reply{status, std::move(answer), kJson, false, true};
 }
 
 void Session::Send(Reply reply) {

@@ -61,12 +61,12 @@ void AppendNumber(std::string& out, Number number) {
 
 }  // namespace
 
-TableAnswerWriter::TableAnswerWriter(std::int64_t id, const std::vector<proto::Column>& columns,
+TableAnswerWriter::TableAnswerWriter(const proto::Id& id, const std::vector<proto::Column>& columns,
                                      std::size_t rowsExpected) {
     // About what a row of the closing takes, so the text is not copied as it grows.
     m_body.reserve(256 + rowsExpected * 8 * (columns.size() + 1));
     m_body += "{\"id\":";
-    AppendNumber(m_body, id);
+    m_body += proto::EncodeId(id);
     m_body += ",\"jsonrpc\":\"2.0\",\"result\":{\"answer\":{\"table\":{\"columns\":[";
     for (std::size_t c = 0; c < columns.size(); ++c) {
         m_body += c == 0 ? "{\"name\":" : ",{\"name\":";
@@ -104,35 +104,9 @@ void TableAnswerWriter::Number(double number) {
     Cells(NumberJson(number));
 }
 
-void TableAnswerWriter::Number(Decimal number) {
+void TableAnswerWriter::Number(common::Decimal number) {
     Separate();
-    const std::int64_t units = number.Units();
-    // The magnitude as unsigned, so that the most negative value has one too.
-    const std::uint64_t magnitude =
-        units < 0 ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
-    constexpr auto kOne = static_cast<std::uint64_t>(Decimal::kUnitsPerOne);
-    char text[32];
-    char* end = text;
-    if (units < 0) {
-        *end++ = '-';
-    }
-    end = std::to_chars(end, text + sizeof text, magnitude / kOne).ptr;
-    if (std::uint64_t fraction = magnitude % kOne; fraction != 0) {
-        // Six decimals two at a time, then without the trailing zeros.
-        static constexpr char kPairs[] =
-            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-            "8081828384858687888990919293949596979899";
-        *end++ = '.';
-        for (const std::uint64_t pair : {fraction / 10'000, fraction / 100 % 100, fraction % 100}) {
-            *end++ = kPairs[2 * pair];
-            *end++ = kPairs[2 * pair + 1];
-        }
-        while (end[-1] == '0') {
-            --end;
-        }
-    }
-    m_body.append(text, static_cast<std::size_t>(end - text));
+    number.AppendShortTo(m_body);
 }
 
 void TableAnswerWriter::Cells(std::string_view json) {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "appserver/decimal.h"
-#include "protocol/value.h"
+#include "common/decimal.h"
+#include "protocol/rpc.h"
 
 namespace appserver {
 
@@ -17,7 +17,7 @@ namespace appserver {
 // Cells are written in column order and must be of their column's kind.
 class TableAnswerWriter final {
 public:
-    TableAnswerWriter(std::int64_t id, const std::vector<proto::Column>& columns,
+    TableAnswerWriter(const proto::Id& id, const std::vector<proto::Column>& columns,
                       std::size_t rowsExpected);
 
     void BeginRow();
@@ -25,7 +25,7 @@ public:
     // Throws proto::ProtocolError for a number that is not finite, as the encoder does.
     void Number(double number);
     // The exact decimal, which reads back as its nearest double.
-    void Number(Decimal number);
+    void Number(common::Decimal number);
     void Null();
     // Cells already written as JSON and separated by commas, for those that are the same on
     // every row: written once with TextJson, NumberJson or "null", copied on each row.

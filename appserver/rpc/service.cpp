@@ -5,12 +5,16 @@
 #include "appserver/closing/branch_closing.h"
 #include "appserver/closing/closing_writes.h"
 #include "appserver/closing/lookups.h"
+#include "appserver/closing/summaries.h"
 #include "appserver/rpc/answer_writer.h"
-#include "appserver/text.h"
+#include "common/decimal.h"
+#include "common/text.h"
+#include "protocol/closing.h"
 
 namespace appserver {
 namespace {
 
+using common::Decimal;
 using proto::Value;
 
 enum class Kind { Text, TextRef, Date };
@@ -48,7 +52,7 @@ public:
             ok = (kind == Kind::Text && std::holds_alternative<std::string>(value)) ||
                  (kind == Kind::TextRef && std::holds_alternative<proto::TextRef>(value)) ||
                  (kind == Kind::Date && std::holds_alternative<proto::Date>(value) &&
-                  CivilDate::FromSerial(std::get<proto::Date>(value).serial).has_value());
+                  common::Date::FromSerial(std::get<proto::Date>(value).serial).has_value());
         }
         if (!ok) {
             throw MethodError(proto::rpc_code::InvalidParams,
@@ -60,8 +64,8 @@ public:
     const std::string& Ref(std::size_t i) const {
         return std::get<proto::TextRef>(m_params[i]).text;
     }
-    CivilDate Date(std::size_t i) const {
-        return *CivilDate::FromSerial(std::get<proto::Date>(m_params[i]).serial);
+    common::Date Date(std::size_t i) const {
+        return *common::Date::FromSerial(std::get<proto::Date>(m_params[i]).serial);
     }
 
 private:
@@ -78,33 +82,22 @@ proto::Column DateColumn(const char* name) {
     return {name, proto::ColumnType::DateTime, 0};
 }
 
-const std::vector<proto::Column>& ClosingColumns() {
-    static const std::vector<proto::Column> columns = {
-        TextColumn("CDFILIAL", 4),   TextColumn("NMFILIAL", 30),  DateColumn("DTCOMPCTBL"),
-        TextColumn("CDPRODUTO", 10), TextColumn("NMPRODUTO", 50), FloatColumn("QTSALDOINI"),
-        FloatColumn("VRSALDOINI"),   FloatColumn("QTTOTALENTR"),  FloatColumn("VRTOTALENTR"),
-        FloatColumn("VRCUSTOCTBL"),  FloatColumn("QTTOTALSAID"),  FloatColumn("VRSAIDAS"),
-        FloatColumn("QTSALDOFIN"),   FloatColumn("VRSALDOFIN"),   TextColumn("STATUS", 8),
-        TextColumn("CDEMPRESA", 2),  TextColumn("CDLOTE", 20)};
-    return columns;
-}
-
 // The closing's packet written row by row: a hundred thousand rows never exist as cells.
-std::string EncodeClosing(std::int64_t id, const Branch& branch, Month month,
+std::string EncodeClosing(const proto::Id& id, const Branch& branch, common::Month month,
                           const BranchClosing& closing) {
     using Writer = TableAnswerWriter;
-    Writer writer(id, ClosingColumns(), closing.shown.size());
+    Writer writer(id, proto::ClosingColumns(), closing.shown.size());
     auto batchText = [&](const std::string Batch::*field, std::size_t size) {
-        return closing.batch ? Writer::TextJson(ToWireText((*closing.batch).*field, size))
+        return closing.batch ? Writer::TextJson(common::ToWireText((*closing.batch).*field, size))
                              : std::string("null");
     };
     // The cells before and after the product's are the same on every row. The packet's
     // branch name is 30 characters wide; FILIAL holds up to 40.
-    const std::string before = Writer::TextJson(ToWireText(branch.code, 4)) + "," +
-                               Writer::TextJson(ToWireText(branch.name, 30)) + "," +
+    const std::string before = Writer::TextJson(common::ToWireText(branch.code, 4)) + "," +
+                               Writer::TextJson(common::ToWireText(branch.name, 30)) + "," +
                                Writer::NumberJson(month.FirstDay().ToSerial());
     const std::string after = batchText(&Batch::status, 8) + "," +
-                              Writer::TextJson(ToWireText(branch.company, 2)) + "," +
+                              Writer::TextJson(common::ToWireText(branch.company, 2)) + "," +
                               batchText(&Batch::code, 20);
     std::string spare;
     for (std::uint32_t shown : closing.shown) {
@@ -112,8 +105,8 @@ std::string EncodeClosing(std::int64_t id, const Branch& branch, Month month,
         const ClosingFigures& f = row.figures;
         writer.BeginRow();
         writer.Cells(before);
-        writer.Text(WireText(closing.Code(row), 10, spare));
-        writer.Text(WireText(closing.Name(row), 50, spare));
+        writer.Text(common::WireText(closing.Code(row), 10, spare));
+        writer.Text(common::WireText(closing.Name(row), 50, spare));
         for (const Decimal& figure :
              {f.qtSaldoIni, f.vrSaldoIni, f.qtTotalEntr, f.vrTotalEntr, f.vrCustoCtbl,
               f.qtTotalSaid, f.vrSaidas, f.qtSaldoFin, f.vrSaldoFin}) {
@@ -126,7 +119,7 @@ std::string EncodeClosing(std::int64_t id, const Branch& branch, Month month,
 }
 
 // Written straight, as the closing is: a JSON document costs more than the lookup.
-std::string EncodeBatches(std::int64_t id, const std::vector<Batch>& batches,
+std::string EncodeBatches(const proto::Id& id, const std::vector<Batch>& batches,
                           const std::map<int, std::string>& refs) {
     static const std::vector<proto::Column> columns = {
         TextColumn("CDEMPRESA", 2), TextColumn("CDLOTE", 20), TextColumn("CDFILIAL", 4),
@@ -134,11 +127,11 @@ std::string EncodeBatches(std::int64_t id, const std::vector<Batch>& batches,
     TableAnswerWriter writer(id, columns, batches.size());
     for (const Batch& batch : batches) {
         writer.BeginRow();
-        writer.Text(ToWireText(batch.company, 2));
-        writer.Text(ToWireText(batch.code, 20));
-        writer.Text(ToWireText(batch.branch, 4));
+        writer.Text(common::ToWireText(batch.company, 2));
+        writer.Text(common::ToWireText(batch.code, 20));
+        writer.Text(common::ToWireText(batch.branch, 4));
         writer.Number(batch.month.FirstDay().ToSerial());
-        writer.Text(ToWireText(batch.status, 8));
+        writer.Text(common::ToWireText(batch.status, 8));
         writer.EndRow();
     }
     return writer.Finish(refs);
@@ -156,12 +149,17 @@ auto Guarded(Work&& work) -> decltype(work()) {
             throw MethodError(proto::rpc_code::ServerError,
                               "Banco de dados ocupado. Tente novamente.", error.what());
         }
+        // The database went away or is changing over to another machine.
+        if (error.Kind() == db::ErrorKind::Unavailable) {
+            throw MethodError(proto::rpc_code::ServerError,
+                              "Banco de dados indisponível. Tente novamente.", error.what());
+        }
         throw MethodError(proto::rpc_code::ServerError,
                           std::string("Erro no banco de dados: ") + error.what());
     }
 }
 
-RpcEndpoint::Encoded GetFechamentos(db::ConnectionPool& pool, std::int64_t id,
+RpcEndpoint::Encoded GetFechamentos(db::ConnectionPool& pool, const proto::Id& id,
                                     const std::vector<Value>& params) {
     Arguments args("GetFechamentos", params, {Kind::Text, Kind::Date, Kind::Date});
     auto refused = [id](const std::string& text) {
@@ -170,8 +168,8 @@ RpcEndpoint::Encoded GetFechamentos(db::ConnectionPool& pool, std::int64_t id,
     };
     return Guarded([&] {
         const std::string& branchCode = args.Text(0);
-        std::optional<Month> month = MonthOfBounds(args.Date(1), args.Date(2));
-        if (TrimBlanks(branchCode).empty()) {
+        std::optional<common::Month> month = MonthOfBounds(args.Date(1), args.Date(2));
+        if (common::IsBlank(branchCode)) {
             return refused(kBranchMissing);
         }
         if (!month) {
@@ -207,35 +205,41 @@ RpcEndpoint::Encoded GetFechamentos(db::ConnectionPool& pool, std::int64_t id,
 proto::Result GetMovimentos(db::ConnectionPool& pool, const std::vector<Value>& params) {
     Arguments args("GetMovimentos", params, {Kind::Text, Kind::Date, Kind::Date, Kind::Text});
     return Guarded([&] {
-        const std::optional<Month> month = MonthOfBounds(args.Date(1), args.Date(2));
+        const std::optional<common::Month> month = MonthOfBounds(args.Date(1), args.Date(2));
         if (!month) {
             return proto::Result{proto::Failure{kInvalidPeriod}, {}};
         }
         auto db = pool.Acquire();
+        db::Transaction snapshot(*db, db::TransactionKind::Read);
+        // A date of no day could be of this month, as the closing takes it.
+        RefuseDatesOfNoDay(*db, args.Text(0), args.Text(3));
         const db::Rows rows = db->Query(
-            "SELECT DTMOVIMENTO, TPMOVIMENTO, QTMOVIMENTO, VRMOVIMENTO FROM MOVESTOQUE"
-            " WHERE CDFILIAL = ? AND CDPRODUTO = ? AND DTMOVIMENTO >= ? AND DTMOVIMENTO < ?"
-            " ORDER BY DTMOVIMENTO, IDMOVESTOQUE",
+            "SELECT IDMOVESTOQUE, DTMOVIMENTO, TPMOVIMENTO, QTMOVIMENTO, VRMOVIMENTO FROM"
+            " MOVESTOQUE WHERE CDFILIAL = ? AND CDPRODUTO = ? AND DTMOVIMENTO >= ? AND"
+            " DTMOVIMENTO < ? ORDER BY DTMOVIMENTO, IDMOVESTOQUE",
             {args.Text(0), args.Text(3), month->FirstDay().ToIso(),
              month->Next().FirstDay().ToIso()});
         proto::Table table;
         table.columns = {DateColumn("DTMOVIMENTO"), TextColumn("TPMOVIMENTO", 1),
                          FloatColumn("QTMOVIMENTO"), FloatColumn("VRMOVIMENTO")};
-        for (const db::Row& row : rows) {
-            const auto day = CivilDate::FromIso(row[0].value_or("").substr(0, 10));
-            const auto qty = Decimal::Parse(row[2].value_or(""), kQuantityPlaces);
-            const auto value = Decimal::Parse(row[3].value_or(""), kValuePlaces);
-            if (!day || !qty || !value) {
+        for (const db::RowView& row : rows) {
+            const auto day = common::Date::FromIso(row.Text(1));
+            const auto qty = row.Number(3, kQuantityPlaces);
+            const auto value = row.Number(4, kValuePlaces);
+            if (!day) {
+                throw InvalidMovementDate(row.Text(0), row.Text(1));
+            }
+            if (!qty || !value) {
                 throw db::DbError(db::ErrorKind::Other, "movimento inválido em MOVESTOQUE.");
             }
             table.rows.push_back(
-                {day->ToSerial(), row[1].value_or(""), qty->ToDouble(), value->ToDouble()});
+                {day->ToSerial(), std::string(row.Text(2)), qty->ToDouble(), value->ToDouble()});
         }
         return proto::Result{std::move(table), {}};
     });
 }
 
-RpcEndpoint::Encoded VdLote(db::ConnectionPool& pool, std::int64_t id,
+RpcEndpoint::Encoded VdLote(db::ConnectionPool& pool, const proto::Id& id,
                             const std::vector<Value>& params) {
     Arguments args("VdLote", params, {Kind::TextRef, Kind::Text, Kind::Date, Kind::Date});
     return Guarded([&] {
@@ -277,13 +281,13 @@ proto::Result DesfasLote(db::ConnectionPool& pool, const std::vector<Value>& par
 void AddClosingMethods(RpcEndpoint& endpoint, db::ConnectionPool& pool,
                        const LedgerAccounts& accounts) {
     endpoint.AddEncodedMethod("GetFechamentos",
-                              [&pool](std::int64_t id, const std::vector<Value>& p) {
+                              [&pool](const proto::Id& id, const std::vector<Value>& p) {
                                   return GetFechamentos(pool, id, p);
                               });
     // A batch looked up by its code: a few rows.
     endpoint.AddEncodedMethod(
         "VdLote",
-        [&pool](std::int64_t id, const std::vector<Value>& p) { return VdLote(pool, id, p); },
+        [&pool](const proto::Id& id, const std::vector<Value>& p) { return VdLote(pool, id, p); },
         RpcEndpoint::Duration::Short);
     endpoint.AddMethod("GeraLote", [&pool, accounts](const std::vector<Value>& p) {
         return GeraLote(pool, accounts, p);

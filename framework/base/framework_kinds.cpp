@@ -91,13 +91,18 @@ void SetupConnection(ui::Component& component, ui::DefinitionNode& node, ui::Def
 
 namespace lvx {
 
-ui::Kinds FrameworkKinds() {
+ui::Kinds FrameworkKinds(const net::TransportFactory& transport) {
     ui::Kinds kinds = ui::Kinds::BuiltIn();
     kinds.Add<TMessages>("TMessages", SetupMessages)
         .Add<TADOIBQuery>("TADOIBQuery", SetupQuery, "Table")
         .Add<TBtnPesquisa>("TBtnPesquisa", SetupSearchButton, "SpeedButton")
         .Add<TDateEditPlus>("TDateEditPlus", SetupDateEditPlus, "DateEdit")
-        .Add<TNetConnection>("TNetConnection", SetupConnection);
+        .Add<TNetConnection>(
+            "TNetConnection",
+            [transport](const std::string& name) -> std::unique_ptr<ui::Component> {
+                return std::make_unique<TNetConnection>(name, transport);
+            },
+            SetupConnection);
     return kinds;
 }
 

@@ -38,12 +38,23 @@ TfrmPadraoGrid::TfrmPadraoGrid(std::string name) : ui::Form(std::move(name)) {
     m_panMenu = &Add(std::make_unique<ui::Panel>("panMenu"));
     m_panMenu->SetGeometry({0, 0, kClientWidth, kMenuHeight});
     m_panMenu->SetAlign(ui::Align::Top);
-    m_sbtImprimir = &AddToolButton(*m_panMenu, "sbtImprimir", 238, "print", "Imprimir");
+    m_sbtImprimir = &AddToolButton(*m_panMenu, "sbtImprimir", 238, "print", "Imprimir (Ctrl+P)");
+    m_sbtImprimir->SetShortcut("Ctrl+P");
     m_sbtImprimir->SetEnabled(false);
     m_sbtAjuda = &AddToolButton(*m_panMenu, "sbtAjuda", 274, "help", "Ajuda");
     m_sbtFechar = &AddToolButton(*m_panMenu, "sbtFechar", 310, "close", "Fechar");
     m_sbtVerificar = &AddToolButton(*m_panMenu, "sbtVerificar", 346, "verify", "Verificar (F5)");
     m_sbtVerificar->SetShortcut("F5");
+    m_sbtExportar = &AddToolButton(*m_panMenu, "sbtExportar", 382, "export",
+                                   "Exportar planilha (Ctrl+Shift+E)");
+    m_sbtExportar->SetShortcut("Ctrl+Shift+E");
+    m_sbtExportar->SetEnabled(false);
+    // What can be printed can be exported.
+    m_sbtImprimir->Changed.Connect([this](ui::Property property) {
+        if (property == ui::Property::Enabled) {
+            m_sbtExportar->SetEnabled(m_sbtImprimir->Enabled());
+        }
+    });
     m_lblCodTela = &m_panMenu->Add(std::make_unique<ui::Label>("lblCodTela"));
     m_lblCodTela->SetGeometry({kClientWidth - 80, 8, 72, 13});
     m_lblCodTela->SetAnchors({false, true, true, false});  // stays at the right edge
@@ -55,6 +66,8 @@ TfrmPadraoGrid::TfrmPadraoGrid(std::string name) : ui::Form(std::move(name)) {
     m_dbgPadrao->SetGeometry({4, 4, kClientWidth - 14, kNavigatorTop - kMenuHeight - 16});
     // The grid fills its page and follows the window; its geometry is the designed size.
     m_dbgPadrao->SetAlign(ui::Align::Client);
+    m_dbgPadrao->SetMenuButtons(
+        {{"Imprimir...", m_sbtImprimir}, {"Exportar planilha...", m_sbtExportar}});
 
     m_panNavigator = &Add(std::make_unique<ui::Panel>("panNavigator"));
     m_panNavigator->SetGeometry({0, kNavigatorTop, kClientWidth, kNavigatorHeight});
@@ -83,22 +96,26 @@ TfrmPadraoGrid::TfrmPadraoGrid(std::string name) : ui::Form(std::move(name)) {
         ui::Application::Instance().MessageBox(HelpText());
     };
     const ui::NotifyHandler print = [this](ui::Component&) { Imprimir(); };
+    const ui::NotifyHandler exportSheet = [this](ui::Component&) { ExportarPlanilha(); };
     RegisterHandler("FormCreate", formCreate);
     RegisterHandler("FormClose", formClose);
     RegisterHandler("sbtVerificarClick", verify);
     RegisterHandler("sbtFecharClick", close);
     RegisterHandler("sbtAjudaClick", help);
     RegisterHandler("sbtImprimirClick", print);
+    RegisterHandler("sbtExportarClick", exportSheet);
     OnCreate.Bind("FormCreate", formCreate);
     OnClose.Bind("FormClose", formClose);
     m_sbtVerificar->OnClick.Bind("sbtVerificarClick", verify);
     m_sbtFechar->OnClick.Bind("sbtFecharClick", close);
     m_sbtAjuda->OnClick.Bind("sbtAjudaClick", help);
     m_sbtImprimir->OnClick.Bind("sbtImprimirClick", print);
+    m_sbtExportar->OnClick.Bind("sbtExportarClick", exportSheet);
 }
 
-void TfrmPadraoGrid::LoadDefinition(const std::string& jsonText) {
-    ui::LoadFormDefinitionText(*this, jsonText, lvx::FrameworkKinds());
+void TfrmPadraoGrid::LoadDefinition(const std::string& jsonText,
+                                    const net::TransportFactory& transport) {
+    ui::LoadFormDefinitionText(*this, jsonText, lvx::FrameworkKinds(transport));
 }
 
 void TfrmPadraoGrid::FormCreate(ui::Component&) {
@@ -136,6 +153,12 @@ void TfrmPadraoGrid::Imprimir() {
     std::strftime(printed, sizeof printed, "Impresso em %d/%m/%Y às %H:%M", &local);
     ui::Application::Instance().PreviewReport(
         ui::GridReport(*m_dbgPadrao, TitleWithCode(), ReportHeading(), printed));
+}
+
+void TfrmPadraoGrid::ExportarPlanilha() {
+    ui::Sheet sheet = ui::GridSheet(*m_dbgPadrao, TitleWithCode(), ReportHeading());
+    sheet.name = m_lblCodTela->Caption().empty() ? Caption() : m_lblCodTela->Caption();
+    ui::Application::Instance().SaveSheet(sheet, Caption() + ".xlsx");
 }
 
 std::string TfrmPadraoGrid::HelpText() const {

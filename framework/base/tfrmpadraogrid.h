@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/net/transport.h"
 #include "framework/services/messages.h"
 #include "ui/control.h"
 #include "ui/form.h"
@@ -27,7 +28,8 @@ public:
     virtual bool Disponivel() const;
     // Gated by Disponivel: the verify button.
     ui::SpeedButton& FirstGatedControl() const { return *m_sbtVerificar; }
-    // Gated by Disponivel and by there being rows to print: the print button.
+    // Gated by Disponivel and by there being rows to print: the print button, which the export
+    // button follows.
     ui::SpeedButton& SecondGatedControl() const { return *m_sbtImprimir; }
     // The control that shows the current row's status (dbtNome).
     ui::DataText& StatusText() const { return *m_dbtNome; }
@@ -38,6 +40,7 @@ public:
     ui::SpeedButton& sbtAjuda() const { return *m_sbtAjuda; }
     ui::SpeedButton& sbtFechar() const { return *m_sbtFechar; }
     ui::SpeedButton& sbtVerificar() const { return *m_sbtVerificar; }
+    ui::SpeedButton& sbtExportar() const { return *m_sbtExportar; }
     ui::Panel& pgcPadrao() const { return *m_pgcPadrao; }
     ui::DataGrid& dbgPadrao() const { return *m_dbgPadrao; }
     ui::Panel& panNavigator() const { return *m_panNavigator; }
@@ -48,10 +51,14 @@ public:
     // The print button: a preview of the grid as a report, with the screen's caption and code
     // as title and ReportHeading under it.
     void Imprimir();
+    // The export button: the grid as a spreadsheet with the report's title and heading, saved
+    // where the user says.
+    void ExportarPlanilha();
 
 protected:
-    // Builds a derived screen's definition onto the base screen, with the framework's kinds.
-    void LoadDefinition(const std::string& jsonText);
+    // Builds a derived screen's definition onto the base screen, with the framework's kinds;
+    // its connections open through `transport`.
+    void LoadDefinition(const std::string& jsonText, const net::TransportFactory& transport);
     // The text of the help button: the screen's caption and code and what the tool buttons do.
     virtual std::string HelpText() const;
     // The lines of the printed report between its title and the rows; the base has none.
@@ -66,6 +73,7 @@ private:
     ui::SpeedButton* m_sbtAjuda = nullptr;
     ui::SpeedButton* m_sbtFechar = nullptr;
     ui::SpeedButton* m_sbtVerificar = nullptr;
+    ui::SpeedButton* m_sbtExportar = nullptr;
     ui::Panel* m_pgcPadrao = nullptr;
     ui::DataGrid* m_dbgPadrao = nullptr;
     ui::Panel* m_panNavigator = nullptr;

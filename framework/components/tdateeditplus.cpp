@@ -18,19 +18,19 @@ TDateEditPlus::TDateEditPlus(std::string name) : ui::DateEdit(std::move(name)) {
             Recolor();
         }
     });
-    SetText(ui::Date::Today().ToText());
+    SetText(common::Date::Today().ToText());
     Recolor();
 }
 
-ui::Date TDateEditPlus::GetDate() const {
-    const std::optional<ui::Date> date = DateValue();
+common::Date TDateEditPlus::GetDate() const {
+    const std::optional<common::Date> date = DateValue();
     if (!date) {
         throw std::runtime_error(kInvalidDate);
     }
     return *date;
 }
 
-void TDateEditPlus::SetDate(const ui::Date& date) {
+void TDateEditPlus::SetDate(const common::Date& date) {
     SetText(date.ToText());
 }
 
@@ -69,7 +69,7 @@ void TDateEditPlus::SetNomeSemana(std::vector<std::string> names) {
 }
 
 std::string TDateEditPlus::DiaSemana() const {
-    const std::optional<ui::Date> date = DateValue();
+    const std::optional<common::Date> date = DateValue();
     if (!m_showDia || !date) {
         return {};
     }

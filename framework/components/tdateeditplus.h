@@ -13,8 +13,8 @@ public:
     explicit TDateEditPlus(std::string name);
 
     // The date typed; a text that is no date is a std::runtime_error "Data inválida.".
-    ui::Date GetDate() const;
-    void SetDate(const ui::Date& date);
+    common::Date GetDate() const;
+    void SetDate(const common::Date& date);
     // The date as a date-time: midnight, or with SaveTime the time of day of the call.
     ui::DateTime GetDateTime() const;
 

@@ -2,7 +2,6 @@
 
 #include "common/token_file.h"
 #include "framework/config/client_config.h"
-#include "ui/application.h"
 
 namespace net {
 namespace {
@@ -11,20 +10,40 @@ namespace {
     throw AppServerError(text);
 }
 
-std::string ReadToken(const std::string& file) {
-    const common::TokenFile read = common::ReadTokenFile(file);
-    switch (read.fault) {
-        case common::TokenFile::Fault::None:
-            break;
-        case common::TokenFile::Fault::Unreadable:
-            Fail("Não foi possível ler o arquivo do token do servidor de aplicação: " + file + ".");
-        case common::TokenFile::Fault::Empty:
-            Fail("O arquivo do token do servidor de aplicação está vazio: " + file + ".");
-        case common::TokenFile::Fault::InvalidCharacter:
-            Fail("O arquivo do token do servidor de aplicação contém caracteres inválidos: " +
-                 file + ".");
+// The configuration file read at the start, or the one the host would have read. A changed
+// setting takes effect when the program starts again; a changed token file at the screen's
+// next opening.
+std::string SettingsFile(const lvx::ClientConfig& config) {
+    return (config.file.empty() ? lvx::DefaultClientConfigPath() : config.file).string();
+}
+
+// Where the user sets the token.
+std::string TokenSetting(const lvx::ClientConfig& config) {
+    return "appserver.token_file, no arquivo de configuração " + SettingsFile(config);
+}
+
+// What to put right when the server refuses the access.
+std::string AccessFix(const lvx::ClientConfig& config) {
+    if (config.tokenFile.empty()) {
+        return "Nenhum token foi enviado. Indique o arquivo com o token do servidor em " +
+               TokenSetting(config) + ", e reinicie o programa.";
     }
-    return read.token;
+    return "O token enviado é o do arquivo " + config.tokenFile + ", indicado em " +
+           TokenSetting(config) +
+           ". Grave nele o token do servidor e depois feche a tela e abra-a novamente.";
+}
+
+// What to put right when the token file breaks the rule.
+std::string TokenFileFix(const common::TokenFileError& error, const lvx::ClientConfig& config) {
+    const std::string named = "O arquivo é o indicado em " + TokenSetting(config) + ". ";
+    if (error.Fault() == common::TokenFile::Fault::Unreadable) {
+        return named +
+               "Crie-o com o token do servidor e depois feche a tela e abra-a novamente, ou "
+               "corrija o caminho e reinicie o programa.";
+    }
+    return named +
+           "Grave nele só o token do servidor, sem espaços, e depois feche a tela e abra-a "
+           "novamente.";
 }
 
 // The settings of an opening: the connection's address and the client configuration.
@@ -50,55 +69,43 @@ Endpoint OpeningSettings(const std::string& host, int port, const std::string& s
     endpoint.serverName = serverName;
     endpoint.timeout = std::chrono::milliseconds(config.appserverTimeoutMs);
     endpoint.maxAnswerBytes = static_cast<std::size_t>(config.appserverMaxAnswerBytes);
+    endpoint.accessFix = AccessFix(config);
+    endpoint.tls = config.appserverTls;
+    endpoint.caFile = config.appserverCaFile;
+    endpoint.settingsFile = SettingsFile(config);
     if (!config.tokenFile.empty()) {
-        endpoint.token = ReadToken(config.tokenFile);
+        try {
+            endpoint.token = common::TokenOf(config.tokenFile, common::Language::Portuguese);
+        } catch (const common::TokenFileError& e) {
+            throw AppServerError(e.what(), TokenFileFix(e, config));
+        }
     }
     return endpoint;
 }
 
 }  // namespace
-
-proto::Value AppServer::Call(const std::string& method, std::vector<Arg> args,
-                             proto::TableSink* sink) {
-    // The exchange and the reading of the answer touch neither the arguments nor the
-    // client, so the platform may run them off the GUI thread while the windows stay
-    // painted: a large table is read into the sink there too.
-    const Outgoing call = m_rpc.Encode(method, args);
-    Transport& channel = m_rpc.Channel();
-    proto::Response response;
-    ui::Application::Instance().WaitFor(
-        [&] { response = RpcClient::Read(channel.Exchange(call.body), sink); });
-    return m_rpc.Take(call, std::move(response), args);
-}
-
-const std::vector<std::string>& AppServer::Methods() const {
-    return m_rpc.Methods();
-}
-
 }  // namespace net
 
-TNetConnection::TNetConnection(std::string name)
-    : ui::Component(std::move(name)), m_appServer(m_rpc) {}
+TNetConnection::TNetConnection(std::string name, net::TransportFactory transport)
+    : ui::Component(std::move(name)), m_appServer(std::move(transport)) {}
 
 TNetConnection::~TNetConnection() = default;
 
 bool TNetConnection::Connected() const {
-    return m_rpc.IsOpen();
+    return m_appServer.IsOpen();
 }
 
 void TNetConnection::SetConnected(bool connected) {
     if (!connected) {
-        m_rpc.Close();
+        m_appServer.Close();
         return;
     }
-    if (m_rpc.IsOpen()) {
+    if (m_appServer.IsOpen()) {
         return;
     }
-    if (m_beforeConnect) {
-        m_beforeConnect(*this);
-    }
+    BeforeConnect.Fire(*this);
     try {
-        m_rpc.Open([this] { return net::OpeningSettings(m_host, m_port, m_serverName); });
+        m_appServer.Open([this] { return net::OpeningSettings(m_host, m_port, m_serverName); });
     } catch (const net::AppServerError&) {
         if (m_throwException) {
             throw;
@@ -108,14 +115,9 @@ void TNetConnection::SetConnected(bool connected) {
 
 void TNetConnection::BindEvent(const std::string& eventName, const std::string& handlerName,
                                const ui::AnyHandler& handler) {
-    if (eventName != "BeforeConnect") {
+    if (eventName == "BeforeConnect") {
+        ui::BindNamed(BeforeConnect, handler, handlerName, Name() + "." + eventName);
+    } else {
         ui::Component::BindEvent(eventName, handlerName, handler);
-        return;
     }
-    const auto* notify = std::get_if<ui::NotifyHandler>(&handler);
-    if (notify == nullptr) {
-        throw std::runtime_error("handler " + handlerName + " has the wrong shape for " + Name() +
-                                 ".BeforeConnect");
-    }
-    SetBeforeConnect([handler = *notify](TNetConnection& sender) { handler(sender); });
 }

@@ -1,41 +1,18 @@
 #pragma once
 
-#include <functional>
 #include <string>
-#include <vector>
 
-#include "framework/net/rpc_client.h"
-#include "protocol/value.h"
+#include "framework/net/remote_object.h"
+#include "framework/net/transport.h"
 #include "ui/component.h"
-
-namespace net {
-
-// The server object of a connection: its methods are called by name.
-class AppServer final {
-public:
-    explicit AppServer(RpcClient& rpc) : m_rpc(rpc) {}
-
-    // Blocks until the answer. Any failure raises AppServerError and leaves the
-    // by-reference texts as they were. A sink takes a table answer's rows (RpcClient::Call).
-    proto::Value Call(const std::string& method, std::vector<Arg> args,
-                      proto::TableSink* sink = nullptr);
-    // The methods the object offered at the opening; none while the connection is closed.
-    const std::vector<std::string>& Methods() const;
-
-private:
-    RpcClient& m_rpc;
-};
-
-}  // namespace net
+#include "ui/event.h"
 
 // The framework's connection to the application server (JSON-RPC over HTTP, see
-// docs/protocol.md). Host, port, timeout and token are taken anew at every opening; the
-// transport is the process-wide one (net::SetTransportFactory).
+// docs/protocol.md). Host, port, timeout and token are taken anew at every opening.
 class TNetConnection final : public ui::Component {
 public:
-    using BeforeConnectHandler = std::function<void(TNetConnection& sender)>;
-
-    explicit TNetConnection(std::string name = "netConnection");
+    // `transport` makes the transport of each opening: net::MakeHttpTransport in the program.
+    TNetConnection(std::string name, net::TransportFactory transport);
     ~TNetConnection() override;
 
     const std::string& ServerName() const { return m_serverName; }
@@ -50,17 +27,15 @@ public:
     bool ThrowException() const { return m_throwException; }
     void SetThrowException(bool on) { m_throwException = on; }
 
-    // Runs before every opening; it may set Host and Port.
-    const BeforeConnectHandler& BeforeConnect() const { return m_beforeConnect; }
-    void SetBeforeConnect(BeforeConnectHandler handler) { m_beforeConnect = std::move(handler); }
-
     bool Connected() const;
     // True opens (nothing happens when already open), false closes.
     void SetConnected(bool connected);
 
-    net::AppServer& AppServer() { return m_appServer; }
+    // The server object, its methods called by name.
+    net::RemoteObject& AppServer() { return m_appServer; }
 
-    // A definition binds "BeforeConnect" to a notify handler.
+    // Runs before every opening; it may set Host and Port.
+    ui::Event<ui::Component&> BeforeConnect;
     void BindEvent(const std::string& eventName, const std::string& handlerName,
                    const ui::AnyHandler& handler) override;
 
@@ -69,7 +44,5 @@ private:
     std::string m_host;
     int m_port = 0;
     bool m_throwException = true;
-    BeforeConnectHandler m_beforeConnect;
-    net::RpcClient m_rpc;
-    net::AppServer m_appServer;
+    net::RemoteObject m_appServer;
 };

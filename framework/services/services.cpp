@@ -10,18 +10,7 @@
 
 namespace {
 
-constexpr const char* kBlanks = " \t\r\n\v\f";
-
-std::string Trim(const std::string& text) {
-    const auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(kBlanks);
-    return text.substr(first, last - first + 1);
-}
-
-void RequireValid(const ui::Date& date) {
+void RequireValid(const common::Date& date) {
     if (!date.IsValid()) {
         throw std::invalid_argument("Data inválida: " + std::to_string(date.day) + "/" +
                                     std::to_string(date.month) + "/" + std::to_string(date.year));
@@ -31,11 +20,11 @@ void RequireValid(const ui::Date& date) {
 }  // namespace
 
 bool EmptyString(const std::string& text) {
-    return text.find_first_not_of(kBlanks) == std::string::npos;
+    return common::IsBlank(text);
 }
 
 std::string Ajusta(const std::string& text, int width) {
-    std::string trimmed = Trim(text);
+    std::string trimmed(common::TrimBlanks(text));
     const int missing = width - static_cast<int>(common::CharacterCount(trimmed));
     if (missing > 0) {
         trimmed.insert(0, static_cast<std::size_t>(missing), '0');
@@ -57,14 +46,14 @@ void SetChildEnabled(ui::Control& container, bool enabled) {
     }
 }
 
-ui::Date PriDiaMes(const ui::Date& date) {
+common::Date PriDiaMes(const common::Date& date) {
     RequireValid(date);
-    return {date.year, date.month, 1};
+    return common::Month::Of(date).FirstDay();
 }
 
-ui::Date UltimoDiaMes(const ui::Date& date) {
+common::Date UltimoDiaMes(const common::Date& date) {
     RequireValid(date);
-    return {date.year, date.month, ui::Date::DaysInMonth(date.year, date.month)};
+    return common::Month::Of(date).LastDay();
 }
 
 void ActiveShowAvi(ui::Form& form, int kind) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ui/date.h"
+#include "common/calendar.h"
 
 namespace ui {
 class Control;
@@ -26,8 +26,8 @@ void MensErro(const std::string& text, bool abort);
 void SetChildEnabled(ui::Control& container, bool enabled);
 
 // First and last calendar day of the month of `date` (an invalid date is std::invalid_argument).
-ui::Date PriDiaMes(const ui::Date& date);
-ui::Date UltimoDiaMes(const ui::Date& date);
+common::Date PriDiaMes(const common::Date& date);
+common::Date UltimoDiaMes(const common::Date& date);
 
 // The busy animation over `form` while synchronous work runs: kind 1 for processing, kind 6
 // for querying. Closing it when none shows does nothing.

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/calendar.h"
 #include "qt/platform.h"
 #include "ui/application.h"
 #include "ui/datasource.h"
-#include "ui/date.h"
 #include "ui/form.h"
 #include "ui/table.h"
 
@@ -123,7 +123,7 @@ std::unique_ptr<ui::Form> BuildDemoForm() {
     date.SetGeometry({66, 32, 95, 21});
     date.SetColor(ui::Color::Of(ui::Color::System::InfoBackground));
     date.SetFontColor(ui::Color::Rgb(0, 0, 255));
-    date.SetText(ui::Date::Today().ToText());
+    date.SetText(common::Date::Today().ToText());
     date.SetTabOrder(3);
     lblData.SetFocusControl(&date);
 

@@ -44,7 +44,6 @@ def fail(reason):
     sys.exit(1)
 
 
-# ---------------------------------------------------------------------------------------------
 # The recording application server (its own process: the screen's calls never wait on ours).
 
 def closing_table():
@@ -150,8 +149,7 @@ def server_request(port, path, body=None):
         connection.close()
 
 
-# ---------------------------------------------------------------------------------------------
-# AT-SPI helpers. Every read goes to the application (no client cache), every wait is bounded.
+# Every AT-SPI read goes to the application (no client cache); every wait is bounded.
 
 def wait_for(what, probe, timeout=WAIT_S):
     end = time.monotonic() + timeout

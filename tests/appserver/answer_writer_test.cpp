@@ -42,16 +42,16 @@ TEST(TableAnswerWriter, ReadsBackAsTheEncodedResult) {
 // Exact decimals are written as they are and read back as the nearest double, as their text
 // would give: tiny, negative, whole, the widest of the range.
 TEST(TableAnswerWriter, DecimalsReadBackAsTheirNearestDouble) {
-    using appserver::Decimal;
+    using common::Decimal;
     const std::vector<Decimal> decimals = {
         Decimal(),
-        Decimal::FromUnits(1),
-        Decimal::FromUnits(-10'000),
-        Decimal::FromUnits(12'500'000),
-        Decimal::FromUnits(123'456'789'012),
-        Decimal::FromUnits(9'007'199'254'740'993),  // past 2^53 units
-        Decimal::FromUnits(std::numeric_limits<std::int64_t>::max()),
-        Decimal::FromUnits(std::numeric_limits<std::int64_t>::min() + 1)};
+        Decimal::FromScaled(1, 6),
+        Decimal::FromScaled(-10'000, 6),
+        Decimal::FromScaled(12'500'000, 6),
+        Decimal::FromScaled(123'456'789'012, 6),
+        Decimal::FromScaled(9'007'199'254'740'993, 6),  // past 2^53 units
+        Decimal::FromScaled(std::numeric_limits<std::int64_t>::max(), 6),
+        Decimal::FromScaled(std::numeric_limits<std::int64_t>::min() + 1, 6)};
     const std::vector<proto::Column> columns = {{"VRSALDOFIN", proto::ColumnType::Float, 0}};
     appserver::TableAnswerWriter writer(1, columns, decimals.size());
     for (const Decimal& decimal : decimals) {
@@ -63,9 +63,9 @@ TEST(TableAnswerWriter, DecimalsReadBackAsTheirNearestDouble) {
     const auto& table = std::get<proto::Table>(std::get<proto::Result>(response.outcome).answer);
     ASSERT_EQ(table.rows.size(), decimals.size());
     for (std::size_t i = 0; i < decimals.size(); ++i) {
-        const double nearest = std::strtod(decimals[i].ToString().c_str(), nullptr);
-        EXPECT_EQ(std::get<double>(table.rows[i][0]), nearest) << decimals[i].ToString();
-        EXPECT_EQ(decimals[i].ToDouble(), nearest) << decimals[i].ToString();
+        const double nearest = std::strtod(decimals[i].ToString(6).c_str(), nullptr);
+        EXPECT_EQ(std::get<double>(table.rows[i][0]), nearest) << decimals[i].ToString(6);
+        EXPECT_EQ(decimals[i].ToDouble(), nearest) << decimals[i].ToString(6);
     }
 }
 

@@ -49,7 +49,7 @@ ALTER TABLE FECHACUSTOCTBL ADD CONSTRAINT CHAVE_DO_LOTE FOREIGN KEY (IDLOTECTBL)
     REFERENCES LOTECTBL (IDLOTECTBL);
 ALTER TABLE LANCTOCTBL ADD FOREIGN KEY (IDLOTECTBL) REFERENCES LOTECTBL (IDLOTECTBL);
 )");
-            ASSERT_EQ(ForeignKeys(), "2");
+            ASSERT_EQ(ForeignKeys(), 2);
         }
         AddBranch(*m_db, "0001", "Matriz", "01");
         m_db->ExecScript(
@@ -64,10 +64,12 @@ ALTER TABLE LANCTOCTBL ADD FOREIGN KEY (IDLOTECTBL) REFERENCES LOTECTBL (IDLOTEC
         CreateSchema(*m_db);
     }
 
-    std::string ForeignKeys() {
-        return *m_db->Query(
-            "SELECT count(*) FROM pg_constraint WHERE contype = 'f' AND conrelid IN"
-            " ('fechacustoctbl'::regclass, 'lanctoctbl'::regclass)")[0][0];
+    std::int64_t ForeignKeys() {
+        return m_db
+            ->Query(
+                "SELECT count(*) FROM pg_constraint WHERE contype = 'f' AND conrelid IN"
+                " ('fechacustoctbl'::regclass, 'lanctoctbl'::regclass)")[0]
+            .Integer(0);
     }
 
     std::optional<TestDatabase> m_database;
@@ -80,20 +82,20 @@ INSTANTIATE_TEST_SUITE_P(Schemas, BatchLines, testing::Bool(),
                          });
 
 TEST_P(BatchLines, InitLeavesTriggersInPlaceOfKeys) {
-    EXPECT_EQ(ForeignKeys(), "0");
+    EXPECT_EQ(ForeignKeys(), 0);
     std::string triggers;
-    for (const db::Row& row : m_db->Query(
+    for (const db::RowView& row : m_db->Query(
              "SELECT tgrelid::regclass || '.' || tgname FROM pg_trigger WHERE NOT tgisinternal"
              " AND tgrelid IN ('fechacustoctbl'::regclass, 'lanctoctbl'::regclass,"
              " 'lotectbl'::regclass) ORDER BY 1")) {
-        triggers += *row[0] + " ";
+        triggers += std::string(row.Text(0)) + " ";
     }
     EXPECT_EQ(triggers,
               "fechacustoctbl.tg_fechacustoctbl_lote_ins fechacustoctbl.tg_fechacustoctbl_lote_upd"
               " lanctoctbl.tg_lanctoctbl_lote_ins lanctoctbl.tg_lanctoctbl_lote_upd"
               " lotectbl.tg_lotectbl_alteracao lotectbl.tg_lotectbl_linhas_del"
               " lotectbl.tg_lotectbl_linhas_trunc lotectbl.tg_lotectbl_linhas_upd ");
-    EXPECT_EQ(*m_db->Query("SELECT count(*) FROM FECHACUSTOCTBL")[0][0], "1");
+    EXPECT_EQ(m_db->Query("SELECT count(*) FROM FECHACUSTOCTBL")[0].Integer(0), 1);
 }
 
 TEST_P(BatchLines, StatementsThatWouldOrphanALineAreRefused) {

@@ -10,6 +10,7 @@
 namespace {
 
 using namespace appserver;
+using common::Decimal;
 using namespace testing_support;
 
 class BulkInsert : public EngineTest {
@@ -69,9 +70,9 @@ TEST_P(BulkInsert, NumbersLandAsTheirDecimalText) {
                                                             {"1.2345675", 6},
                                                             {"-999999999999.999999", 6},
                                                             {"9223372036854.775807", 6},
-                                                            {"-9223372036854.775808", 6},
+                                                            {"-9223372036854.775807", 6},
                                                             {"9223372036854.7758", 4}}) {
-        cases.push_back({*Decimal::Parse(text), places});
+        cases.push_back({*Decimal::Parse(text, 6), places});
     }
     // A spread of magnitudes and places; the seed is fixed.
     std::mt19937_64 random(20261218);
@@ -80,7 +81,7 @@ TEST_P(BulkInsert, NumbersLandAsTheirDecimalText) {
         below = digits < 19 ? below * 10 : std::uint64_t{INT64_MAX};
         for (int i = 0; i < 150; ++i) {
             auto units = static_cast<std::int64_t>(random() % below);
-            cases.push_back({Decimal::FromUnits(random() % 2 ? -units : units),
+            cases.push_back({Decimal::FromScaled(random() % 2 ? -units : units, 6),
                              static_cast<int>(random() % 7)});
         }
     }
@@ -96,10 +97,10 @@ TEST_P(BulkInsert, NumbersLandAsTheirDecimalText) {
     const std::string same = GetParam() == db::Engine::Sqlite ? "A IS B AND typeof(A) = typeof(B)"
                                                               : "A = B AND A::text = B::text";
     db::Rows differ = m_db->Query("SELECT N, A, B FROM FIGURAS WHERE NOT (" + same + ")");
-    for (const db::Row& row : differ) {
-        const Case& c = cases[std::stoul(*row[0])];
-        ADD_FAILURE() << c.value.ToString(c.places) << " stored as " << *row[1] << ", its text as "
-                      << *row[2];
+    for (const db::RowView& row : differ) {
+        const Case& c = cases[static_cast<std::size_t>(row.Integer(0))];
+        ADD_FAILURE() << c.value.ToString(c.places) << " stored as " << row.Text(1)
+                      << ", its text as " << row.Text(2);
     }
 }
 
@@ -114,7 +115,7 @@ TEST_P(BulkInsert, EveryRowArrivesOnceInOrder) {
                               : "produto " + std::to_string(n);
         };
         Insert(count, [&](std::int64_t n, db::Params& row) {
-            row = {n, db::Numeric{Decimal::FromUnits(n * 10'000 + 40), 4}, n, text(n)};
+            row = {n, db::Numeric{Decimal::FromScaled(n * 10'000 + 40, 6), 4}, n, text(n)};
             if (n % 7 == 0) {
                 row[2] = nullptr;
                 row[3] = nullptr;
@@ -123,14 +124,14 @@ TEST_P(BulkInsert, EveryRowArrivesOnceInOrder) {
         db::Rows rows = m_db->Query("SELECT N, A, B, T FROM FIGURAS ORDER BY N");
         ASSERT_EQ(rows.size(), static_cast<std::size_t>(count));
         for (std::int64_t n = 0; n < count; ++n) {
-            const db::Row& row = rows[static_cast<std::size_t>(n)];
-            ASSERT_EQ(row[0], std::to_string(n));
-            EXPECT_EQ(Decimal::Parse(*row[1]), Decimal::FromUnits(n * 10'000)) << n;
+            const db::RowView& row = rows[static_cast<std::size_t>(n)];
+            ASSERT_EQ(row.Integer(0), n);
+            EXPECT_EQ(Decimal::Parse(row.Text(1), 6), Decimal::FromScaled(n * 10'000, 6)) << n;
             if (n % 7 == 0) {
-                EXPECT_FALSE(row[2] || row[3]) << n;
+                EXPECT_TRUE(row.IsNull(2) && row.IsNull(3)) << n;
             } else {
-                EXPECT_EQ(Decimal::Parse(*row[2]), Decimal::FromInteger(n)) << n;
-                EXPECT_EQ(row[3], text(n)) << n;
+                EXPECT_EQ(Decimal::Parse(row.Text(2), 6), Decimal::FromInteger(n)) << n;
+                EXPECT_EQ(row.Text(3), text(n)) << n;
             }
         }
     }

@@ -7,13 +7,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "appserver/calendar.h"
+#include "common/calendar.h"
 #include "support.h"
+#include "tests/support/case_name.h"
 #include "tests/support/command.h"
 
 namespace {
 
 using namespace appserver;
+using common::Date;
+using common::Month;
 using namespace testing_support;
 
 using Outcome = lvx::test::CommandOutcome;
@@ -88,6 +91,44 @@ TEST(CommandLine, HelpAndRefusals) {
     EXPECT_EQ(password.output.find("hunter2"), std::string::npos);
 }
 
+// The server speaks plain HTTP: it listens on loopback, behind the proxy that ends the
+// clients' TLS, unless told otherwise. An address it takes gets as far as the database, which
+// is not there.
+struct ListenCase {
+    const char* name;
+    const char* arguments;
+    bool refused;
+};
+
+class ServeListen : public testing::TestWithParam<ListenCase> {};
+
+TEST_P(ServeListen, OnLoopbackUnlessToldOtherwise) {
+    const Outcome outcome = RunTool(std::string("serve --db sqlite:/nonexistent/lvx/company.db ") +
+                                    GetParam().arguments);
+    if (GetParam().refused) {
+        EXPECT_EQ(outcome.status, 2) << outcome.output;
+        EXPECT_NE(outcome.output.find("is not a loopback address"), std::string::npos)
+            << outcome.output;
+    } else {
+        EXPECT_EQ(outcome.status, 1) << outcome.output;
+        EXPECT_NE(outcome.output.find("unable to open database file"), std::string::npos)
+            << outcome.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, ServeListen,
+    testing::Values(ListenCase{"Default", "", false},
+                    ListenCase{"AnyLoopbackAddress", "--listen 127.0.0.2:0", false},
+                    ListenCase{"Ipv6Loopback", "--listen ::1:0", false},
+                    ListenCase{"Localhost", "--listen localhost:0", false},
+                    ListenCase{"EveryAddress", "--listen 0.0.0.0:0", true},
+                    ListenCase{"NetworkAddress", "--listen 10.0.0.1:8740", true},
+                    ListenCase{"Ipv6Everywhere", "--listen :::0", true},
+                    ListenCase{"HostName", "--listen appserver.example:8740", true},
+                    ListenCase{"Insecure", "--listen 0.0.0.0:0 --insecure-http --no-token", false}),
+    lvx::test::CaseName());
+
 // The client refuses to send a token with a blank or a control character in it, so a server
 // that started with one would let no client in.
 TEST(CommandLine, ServeRefusesATokenFileTheClientWouldRefuse) {
@@ -120,22 +161,23 @@ TEST(CommandLine, DemoDatabaseServedUntilSigterm) {
     EXPECT_NE(again.output.find("not inserted"), std::string::npos);
 
     std::unique_ptr<db::Database> db = db::Open(url);
-    EXPECT_EQ(db->Query("SELECT COUNT(*), COUNT(DISTINCT CDEMPRESA) FROM FILIAL")[0],
-              (db::Row{"3", "2"}));
-    EXPECT_GE(std::stoi(*db->Query("SELECT COUNT(*) FROM PRODUTO")[0][0]), 300);
-    EXPECT_GE(std::stoi(*db->Query("SELECT COUNT(*) FROM MOVESTOQUE")[0][0]), 3000);
-    const Month current = Month::Of(Today());
+    EXPECT_EQ(TextsOf(db->Query("SELECT COUNT(*), COUNT(DISTINCT CDEMPRESA) FROM FILIAL")),
+              (Texts{{"3", "2"}}));
+    EXPECT_GE(db->Query("SELECT COUNT(*) FROM PRODUTO")[0].Integer(0), 300);
+    EXPECT_GE(db->Query("SELECT COUNT(*) FROM MOVESTOQUE")[0].Integer(0), 3000);
+    const Month current = Month::Of(Date::Today());
     const Month generated = current.Previous();
     const Month posted = generated.Previous().Previous().Previous();
-    EXPECT_EQ(db->Query("SELECT DTCOMPCTBL, STATUS, CDLOTE FROM LOTECTBL ORDER BY DTCOMPCTBL"),
-              (db::Rows{{posted.FirstDay().ToIso(), "L",
-                         "SAI0001" + posted.FirstDay().ToIso().substr(0, 4) +
-                             posted.FirstDay().ToIso().substr(5, 2)},
-                        {generated.FirstDay().ToIso(), "D",
-                         "SAI0001" + generated.FirstDay().ToIso().substr(0, 4) +
-                             generated.FirstDay().ToIso().substr(5, 2)}}));
-    EXPECT_TRUE(
-        db->Query("SELECT 1 FROM MOVESTOQUE WHERE DTMOVIMENTO > ?", {Today().ToIso()}).empty());
+    EXPECT_EQ(
+        TextsOf(db->Query("SELECT DTCOMPCTBL, STATUS, CDLOTE FROM LOTECTBL ORDER BY DTCOMPCTBL")),
+        (Texts{{posted.FirstDay().ToIso(), "L",
+                "SAI0001" + posted.FirstDay().ToIso().substr(0, 4) +
+                    posted.FirstDay().ToIso().substr(5, 2)},
+               {generated.FirstDay().ToIso(), "D",
+                "SAI0001" + generated.FirstDay().ToIso().substr(0, 4) +
+                    generated.FirstDay().ToIso().substr(5, 2)}}));
+    EXPECT_TRUE(db->Query("SELECT 1 FROM MOVESTOQUE WHERE DTMOVIMENTO > ?", {Date::Today().ToIso()})
+                    .empty());
 
     ServeProcess serve(url, dir.Path() / "serve.log");
     int port = serve.WaitForPort();

@@ -10,11 +10,14 @@
 namespace {
 
 using namespace appserver;
+using common::Date;
+using common::Decimal;
+using common::Month;
 using namespace testing_support;
 
 // One step of a closing story in the branch "0001", months 1 to 3 of 2026.
 struct Step {
-    enum class Kind { Move, Generate, Cancel, Expect, NoRow };
+    enum class Kind { Move, Refused, Generate, Cancel, Expect, NoRow };
     Kind kind;
     int month;
     std::string product = "P1";
@@ -31,6 +34,11 @@ Step In(int month, const char* qty, const char* value, const char* product = "P1
 }
 Step Out(int month, const char* qty, const char* product = "P1") {
     return {Step::Kind::Move, month, product, 'S', qty, "0"};
+}
+// A movement into the closed period: the database refuses it.
+Step Refused(Step move) {
+    move.kind = Step::Kind::Refused;
+    return move;
 }
 Step Generate(int month) {
     return {Step::Kind::Generate, month};
@@ -81,15 +89,16 @@ const Story kStories[] = {
      {In(1, "4", "10.00"), Out(1, "1"),
       Expect(2, {"3", "7.50", "0", "0", "2.5", "0", "0", "3", "7.50"}), Out(3, "1"),
       Expect(3, {"3", "7.50", "0", "0", "2.5", "1", "2.50", "2", "5.00"})}},
-    {"FrozenMonthStandsAfterABackDatedMovement",
-     {In(1, "10", "100.00"), Out(1, "4"), Generate(1), In(1, "10", "300.00"),
+    {"FrozenMonthRefusesABackDatedMovement",
+     {In(1, "10", "100.00"), Out(1, "4"), Generate(1), Refused(In(1, "10", "300.00")),
       Expect(1, {"0", "0", "10", "100.00", "10", "4", "40.00", "6", "60.00"}), Out(2, "1"),
       Expect(2, {"6", "60.00", "0", "0", "10", "1", "10.00", "5", "50.00"})}},
     {"CancelThenRegenerateTakesTheMovementsAgain",
-     {In(1, "10", "100.00"), Out(1, "4"), Generate(1), In(1, "10", "300.00"), Out(2, "1"),
-      Cancel(1), Expect(1, {"0", "0", "20", "400.00", "20", "4", "80.00", "16", "320.00"}),
+     {In(1, "10", "100.00"), Out(1, "4"), Generate(1), Refused(In(1, "10", "300.00")), Out(2, "1"),
+      Cancel(1), In(1, "10", "300.00"),
+      Expect(1, {"0", "0", "20", "400.00", "20", "4", "80.00", "16", "320.00"}),
       Expect(2, {"16", "320.00", "0", "0", "20", "1", "20.00", "15", "300.00"}), Generate(1),
-      In(1, "1", "1.00"),
+      Refused(In(1, "1", "1.00")),
       Expect(1, {"0", "0", "20", "400.00", "20", "4", "80.00", "16", "320.00"})}},
     {"FrozenMonthCarriesTheCostOfAProductThatDidNotMove",
      {In(1, "2", "8.00"), Out(1, "2"), In(2, "1", "1.00", "P2"), Out(2, "1", "P2"), Generate(2),
@@ -118,8 +127,20 @@ TEST_P(ClosingStory, HandComputedFigures) {
         const Month month{2026, step.month};
         switch (step.kind) {
             case Step::Kind::Move:
-                AddMovement(*db, "0001", step.product, CivilDate{2026, step.month, 10}.ToIso(),
+                AddMovement(*db, "0001", step.product, Date{2026, step.month, 10}.ToIso(),
                             step.type, step.qty, step.value);
+                break;
+            case Step::Kind::Refused:
+                try {
+                    AddMovement(*db, "0001", step.product, Date{2026, step.month, 10}.ToIso(),
+                                step.type, step.qty, step.value);
+                    ADD_FAILURE() << "written into the closed period";
+                } catch (const db::DbError& error) {
+                    EXPECT_NE(std::string(error.what())
+                                  .find("Período contábil fechado para a filial 0001 até "),
+                              std::string::npos)
+                        << error.what();
+                }
                 break;
             case Step::Kind::Generate:
                 EXPECT_EQ(GenerateBatch(*db, {}, "01", "0001", month.FirstDay(),
@@ -153,7 +174,8 @@ TEST_P(ClosingStory, HandComputedFigures) {
                                        "VRTOTALENTR", "VRCUSTOCTBL", "QTTOTALSAID",
                                        "VRSAIDAS",    "QTSALDOFIN",  "VRSALDOFIN"};
                 for (std::size_t i = 0; i < 9; ++i) {
-                    EXPECT_EQ(actual[i].ToString(), Decimal::Parse(step.figures[i])->ToString())
+                    EXPECT_EQ(actual[i].ToString(6),
+                              Decimal::Parse(step.figures[i], 6)->ToString(6))
                         << names[i];
                 }
                 break;
@@ -186,9 +208,9 @@ TEST(ClosingOnSqlite, NumbersStoredAsRealsIntegersOrTextAddUpExactly) {
         " ('0001', 'P1', '2026-01-06 08:30:00', 'S', 1e-4, 0)");
     BranchClosing closing = LoadClosing(*db, {"0001", "Matriz", "01"}, {2026, 1});
     ASSERT_EQ(closing.shown.size(), 1u);
-    EXPECT_EQ(closing.Shown(0).qtTotalEntr.ToString(), "4.000000");
-    EXPECT_EQ(closing.Shown(0).vrTotalEntr.ToString(), "8.000000");
-    EXPECT_EQ(closing.Shown(0).qtTotalSaid.ToString(), "0.000100");
+    EXPECT_EQ(closing.Shown(0).qtTotalEntr.ToString(6), "4.000000");
+    EXPECT_EQ(closing.Shown(0).vrTotalEntr.ToString(6), "8.000000");
+    EXPECT_EQ(closing.Shown(0).qtTotalSaid.ToString(6), "0.000100");
 }
 
 }  // namespace

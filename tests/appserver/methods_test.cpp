@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "appserver/closing/batches.h"
-#include "appserver/decimal.h"
+#include "common/decimal.h"
 #include "engine_test.h"
 #include "support.h"
 #include "tests/support/case_name.h"
@@ -9,6 +9,7 @@
 namespace {
 
 using namespace appserver;
+using common::Decimal;
 using namespace testing_support;
 
 proto::Value Text(const std::string& text) {
@@ -278,9 +279,10 @@ TEST_P(Methods, GenerationFreezesTheMonthAndWritesBalancedLines) {
         " JOIN LOTECTBL B ON B.IDLOTECTBL = L.IDLOTECTBL WHERE B.CDLOTE = 'L1'"
         " ORDER BY L.NRLANCTO");
     std::vector<std::string> described;
-    for (const db::Row& line : lines) {
-        described.push_back(*line[0] + " " + *line[1] + " " + *line[2] + " " +
-                            Decimal::Parse(*line[3])->ToString(2));
+    for (const db::RowView& line : lines) {
+        described.push_back(std::string(line.Text(0)) + " " + std::string(line.Text(1)) + " " +
+                            std::string(line.Text(2)) + " " +
+                            Decimal::Parse(line.Text(3), 6)->ToString(2));
     }
     EXPECT_EQ(described,
               (std::vector<std::string>{"P1 D 3.1.1.01.001 20.00", "P1 C 1.1.3.01.001 20.00",

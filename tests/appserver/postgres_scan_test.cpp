@@ -12,7 +12,7 @@
 namespace {
 
 namespace db = appserver::db;
-using appserver::Decimal;
+using common::Decimal;
 using testing_support::TestDatabase;
 
 std::unique_ptr<db::Database> OpenPostgres(std::optional<TestDatabase>& database) {
@@ -46,11 +46,11 @@ TEST_P(BinaryNumeric, ReadsAsTheTextFormReads) {
         printed = row.Text(0);
     });
     if (!c.expected) {
-        EXPECT_FALSE(read.has_value()) << read->ToString();
+        EXPECT_FALSE(read.has_value()) << read->ToString(6);
         return;
     }
     ASSERT_TRUE(read.has_value()) << printed;
-    EXPECT_EQ(read->ToString(), *c.expected);
+    EXPECT_EQ(read->ToString(6), *c.expected);
     EXPECT_EQ(read, Decimal::Parse(printed, c.places)) << printed;
 }
 
@@ -105,7 +105,7 @@ TEST(PostgresScan, ReadsEveryColumnTypeAndParameter) {
     pg->Scan("SELECT CAST(? AS DATE), CAST(? AS NUMERIC)", {std::string("2026-11-30"), "-1.005"},
              [&](const db::RowView& row) {
                  EXPECT_EQ(row.Text(0), "2026-11-30");
-                 EXPECT_EQ(row.Number(1, 2), Decimal::Parse("-1.01"));
+                 EXPECT_EQ(row.Number(1, 2), Decimal::Parse("-1.01", 6));
              });
 }
 
@@ -121,7 +121,7 @@ TEST(PostgresScan, AStatementInsideTheCallbackLeavesTheRowsWhole) {
              [&](const db::RowView& row) {
                  seen.push_back(row.Integer(0));
                  if (seen.size() % 1000 == 1) {
-                     EXPECT_EQ(pg->Query("SELECT 41 + 1")[0][0], "42");
+                     EXPECT_EQ(pg->Query("SELECT 41 + 1")[0].Integer(0), 42);
                      int inner = 0;
                      pg->Scan("SELECT X FROM generate_series(1, 500) X", {},
                               [&](const db::RowView&) { ++inner; });
@@ -152,7 +152,7 @@ TEST(PostgresScan, AScanLeftMidwayLeavesTheConnectionUsable) {
     EXPECT_THROW(pg->Scan("SELECT 1 / (X - 3000) FROM generate_series(1, 5000) X", {},
                           [](const db::RowView&) {}),
                  db::DbError);
-    EXPECT_EQ(pg->Query("SELECT 'ok'")[0][0], "ok");
+    EXPECT_EQ(pg->Query("SELECT 'ok'")[0].Text(0), "ok");
 }
 
 }  // namespace

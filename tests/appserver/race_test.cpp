@@ -3,7 +3,7 @@
 #include <atomic>
 #include <barrier>
 
-#include "appserver/decimal.h"
+#include "common/decimal.h"
 #include "engine_test.h"
 #include "support.h"
 #include "tests/support/case_name.h"
@@ -11,6 +11,7 @@
 namespace {
 
 using namespace appserver;
+using common::Decimal;
 using namespace testing_support;
 
 constexpr int kClients = 8;
@@ -64,15 +65,16 @@ protected:
         db::Rows sides = m_db->Query(
             "SELECT TPLANCTO, COUNT(*), SUM(VRLANCTO) FROM LANCTOCTBL WHERE IDLOTECTBL = ?"
             " GROUP BY TPLANCTO ORDER BY TPLANCTO",
-            {std::stoll(*live[0][0])});
+            {live[0].Integer(0)});
         ASSERT_EQ(sides.size(), 2u);
-        EXPECT_EQ(*sides[0][1], "20");
-        EXPECT_EQ(*sides[1][1], "20");
-        EXPECT_EQ(Decimal::Parse(*sides[0][2])->ToString(2), "66.60");
-        EXPECT_EQ(Decimal::Parse(*sides[1][2])->ToString(2), "66.60");
+        EXPECT_EQ(sides[0].Integer(1), 20);
+        EXPECT_EQ(sides[1].Integer(1), 20);
+        EXPECT_EQ(Decimal::Parse(sides[0].Text(2), 6)->ToString(2), "66.60");
+        EXPECT_EQ(Decimal::Parse(sides[1].Text(2), 6)->ToString(2), "66.60");
         EXPECT_EQ(m_db->Query("SELECT COUNT(*) FROM FECHACUSTOCTBL WHERE IDLOTECTBL = ?",
-                              {std::stoll(*live[0][0])})[0][0],
-                  "20");
+                              {live[0].Integer(0)})[0]
+                      .Integer(0),
+                  20);
     }
 
     void CancelAll() {

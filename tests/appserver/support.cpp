@@ -12,15 +12,16 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "appserver/calendar.h"
 #include "appserver/db/schema.h"
 #include "appserver/http/monitoring.h"
 #include "appserver/rpc/service.h"
+#include "common/calendar.h"
 #include "tests/support/pg_server.h"
 
 namespace testing_support {
 
 using namespace appserver;
+using common::Date;
 
 namespace {
 
@@ -122,7 +123,18 @@ void AddMovement(db::Database& db, const std::string& branch, const std::string&
 }
 
 double Serial(int year, int month, int day) {
-    return CivilDate{year, month, day}.ToSerial();
+    return Date{year, month, day}.ToSerial();
+}
+
+Texts TextsOf(const db::Rows& rows) {
+    Texts texts;
+    for (const db::RowView& row : rows) {
+        std::vector<std::optional<std::string>>& cells = texts.emplace_back();
+        for (int c = 0; c < row.ColumnCount(); ++c) {
+            cells.push_back(row.IsNull(c) ? std::nullopt : std::optional<std::string>(row.Text(c)));
+        }
+    }
+    return texts;
 }
 
 ServerUnderTest::ServerUnderTest(const std::string& url, HttpOptions options)

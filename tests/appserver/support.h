@@ -54,6 +54,10 @@ void AddMovement(appserver::db::Database& db, const std::string& branch, const s
 
 double Serial(int year, int month, int day);
 
+// A result's cells as texts, NULL as none: for comparing whole rows.
+using Texts = std::vector<std::vector<std::optional<std::string>>>;
+Texts TextsOf(const appserver::db::Rows& rows);
+
 // The application server on an ephemeral loopback port, in this process.
 class ServerUnderTest final {
 public:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 
 #include "common/number.h"
@@ -31,5 +32,27 @@ INSTANTIATE_TEST_SUITE_P(
         IntCase{"TrailingLetters", "80ab", std::nullopt}, IntCase{"Fraction", "1.5", std::nullopt},
         IntCase{"Hexadecimal", "0x10", std::nullopt}),
     lvx::test::CaseName());
+
+struct Int64Case {
+    const char* name;
+    const char* text;
+    std::optional<std::int64_t> value;
+};
+
+class WholeNumber64 : public ::testing::TestWithParam<Int64Case> {};
+
+// The same rules over the 64-bit range.
+TEST_P(WholeNumber64, IsTheWholeTextOrNothing) {
+    EXPECT_EQ(common::ParseInt64(GetParam().text), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, WholeNumber64,
+                         ::testing::Values(Int64Case{"BeyondInt", "2147483648", 2147483648},
+                                           Int64Case{"Largest", "9223372036854775807", INT64_MAX},
+                                           Int64Case{"Smallest", "-9223372036854775808", INT64_MIN},
+                                           Int64Case{"TooLarge", "9223372036854775808",
+                                                     std::nullopt},
+                                           Int64Case{"TrailingLetters", "42x", std::nullopt}),
+                         lvx::test::CaseName());
 
 }  // namespace

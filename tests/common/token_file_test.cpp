@@ -78,4 +78,26 @@ TEST_F(TokenFileOnDisk, ThatCannotBeReadIsSaidSo) {
     EXPECT_EQ(common::ReadTokenFile(m_dir.string()).fault, Fault::Unreadable);
 }
 
+TEST_F(TokenFileOnDisk, TokenOfNamesTheFileInEitherLanguageButNeverItsContent) {
+    EXPECT_EQ(common::TokenOf(Write("s3cr3t\n"), common::Language::Portuguese), "s3cr3t");
+    const std::string missing = (m_dir / "missing").string();
+    for (const auto language : {common::Language::Portuguese, common::Language::English}) {
+        // No content: no file.
+        for (const auto& [content, fault] :
+             {std::pair<const char*, Fault>{"s3cr3t token", Fault::InvalidCharacter},
+              {" \n", Fault::Empty},
+              {nullptr, Fault::Unreadable}}) {
+            const std::string path = content != nullptr ? Write(content) : missing;
+            try {
+                common::TokenOf(path, language);
+                ADD_FAILURE() << path;
+            } catch (const common::TokenFileError& e) {
+                EXPECT_EQ(e.Fault(), fault);
+                EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+                EXPECT_EQ(std::string(e.what()).find("s3cr3t"), std::string::npos) << e.what();
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -53,7 +53,8 @@ TEST(TfrmPadraoGrid, BuildsItsNamedParts) {
     for (const Button& b : {Button{"sbtImprimir", 238, ":/glyphs/print.svg"},
                             Button{"sbtAjuda", 274, ":/glyphs/help.svg"},
                             Button{"sbtFechar", 310, ":/glyphs/close.svg"},
-                            Button{"sbtVerificar", 346, ":/glyphs/verify.svg"}}) {
+                            Button{"sbtVerificar", 346, ":/glyphs/verify.svg"},
+                            Button{"sbtExportar", 382, ":/glyphs/export.svg"}}) {
         SCOPED_TRACE(b.name);
         auto& button = form.Get<ui::SpeedButton>(b.name);
         EXPECT_EQ(button.Parent(), &menu);
@@ -62,7 +63,18 @@ TEST(TfrmPadraoGrid, BuildsItsNamedParts) {
         EXPECT_EQ(button.Glyph(), b.glyph);
     }
     EXPECT_EQ(form.sbtVerificar().Shortcut(), "F5");
+    EXPECT_EQ(form.sbtImprimir().Shortcut(), "Ctrl+P");
+    EXPECT_EQ(form.sbtExportar().Shortcut(), "Ctrl+Shift+E");
     EXPECT_FALSE(form.sbtImprimir().Enabled());
+    // What can be printed can be exported; the grid's menu offers both.
+    EXPECT_FALSE(form.sbtExportar().Enabled());
+    form.sbtImprimir().SetEnabled(true);
+    EXPECT_TRUE(form.sbtExportar().Enabled());
+    const auto& offered = form.dbgPadrao().MenuButtons();
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[0].button, &form.sbtImprimir());
+    EXPECT_EQ(offered[1].button, &form.sbtExportar());
+    EXPECT_EQ(offered[1].caption, "Exportar planilha...");
     EXPECT_EQ(form.Get<ui::Label>("lblCodTela").Parent(), &menu);
     EXPECT_EQ(form.Get<ui::DataGrid>("dbgPadrao").Parent(), &form.Get<ui::Panel>("pgcPadrao"));
     auto& navigator = form.Get<ui::Panel>("panNavigator");

@@ -38,8 +38,8 @@ protected:
 };
 
 TEST_F(DateEditTest, StartsOnTodayInTheValidDateColour) {
-    EXPECT_EQ(date->Text(), ui::Date::Today().ToText());
-    EXPECT_EQ(date->GetDate(), ui::Date::Today());
+    EXPECT_EQ(date->Text(), common::Date::Today().ToText());
+    EXPECT_EQ(date->GetDate(), common::Date::Today());
     EXPECT_EQ(date->FontColor(), kBlue);
 }
 

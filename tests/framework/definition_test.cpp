@@ -12,6 +12,8 @@
 #include "framework/components/tbtnpesquisa.h"
 #include "framework/components/tdateeditplus.h"
 #include "framework/db/tadoibquery.h"
+#include "framework/net/http_transport.h"
+#include "framework/net/net_connection.h"
 #include "tests/support/case_name.h"
 #include "tests/support/recording_platform.h"
 #include "ui/abort.h"
@@ -49,7 +51,9 @@ json Definition() {
          "fields": [{"name": "CDFILIAL", "size": 4, "label": "Código"},
                     {"name": "NMFILIAL", "size": 40, "label": "Nome"},
                     {"name": "CDEMPRESA", "size": 2, "visible": false}]},
-        {"name": "dtsFilial", "kind": "DataSource", "dataSet": "qryFilial"}
+        {"name": "dtsFilial", "kind": "DataSource", "dataSet": "qryFilial"},
+        {"name": "netDefined", "kind": "TNetConnection", "serverName": "Lvx.rdmDefinido",
+         "throwException": false, "events": {"BeforeConnect": "depDataExit"}}
       ],
       "controls": [
         {"name": "lblCodTela", "inherited": true, "caption": "Lvx47520"},
@@ -72,7 +76,7 @@ json Definition() {
 TEST(FrameworkKinds, DefinitionBuildsTheFrameworkComponentsWithTheirProperties) {
     lvx::test::RecordingPlatform platform;
     TfrmDefined form;
-    ui::LoadFormDefinition(form, Definition(), lvx::FrameworkKinds());
+    ui::LoadFormDefinition(form, Definition(), lvx::FrameworkKinds(net::MakeHttpTransport));
 
     EXPECT_EQ(form.msgPadrao().Msg("FILI_INF"), "Filial deve ser informada.");
     EXPECT_EQ(form.lblCodTela().Caption(), "Lvx47520");
@@ -83,6 +87,11 @@ TEST(FrameworkKinds, DefinitionBuildsTheFrameworkComponentsWithTheirProperties) 
     EXPECT_EQ(query.FieldByName("CDFILIAL").Label(), "Código");
     EXPECT_FALSE(query.FieldByName("CDEMPRESA").Def().visible);
     EXPECT_EQ(form.Get<ui::DataSource>("dtsFilial").DataSet(), &query);
+
+    auto& connection = form.Get<TNetConnection>("netDefined");
+    EXPECT_EQ(connection.ServerName(), "Lvx.rdmDefinido");
+    EXPECT_FALSE(connection.ThrowException());
+    EXPECT_EQ(connection.BeforeConnect.HandlerName(), "depDataExit");
 
     auto& search = form.Get<TBtnPesquisa>("btpPesqFilial");
     EXPECT_EQ(search.Associate(), &form.Get<ui::Edit>("edtCdFilial"));
@@ -120,7 +129,7 @@ TEST_P(FrameworkKindsRefuse, BadPropertyNamesItsNode) {
     definition[json::json_pointer(GetParam().pointer)] = GetParam().value;
     TfrmDefined form;
     try {
-        ui::LoadFormDefinition(form, definition, lvx::FrameworkKinds());
+        ui::LoadFormDefinition(form, definition, lvx::FrameworkKinds(net::MakeHttpTransport));
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find(GetParam().named), std::string::npos) << e.what();
@@ -137,6 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"MessageWithoutBar", "/components/0/messages", json::array({"FILI_INF"}),
                 "msgPadrao"},
         BadCase{"UnknownMessagesProperty", "/components/0/lines", json::array(), "lines"},
+        BadCase{"BeforeConnectOfAnotherShape", "/components/3/events/BeforeConnect",
+                "btpPesqFilialBeforePesq", "netDefined.BeforeConnect"},
         BadCase{"UnknownAssociate", "/controls/4/associate", "edtNada", "edtNada"},
         BadCase{"AssociateNotAnEdit", "/controls/4/associate", "panFilial", "panFilial"},
         BadCase{"UnknownDataSource", "/controls/4/dataSource", "dtsNada", "dtsNada"},

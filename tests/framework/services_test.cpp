@@ -62,9 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct MonthCase {
     const char* name;
-    ui::Date date;
-    ui::Date first;
-    ui::Date last;
+    common::Date date;
+    common::Date first;
+    common::Date last;
 };
 
 class MonthBoundsTest : public testing::TestWithParam<MonthCase> {};

@@ -7,6 +7,15 @@
 
 #include <unistd.h>
 
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+
 #include <gtest/gtest.h>
 
 #include "host/host_setup.h"
@@ -148,6 +157,54 @@ TEST_F(HostConfig, WithoutAnyFileTheDefaultsHold) {
     EXPECT_EQ(loaded.config.appserverPort, lvx::ClientConfig{}.appserverPort);
 }
 
+// appserver.url takes the place of host and port wherever it stands; the scheme chooses
+// TLS. An address it cannot take (the rows without a host) stops the start, naming it.
+struct UrlCase {
+    const char* name;
+    const char* url;
+    const char* host;
+    int port;
+    bool tls;
+};
+
+class AppserverUrl : public HostConfig, public ::testing::WithParamInterface<UrlCase> {};
+
+TEST_P(AppserverUrl, TakesThePlaceOfHostAndPort) {
+    const UrlCase& c = GetParam();
+    const auto file = Write("url.ini", std::string("[appserver]\nhost=other.example\nurl=") +
+                                           c.url + "\nport=9001\nca_file=/etc/lvx/ca.pem\n");
+    if (c.host == nullptr) {
+        try {
+            lvx::host::LoadHostConfig(file);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("Configuração inválida: appserver.url=") + c.url +
+                          " não é um endereço http://servidor:porta ou https://servidor:porta.");
+        }
+        return;
+    }
+    const lvx::ClientConfig config = lvx::host::LoadHostConfig(file).config;
+    EXPECT_EQ(config.appserverHost, c.host);
+    EXPECT_EQ(config.appserverPort, c.port);
+    EXPECT_EQ(config.appserverTls, c.tls);
+    EXPECT_EQ(config.appserverCaFile, "/etc/lvx/ca.pem");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, AppserverUrl,
+    ::testing::Values(UrlCase{"Https", "https://lvx.example:8743", "lvx.example", 8743, true},
+                      UrlCase{"HttpsDefaultPort", "https://lvx.example/", "lvx.example", 443, true},
+                      UrlCase{"Http", "http://10.0.0.5:8740", "10.0.0.5", 8740, false},
+                      UrlCase{"Ipv6", "https://[::1]:8743", "::1", 8743, true},
+                      UrlCase{"OtherScheme", "ftp://lvx.example", nullptr, 0, false},
+                      UrlCase{"NoHost", "https://:8743", nullptr, 0, false},
+                      UrlCase{"PortOutOfRange", "https://lvx.example:70000", nullptr, 0, false},
+                      UrlCase{"Path", "https://lvx.example/rpc", nullptr, 0, false},
+                      UrlCase{"User", "https://admin@lvx.example", nullptr, 0, false},
+                      UrlCase{"BareIpv6", "https://::1", nullptr, 0, false}),
+    lvx::test::CaseName());
+
 TEST_F(HostConfig, ModulesFolderConfiguredElseBesideTheExecutableElseInstalled) {
     const std::filesystem::path prefix = m_dir / "usr";
     std::filesystem::create_directories(prefix / "bin");
@@ -163,5 +220,56 @@ TEST_F(HostConfig, ModulesFolderConfiguredElseBesideTheExecutableElseInstalled) 
     config.modulesPath = "/srv/modules";
     EXPECT_EQ(lvx::host::ModulesDir(config, prefix / "bin"), "/srv/modules");
 }
+
+// What Qt's own dialogs show under a user's locale.
+struct Texts {
+    const char* name;
+    const char* locale;
+    const char* lookIn;  // the file dialog's folder label
+    const char* save;    // its accept button
+    const char* print;   // the print dialog's title
+};
+
+class QtDialogs : public ::testing::TestWithParam<Texts> {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "host_test";
+        static char* argv[] = {name, nullptr};
+        if (QApplication::instance() == nullptr) {
+            new QApplication(argc, argv);
+        }
+    }
+};
+
+TEST_P(QtDialogs, SpeakTheUsersLanguageElseTheProgramsPortuguese) {
+    const Texts& row = GetParam();
+    const std::unique_ptr<QTranslator> translator =
+        lvx::host::LoadQtTranslations(QLocale(QString::fromLatin1(row.locale)));
+    ASSERT_NE(translator, nullptr) << "qt6-translations-l10n missing";
+    QCoreApplication::installTranslator(translator.get());
+
+    QFileDialog files(nullptr, QString(), QString());
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    files.setAcceptMode(QFileDialog::AcceptSave);
+    const auto* lookIn = files.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    ASSERT_NE(lookIn, nullptr);
+    EXPECT_EQ(lookIn->text().toStdString(), row.lookIn);
+    const auto* buttons = files.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_EQ(buttons->buttons().first()->text().remove(QLatin1Char('&')).toStdString(), row.save);
+    QPrinter printer;
+    const QPrintDialog print(&printer);
+    EXPECT_EQ(print.windowTitle().toStdString(), row.print);
+    QCoreApplication::removeTranslator(translator.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, QtDialogs,
+    ::testing::Values(Texts{"BrazilianPortuguese", "pt_BR", "Procurar em:", "Salvar", "Imprimir"},
+                      Texts{"NoLanguageOfItsOwn", "C", "Procurar em:", "Salvar", "Imprimir"},
+                      Texts{"English", "en_US", "Look in:", "Save", "Print"},
+                      Texts{"German", "de_DE", "Suchen in:", "Speichern", "Drucken"}),
+    lvx::test::CaseName());
 
 }  // namespace

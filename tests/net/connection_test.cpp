@@ -24,11 +24,11 @@ TEST_F(NetTest, BeforeConnectRunsBeforeEveryOpeningAndItsAddressIsUsed) {
     FakeAppServer other;
     int runs = 0;
     connection.SetServerName(FakeAppServer::kObjectName);
-    connection.SetBeforeConnect([&](TNetConnection& sender) {
+    connection.BeforeConnect.Bind("PointAtEither", [&](ui::Component& sender) {
         EXPECT_EQ(&sender, &connection);
         ++runs;
-        sender.SetHost("127.0.0.1");
-        sender.SetPort(runs == 1 ? server.Port() : other.Port());
+        connection.SetHost("127.0.0.1");
+        connection.SetPort(runs == 1 ? server.Port() : other.Port());
     });
 
     connection.SetConnected(true);
@@ -59,7 +59,8 @@ TEST_F(NetTest, CallsGoOverTheOpeningsKeptAliveSocket) {
     EXPECT_EQ(seen[1].path, "/rpc/Lvx47520.rdmFechaCustMedCtbl");
     EXPECT_EQ(seen[1].remotePort, seen[0].remotePort);
     EXPECT_EQ(seen[2].remotePort, seen[0].remotePort);
-    EXPECT_EQ(server.Calls()[0].id + 1, server.Calls()[1].id);
+    EXPECT_EQ(std::get<std::int64_t>(server.Calls()[0].id->form()) + 1,
+              std::get<std::int64_t>(server.Calls()[1].id->form()));
 }
 
 TEST_F(NetTest, ACallOnAConnectionThatIsNotOpenFails) {
@@ -90,14 +91,23 @@ TEST_F(NetTest, NoTokenIsSentWithoutATokenFile) {
 }
 
 // How an opening fails: each row prepares the server or the configuration, and gives a
-// piece of the message the user sees.
+// piece of the message the user sees and, for a token the user must put right, a piece of
+// what to fix, said below it in place of the reopening.
 class OpeningFailure;
 
 struct OpeningCase {
     const char* name;
     void (*prepare)(OpeningFailure& test);
     const char* message;
+    const char* fix = nullptr;
 };
+
+const char kNoToken[] =
+    "Nenhum token foi enviado. Indique o arquivo com o token do servidor em "
+    "appserver.token_file, no arquivo de configuração /srv/lvx/client.ini, e reinicie o programa.";
+const char kTokenFileNamed[] =
+    "O arquivo é o indicado em appserver.token_file, no arquivo de configuração "
+    "/srv/lvx/client.ini. ";
 
 class OpeningFailure : public NetTest, public testing::WithParamInterface<OpeningCase> {
 public:
@@ -122,14 +132,20 @@ TEST_P(OpeningFailure, RaisesWhenAskedToAndOtherwiseTellsTheNextCalls) {
         raised = e.what();
     }
     EXPECT_NE(raised.find(GetParam().message), std::string::npos) << raised;
+    const std::string wayOut = GetParam().fix != nullptr ? "" : " " + kReopen;
+    if (GetParam().fix != nullptr) {
+        const auto fix = raised.find(GetParam().fix);
+        EXPECT_NE(fix, std::string::npos) << raised;
+        EXPECT_LT(raised.find('\n'), fix) << raised;
+    }
     EXPECT_FALSE(connection.Connected());
 
     connection.SetThrowException(false);
     EXPECT_NO_THROW(connection.SetConnected(true));
     EXPECT_FALSE(connection.Connected());
     std::string cdEmpresa = "01";
-    EXPECT_EQ(CallError(connection, cdEmpresa), kNotOpen + " " + raised + " " + kReopen);
-    EXPECT_EQ(CallError(connection, cdEmpresa), kNotOpen + " " + raised + " " + kReopen);
+    EXPECT_EQ(CallError(connection, cdEmpresa), kNotOpen + " " + raised + wayOut);
+    EXPECT_EQ(CallError(connection, cdEmpresa), kNotOpen + " " + raised + wayOut);
     EXPECT_EQ(cdEmpresa, "01");
 
     connection.SetConnected(false);
@@ -161,25 +177,31 @@ INSTANTIATE_TEST_SUITE_P(
                     "Objeto Lvx47520.rdmOutro não registrado no servidor de aplicação."},
         OpeningCase{"TokenRequiredButNotConfigured",
                     [](OpeningFailure& test) { test.Server().RequireToken("s3cret"); },
-                    "Acesso não autorizado ao servidor de aplicação."},
+                    "Acesso não autorizado ao servidor de aplicação.", kNoToken},
         OpeningCase{"WrongToken",
                     [](OpeningFailure& test) {
                         test.Server().RequireToken("s3cret");
                         test.UseTokenFile("wrong-token-4711");
                     },
-                    "Acesso não autorizado ao servidor de aplicação."},
+                    "Acesso não autorizado ao servidor de aplicação.",
+                    "indicado em appserver.token_file, no arquivo de configuração "
+                    "/srv/lvx/client.ini. Grave nele o token do servidor e depois feche a tela e "
+                    "abra-a novamente."},
         OpeningCase{"UnauthorizedWithoutText",
                     [](OpeningFailure& test) { test.Server().OnOpen(Answer401); },
-                    "O servidor de aplicação recusou o acesso: token ausente ou inválido."},
+                    "O servidor de aplicação recusou o acesso: token ausente ou inválido.",
+                    kNoToken},
         OpeningCase{"TokenFileMissing",
                     [](OpeningFailure& test) { test.UseConfig(5000, "/nonexistent/lvx/token"); },
                     "Não foi possível ler o arquivo do token do servidor de aplicação: "
-                    "/nonexistent/lvx/token."},
+                    "/nonexistent/lvx/token.",
+                    kTokenFileNamed},
         OpeningCase{"TokenFileEmpty", [](OpeningFailure& test) { test.UseTokenFile(" \n"); },
-                    "O arquivo do token do servidor de aplicação está vazio"},
+                    "O arquivo do token do servidor de aplicação está vazio",
+                    "Grave nele só o token do servidor, sem espaços"},
         OpeningCase{"TokenOnTwoLines",
                     [](OpeningFailure& test) { test.UseTokenFile("abc\r\nX-Injected: 1"); },
-                    "contém caracteres inválidos"},
+                    "contém caracteres inválidos", kTokenFileNamed},
         OpeningCase{"NoTimeout", [](OpeningFailure& test) { test.UseConfig(0, ""); },
                     "Tempo limite inválido para o servidor de aplicação: 0 ms."},
         OpeningCase{"NothingListens", [](OpeningFailure& test) { test.AimAt(ClosedPort()); },
@@ -213,13 +235,15 @@ TEST_F(NetTest, TheTokenNeverShowsInAnErrorText) {
 }
 
 // How a call fails after a good opening, through the HTTP transport: each row sets what the
-// server does, and gives the message the user sees (whole, or a piece of it). The envelope's
-// own rules are in rpc_client_test.cpp.
+// server does, and gives the message the user sees (whole, or a piece of it) and whether the
+// server may have done the call (no whole answer came back). The envelope's own rules are in
+// rpc_client_test.cpp.
 struct CallCase {
     const char* name;
     FakeAppServer::CallHandler serve;
     const char* message;
     bool whole;
+    bool mayHaveRun;
     int timeoutMs = 5000;
 };
 
@@ -234,7 +258,14 @@ TEST_P(CallFailure, RaisesAndLeavesTheByReferenceTextAsItWas) {
         server.HangCalls();
     }
     std::string cdEmpresa = "01";
-    const std::string message = CallError(connection, cdEmpresa);
+    std::string message;
+    try {
+        remote::VdLote(connection, cdEmpresa, "L1", Date{46327}, Date{46356});
+        ADD_FAILURE() << "the call did not fail";
+    } catch (const net::AppServerError& e) {
+        message = e.what();
+        EXPECT_EQ(e.MayHaveRun(), GetParam().mayHaveRun);
+    }
     if (GetParam().whole) {
         EXPECT_EQ(message, GetParam().message);
     } else {
@@ -246,7 +277,7 @@ TEST_P(CallFailure, RaisesAndLeavesTheByReferenceTextAsItWas) {
 
 void RpcError(const proto::Request& call, httplib::Response& response, int code,
               const std::string& message) {
-    response.set_content(proto::EncodeError(call.id, {code, message}), "application/json");
+    response.set_content(proto::EncodeError(*call.id, {code, message}), "application/json");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -259,18 +290,23 @@ INSTANTIATE_TEST_SUITE_P(
                 RpcError(call, response, proto::rpc_code::InternalError,
                          "Erro interno no servidor.");
             },
-            "Erro interno no servidor.", true},
+            "Erro interno no servidor.", true, false},
         CallCase{"HttpErrorWithoutText",
+                 [](const proto::Request&, const httplib::Request&, httplib::Response& response) {
+                     response.status = 503;
+                 },
+                 "O servidor de aplicação respondeu com o erro HTTP 503.", true, false},
+        CallCase{"GatewayGotNoAnswer",
                  [](const proto::Request&, const httplib::Request&, httplib::Response& response) {
                      response.status = 502;
                  },
-                 "O servidor de aplicação respondeu com o erro HTTP 502.", true},
+                 "O servidor de aplicação respondeu com o erro HTTP 502.", true, true},
         CallCase{"GarbageBody",
                  [](const proto::Request&, const httplib::Request&, httplib::Response& response) {
                      response.set_content("\x01garbage{", "application/json");
                  },
                  "Resposta inválida do servidor de aplicação: resposta: o corpo não é JSON válido.",
-                 true},
+                 true, false},
         CallCase{"ClosedMidAnswer",
                  [](const proto::Request&, const httplib::Request&, httplib::Response& response) {
                      response.set_content_provider(
@@ -280,8 +316,8 @@ INSTANTIATE_TEST_SUITE_P(
                              return false;
                          });
                  },
-                 "encerrou a conexão antes de concluir a resposta.", false},
-        CallCase{"NoAnswerInTime", nullptr, "não respondeu em 300 ms.", false, 300}),
+                 "encerrou a conexão antes de concluir a resposta.", false, true},
+        CallCase{"NoAnswerInTime", nullptr, "não respondeu em 300 ms.", false, true, 300}),
     lvx::test::CaseName());
 
 TEST_F(NetTest, TheTimeoutBoundsTheWholeCallNotEachWaitForData) {
@@ -307,7 +343,7 @@ TEST_F(NetTest, AnAnswerOverTheLimitIsRefusedWhetherItsLengthIsAnnouncedOrNot) {
         SCOPED_TRACE(announced ? "Content-Length" : "chunked");
         server.OnCall(
             [&](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
-                const std::string body = proto::EncodeResult(call.id, {big, {{1, "02"}}});
+                const std::string body = proto::EncodeResult(*call.id, {big, {{1, "02"}}});
                 if (announced) {
                     response.set_content(body, "application/json");
                     return;

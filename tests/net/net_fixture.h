@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/config/client_config.h"
+#include "framework/net/http_transport.h"
 #include "framework/net/net_connection.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_app_server.h"
@@ -15,6 +16,9 @@
 // name, and host and port given by the before-open handler.
 class NetTest : public testing::Test {
 protected:
+    // The configuration file the settings came from, as the messages name it.
+    static constexpr const char* kConfigFile = "/srv/lvx/client.ini";
+
     void SetUp() override { Configure(5000); }
     void TearDown() override {
         lvx::SetCurrentConfig({});
@@ -25,6 +29,7 @@ protected:
 
     void Configure(int timeoutMs, std::string tokenFile = {}) {
         lvx::ClientConfig config;
+        config.file = kConfigFile;
         config.appserverTimeoutMs = timeoutMs;
         config.tokenFile = std::move(tokenFile);
         lvx::SetCurrentConfig(config);
@@ -38,9 +43,9 @@ protected:
 
     void PointAt(TNetConnection& net, int port) {
         net.SetServerName(FakeAppServer::kObjectName);
-        net.SetBeforeConnect([port](TNetConnection& sender) {
-            sender.SetHost("127.0.0.1");
-            sender.SetPort(port);
+        net.BeforeConnect.Bind("PointAt", [&net, port](ui::Component&) {
+            net.SetHost("127.0.0.1");
+            net.SetPort(port);
         });
     }
 
@@ -51,7 +56,8 @@ protected:
     }
 
     FakeAppServer server;
-    TNetConnection connection;  // closed before the server stops
+    TNetConnection connection{"netConnection",
+                              net::MakeHttpTransport};  // closed before the server stops
 
 private:
     std::string m_tokenFile;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net_fixture.h"
+#include "protocol/closing.h"
 #include "remote/remote_calls.h"
 
 namespace {
@@ -165,18 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
     lvx::test::CaseName());
 
 proto::Table ClosingTable() {
-    using C = proto::Column;
-    proto::Table table{
-        {C{"CDFILIAL", ColumnType::String, 4}, C{"NMFILIAL", ColumnType::String, 30},
-         C{"DTCOMPCTBL", ColumnType::DateTime}, C{"CDPRODUTO", ColumnType::String, 10},
-         C{"NMPRODUTO", ColumnType::String, 50}, C{"QTSALDOINI", ColumnType::Float},
-         C{"VRSALDOINI", ColumnType::Float}, C{"QTTOTALENTR", ColumnType::Float},
-         C{"VRTOTALENTR", ColumnType::Float}, C{"VRCUSTOCTBL", ColumnType::Float},
-         C{"QTTOTALSAID", ColumnType::Float}, C{"VRSAIDAS", ColumnType::Float},
-         C{"QTSALDOFIN", ColumnType::Float}, C{"VRSALDOFIN", ColumnType::Float},
-         C{"STATUS", ColumnType::String, 8}, C{"CDEMPRESA", ColumnType::String, 2},
-         C{"CDLOTE", ColumnType::String, 20}},
-        {}};
+    proto::Table table{proto::ClosingColumns(), {}};
     table.rows.push_back({std::string("0001"), std::string("Matriz"), 46327.0, std::string("P001"),
                           std::string("Parafuso sextavado"), 10.0, 25.0, 5.0, 15.5, 2.7, 3.0, 8.1,
                           12.0, 32.4, std::monostate{}, std::string("01"), std::monostate{}});

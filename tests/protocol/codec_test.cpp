@@ -34,7 +34,7 @@ class ValueRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 TEST_P(ValueRoundTrip, EncodesToItsWireFormAndBack) {
     const auto& c = GetParam();
     EXPECT_EQ(proto::EncodeValue(c.value), json::parse(c.json));
-    EXPECT_EQ(proto::DecodeValue(json::parse(c.json)), c.value);
+    EXPECT_EQ(proto::DecodeValue(c.json), c.value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -68,13 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
     lvx::test::CaseName());
 
 TEST(ValueDecode, NumbersKeepTheirJsonKind) {
-    EXPECT_EQ(proto::DecodeValue(json::parse("3")), Value{std::int64_t{3}});
-    EXPECT_EQ(proto::DecodeValue(json::parse("3.0")), Value{3.0});
-    EXPECT_EQ(proto::DecodeValue(json::parse("-2")), Value{std::int64_t{-2}});
+    EXPECT_EQ(proto::DecodeValue("3"), Value{std::int64_t{3}});
+    EXPECT_EQ(proto::DecodeValue("3.0"), Value{3.0});
+    EXPECT_EQ(proto::DecodeValue("-2"), Value{std::int64_t{-2}});
     // A float column takes integer JSON numbers too.
-    const auto table =
-        proto::DecodeTable(json::parse(R"({"columns": [{"name": "Q", "type": "float"}],
-                                                           "rows": [[7]]})"));
+    const auto table = std::get<proto::Table>(proto::DecodeValue(
+        R"({"table": {"columns": [{"name": "Q", "type": "float"}], "rows": [[7]]}})"));
     EXPECT_EQ(table.rows.at(0).at(0), Cell{7.0});
 }
 
@@ -89,7 +88,7 @@ class MalformedValue : public testing::TestWithParam<MalformedCase> {};
 TEST_P(MalformedValue, IsAProtocolErrorThatSaysWhy) {
     const auto& c = GetParam();
     try {
-        proto::DecodeValue(json::parse(c.json));
+        proto::DecodeValue(c.json);
         FAIL() << "accepted " << c.json;
     } catch (const proto::ProtocolError& e) {
         EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
@@ -108,6 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"DateOutOfRange", R"({"date": 2958466})", "fora do intervalo"},
         MalformedCase{"FailureNotText", R"({"failure": null})", "esperado texto"},
         MalformedCase{"IntegerTooLarge", "9223372036854775808", "fora do intervalo"},
+        MalformedCase{"IntegerTooSmall", "-9223372036854775809", "fora do intervalo"},
         MalformedCase{"TableNotObject", R"({"table": []})", "esperado objeto"},
         MalformedCase{"TableWithoutRows", R"({"table": {"columns": []}})", "\"rows\""},
         MalformedCase{"TableUnknownKey", R"({"table": {"columns": [], "rows": [], "x": 1}})",

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/config/client_config.h"
+#include "framework/net/http_transport.h"
 #include "framework/net/net_connection.h"
 #include "qt/form_widget.h"
 #include "qt/platform.h"
@@ -66,7 +67,7 @@ TEST(BusyCall, TheIndicatorLivesAndInputWaitsOutTheCall) {
         auto made = std::make_unique<ui::Form>("frmEspera");
         made->SetGeometry({40, 40, 300, 120});
         made->Add(std::make_unique<ui::Edit>("edtLote")).SetGeometry({8, 8, 120, 21});
-        made->AddComponent(std::make_unique<TNetConnection>("netEspera"));
+        made->AddComponent(std::make_unique<TNetConnection>("netEspera", net::MakeHttpTransport));
         return made;
     });
     auto& edit = form.Get<ui::Edit>("edtLote");

@@ -308,6 +308,19 @@ TEST_F(SmallForm, ACloseRequestIsTheFormsToDecide) {
     EXPECT_FALSE(widget->isVisible());
 }
 
+TEST_F(SmallForm, EscClosesOnlyAFormThatSaysSo) {
+    QTest::keyClick(Line(edtA), Qt::Key_Escape);
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(form->Visible());
+
+    form->SetClosesOnEscape(true);
+    QTest::keyClick(Line(edtA), Qt::Key_Escape, Qt::ShiftModifier);
+    EXPECT_TRUE(form->Visible());
+    QTest::keyClick(Line(edtA), Qt::Key_Escape);
+    EXPECT_EQ(log, (Log{"frmSmall.close"}));
+    EXPECT_FALSE(form->Visible());
+}
+
 TEST_F(SmallForm, DestroyingTheFormDeletesItsWidget) {
     form.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

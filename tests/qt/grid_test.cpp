@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QPointer>
+#include <QSettings>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -40,6 +41,8 @@ ui::Dataset Products(const std::vector<std::string>& names) {
 class ListForm : public ::testing::Test {
 protected:
     void SetUp() override {
+        // What an earlier test left remembered (widths, order) is not this one's.
+        QSettings(QSettings::IniFormat, QSettings::UserScope, "lvx", "grids").clear();
         ui::Dispatcher::SetErrorDisplay(
             [this](const std::string& text) { errors.push_back(text); });
         form = std::make_unique<ui::Form>("frmList");
@@ -126,7 +129,10 @@ TEST_F(ListForm, ShowsTheColumnsAsTheGridDeclaresThem) {
     EXPECT_EQ(view->model()->headerData(0, Qt::Horizontal).toString(), "Produto");
     EXPECT_EQ(view->model()->headerData(1, Qt::Horizontal).toString(), "Quantidade Inicial");
     EXPECT_EQ(header->sectionSize(0), 216);
-    EXPECT_EQ(header->sectionSize(1), grid->DefaultColumnWidth());
+    // Wider than the default for its title, which the grid has room to show on one line.
+    EXPECT_GT(header->sectionSize(1), grid->DefaultColumnWidth());
+    EXPECT_GE(header->sectionSize(1),
+              header->fontMetrics().horizontalAdvance("Quantidade Inicial"));
     EXPECT_TRUE(header->sectionsMovable());
     EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Interactive);
     EXPECT_FALSE(view->verticalHeader()->isVisible());
@@ -158,6 +164,34 @@ TEST_F(ListForm, ClickingARowFocusesTheGridAndMovesTheTable) {
     EXPECT_EQ(qobject_cast<QLabel*>(widget->WidgetFor(status))->text(), "Feijão");
 }
 
+TEST_F(ListForm, TheCurrentCellIsFramedWhileTheGridHasTheFocus) {
+    const QModelIndex cell = view->model()->index(1, 1);
+    view->setCurrentIndex(cell);
+    const QColor mark = view->palette().color(QPalette::Text);
+    const auto edge = [&] {
+        const QRect rect = view->visualRect(cell);
+        return view->viewport()->grab().toImage().pixelColor(rect.left() + 1, rect.center().y());
+    };
+    EXPECT_NE(edge(), mark);  // the focus is on the edit: the row shows, no frame
+
+    ui::Dispatcher::Run([this] { grid->SetFocus(); });
+    ASSERT_TRUE(view->hasFocus());
+    EXPECT_EQ(edge(), mark);
+    // The frame follows the current cell, on a selected row as on any.
+    QTest::keyClick(view, Qt::Key_Left);
+    EXPECT_NE(edge(), mark);
+    QTest::keyClick(view, Qt::Key_Up);
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Down);
+    ASSERT_EQ(view->currentIndex(), cell);
+    ASSERT_TRUE(view->selectionModel()->isRowSelected(1, {}));
+    EXPECT_EQ(edge(), mark);
+
+    ui::Dispatcher::Run([this] { after->SetFocus(); });
+    view->setCurrentIndex(cell);
+    EXPECT_NE(edge(), mark);
+}
+
 TEST_F(ListForm, TheNavigatorPressesTheModelsButtons) {
     EXPECT_FALSE(NavigatorButton("first")->isEnabled());
     EXPECT_FALSE(NavigatorButton("prior")->isEnabled());
@@ -174,14 +208,14 @@ TEST_F(ListForm, TheNavigatorPressesTheModelsButtons) {
 }
 
 TEST_F(ListForm, AReloadKeepsTheColumnsTheUserArranged) {
-    view->horizontalHeader()->resizeSection(0, 300);
+    view->horizontalHeader()->resizeSection(0, 240);
     view->horizontalHeader()->moveSection(1, 0);
 
     ui::Dispatcher::Run([this] { table->Load(Products({"Soja", "Trigo"})); });
 
     EXPECT_EQ(view->model()->rowCount(), 2);
     EXPECT_EQ(Shown(1, 0), "Trigo");
-    EXPECT_EQ(view->horizontalHeader()->sectionSize(0), 300);
+    EXPECT_EQ(view->horizontalHeader()->sectionSize(0), 240);
     EXPECT_EQ(view->horizontalHeader()->visualIndex(1), 0);
     EXPECT_EQ(view->currentIndex().row(), 0);
 }

@@ -9,6 +9,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTableView>
 #include <QTest>
 
@@ -158,6 +160,8 @@ public:
     bool closedByClick = false;
     QString text;  // what the box said
     QString detail;
+    bool onScreen = false;  // the box, its OK button included, fits the screen
+    bool scrolls = false;   // its details scroll
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -174,6 +178,8 @@ private:
         text = box->text();
         detail = box->informativeText();
         QAbstractButton* ok = box->button(QMessageBox::Ok);
+        onScreen = box->frameGeometry().height() <= box->screen()->availableGeometry().height();
+        scrolls = box->findChild<QScrollArea*>() != nullptr;
         const auto okAtSpot = [&] { return ok->mapToGlobal(ok->rect().center()) == m_spot; };
         // A window manager maps and moves windows in its own time.
         static_cast<void>(QTest::qWaitForWindowExposed(box));
@@ -205,6 +211,28 @@ TEST_F(OnQt, AnErrorsFirstLineIsTheMessageAndTheRestItsDetail) {
     EXPECT_TRUE(clicker.closedByClick);
     EXPECT_EQ(clicker.text, "Os dados recebidos não puderam ser carregados na lista.");
     EXPECT_EQ(clicker.detail, "Lista cdsFechaCustMedCtbl: os dados não têm a coluna STATUS.");
+}
+
+TEST_F(OnQt, ABoxTallerThanTheScreenScrollsItsDetailsAndKeepsItsButtonInReach) {
+    platform.SetBoxHook(nullptr);
+    std::string help = "Ajuda";
+    for (int line = 1; line <= 120; ++line) {
+        help += "\nLinha " + std::to_string(line) + " da ajuda, com as teclas da tela.";
+    }
+    {
+        // Near the foot of the screen, where the button of a box that fits it can be.
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        BoxClicker clicker(QPoint(screen.center().x(), screen.bottom() - 40));
+        ui::Application::Instance().MessageBox(help);
+        EXPECT_TRUE(clicker.onScreen);
+        EXPECT_TRUE(clicker.scrolls);
+        EXPECT_TRUE(clicker.closedByClick);
+        EXPECT_TRUE(clicker.detail.endsWith("Linha 120 da ajuda, com as teclas da tela."));
+    }
+    BoxClicker clicker(QPoint(400, 300));
+    ui::Application::Instance().MessageBox("Operação realizada com sucesso.\nLote L1.");
+    EXPECT_FALSE(clicker.scrolls);
+    EXPECT_TRUE(clicker.closedByClick);
 }
 
 // The failure report and the cancellation's success message come while the indicator shows.

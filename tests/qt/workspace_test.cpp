@@ -6,11 +6,13 @@
 #include <QPointer>
 #include <QPrinter>
 #include <QProcess>
+#include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
 
+#include <algorithm>
 #include <locale>
 #include <memory>
 #include <regex>
@@ -20,8 +22,10 @@
 #include <gtest/gtest.h>
 
 #include "qt/form_widget.h"
+#include "qt/grid_model.h"
 #include "qt/grid_view.h"
 #include "qt/report_printer.h"
+#include "qt/save_dialog.h"
 #include "ui/datasource.h"
 #include "ui/dispatcher.h"
 #include "ui/form.h"
@@ -46,6 +50,8 @@ private:
 class Workspace : public ::testing::Test {
 protected:
     void SetUp() override {
+        // What an earlier test left remembered (widths, order) is not this one's.
+        QSettings(QSettings::IniFormat, QSettings::UserScope, "lvx", "grids").clear();
         ui::Dispatcher::SetErrorDisplay(
             [this](const std::string& text) { errors.push_back(text); });
         form = std::make_unique<ui::Form>("frmFechamento");
@@ -167,7 +173,7 @@ TEST_F(Workspace, CtrlShiftSSavesTheWholeGridAsCsv) {
     EXPECT_EQ(suggested, "Fechamento.csv");
 }
 
-TEST_F(Workspace, TotalsLineStaysUnderTheRowsAndFollowsReloads) {
+TEST_F(Workspace, TotalsLineStaysUnderTheRowsAndAnEmptyListSaysWhyInstead) {
     LocaleScope locale("pt_BR.UTF-8");
     Load(3);
     QWidget* footer = view->Footer();
@@ -178,20 +184,37 @@ TEST_F(Workspace, TotalsLineStaysUnderTheRowsAndFollowsReloads) {
 
     Load(4);
     EXPECT_EQ(footer->accessibleDescription(), "Total 1,00");
+    EXPECT_EQ(view->Placeholder(), "");
+
+    // Without rows the grid says why, and sums nothing.
+    ui::Dispatcher::Run([this] { grid->SetEmptyText("Nenhum produto neste mês."); });
+    Load(0);
+    EXPECT_FALSE(footer->isVisible());
+    EXPECT_EQ(view->Placeholder(), "Nenhum produto neste mês.");
+    EXPECT_EQ(view->accessibleDescription(), "Nenhum produto neste mês.");
+    Load(1);
+    EXPECT_TRUE(footer->isVisible());
+    EXPECT_EQ(view->Placeholder(), "");
+
     ui::Dispatcher::Run([this] { grid->SetTotalFields({}); });
     EXPECT_FALSE(footer->isVisible());
 }
 
-TEST_F(Workspace, ColumnWidthsTheUserSetAreRememberedPerScreenAndGrid) {
-    view->horizontalHeader()->resizeSection(2, 150);
+TEST_F(Workspace, ColumnWidthsAndOrderTheUserSetAreRememberedPerScreenAndGrid) {
+    QHeaderView* header = view->horizontalHeader();
+    const int arranged = header->sectionSize(1);
+    header->resizeSection(2, 150);
+    header->moveSection(2, 0);
     delete widget.data();
     widget = qtui::BuildFormWidget(*form);
     auto* again = dynamic_cast<qtui::detail::GridView*>(widget->WidgetFor(grid));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->horizontalHeader()->sectionSize(2), 150);
-    EXPECT_EQ(again->horizontalHeader()->sectionSize(1), 101);  // as defined
+    EXPECT_EQ(again->horizontalHeader()->sectionSize(1), arranged);
+    EXPECT_EQ(again->horizontalHeader()->visualIndex(2), 0);
+    EXPECT_EQ(again->horizontalHeader()->visualIndex(0), 1);
 
-    // Another screen's grid of the same name keeps its own widths.
+    // Another screen's grid of the same name keeps its own widths and order.
     ui::Form other("frmOutro");
     auto& otherGrid = other.Add(std::make_unique<ui::DataGrid>("dbgPadrao"));
     otherGrid.SetGeometry({8, 8, 300, 100});
@@ -200,6 +223,58 @@ TEST_F(Workspace, ColumnWidthsTheUserSetAreRememberedPerScreenAndGrid) {
     auto* otherView = dynamic_cast<QTableView*>(otherWidget->WidgetFor(&otherGrid));
     ASSERT_NE(otherView, nullptr);
     EXPECT_EQ(otherView->horizontalHeader()->sectionSize(2), 69);
+    EXPECT_EQ(otherView->horizontalHeader()->visualIndex(2), 2);
+}
+
+TEST_F(Workspace, TheNameTakesTheSpareWidthAndNumberTitlesWrapRatherThanBeingCut) {
+    ui::Dispatcher::Run([this] {
+        grid->SetAlign(ui::Align::Client);
+        grid->SetStretchField("NMPRODUTO");
+    });
+    Load(2);
+    QHeaderView* header = view->horizontalHeader();
+    const auto total = [header] {
+        return header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2);
+    };
+    const auto shown = [this](int column) {
+        return view->model()
+            ->headerData(column, Qt::Horizontal, qtui::detail::GridModel::kShownTitleRole)
+            .toString();
+    };
+    for (const int width : {900, 560}) {
+        SCOPED_TRACE(width);
+        widget->resize(width, 320);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(total(), view->viewport()->width());
+        EXPECT_GT(header->sectionSize(0), 216);
+        EXPECT_EQ(shown(1), "Quantidade Saídas");
+        EXPECT_GE(header->sectionSize(1), header->fontMetrics().horizontalAdvance(shown(1)));
+    }
+    // Too narrow for all: the name keeps what it needs, the titles go onto two lines, the
+    // grid scrolls.
+    widget->resize(330, 320);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(header->sectionSize(0), 216);
+    EXPECT_GT(total(), view->viewport()->width());
+    EXPECT_EQ(shown(1), "Quantidade\nSaídas");
+    EXPECT_EQ(view->model()->headerData(1, Qt::Horizontal).toString(), "Quantidade Saídas");
+    EXPECT_GE(header->height(), 2 * header->fontMetrics().height());
+    EXPECT_GE(header->sectionSize(1), header->fontMetrics().horizontalAdvance("Quantidade"));
+
+    // A name the user widened in a large window pushes no figure out of a smaller one.
+    QSettings remembered(QSettings::IniFormat, QSettings::UserScope, "lvx", "grids");
+    remembered.setValue("frmFechamento.dbgPadrao/NMPRODUTO", 2000);
+    remembered.sync();
+    for (const int width : {600, 330}) {
+        SCOPED_TRACE(width);
+        widget->resize(width, 320);
+        QCoreApplication::processEvents();
+        EXPECT_LE(
+            header->sectionSize(0),
+            std::max(view->viewport()->width() - header->sectionSize(1) - header->sectionSize(2),
+                     std::max(216, view->viewport()->width() / 2)));
+        EXPECT_GE(header->sectionSize(0), 216);
+    }
 }
 
 TEST_F(Workspace, ACutCellOrTitleShowsItsWholeTextAsATooltip) {
@@ -260,17 +335,22 @@ TEST(GridThatFits, FillsItsPageAndFollowsTheWindow) {
     }
 }
 
-TEST(Report, PrintsToPdfWithHeadingTotalsAndPageNumbers) {
+TEST(Report, PrintsToPdfWithHeadingCodesWholeNamesTotalsAndPageNumbers) {
     ui::Report report;
     report.title = "Fechamento de Custo Médio Contábil (Lvx47520)";
     report.heading = {"Filial: 0001 - Matriz", "Mês de fechamento: 11/2026",
                       "Status - Lote Contábil contabilizado   Lote: L2026-11"};
-    report.columns = {
-        {"Produto", 216, false}, {"Valor Saídas", 69, true}, {"Saldo Final", 60, true}};
+    report.columns = {{"Código", 70, false},
+                      {"Produto", 216, false},
+                      {"Valor Saídas", 69, true},
+                      {"Saldo Final", 60, true}};
     for (int n = 1; n <= 80; ++n) {
-        report.rows.push_back({"Produto " + std::to_string(n), "1.261,80", "15.274,00"});
+        report.rows.push_back(
+            {std::to_string(1000 + n), "Produto " + std::to_string(n), "1.261,80", "15.274,00"});
     }
-    report.totals = {"Total", "100.944,00", "1.221.920,00"};
+    // Longer than the grid's width for names shows: the page has room for it whole.
+    report.rows[3][1] = "Achocolatado em Pó Bom Sabor Lata Econômica Família 1,2 kg";
+    report.totals = {"Total", "", "100.944,00", "1.221.920,00"};
     report.printed = "Impresso em 18/12/2026 às 20:00";
 
     QTemporaryDir dir;
@@ -289,8 +369,9 @@ TEST(Report, PrintsToPdfWithHeadingTotalsAndPageNumbers) {
     const std::string text = pdftotext.readAllStandardOutput().toStdString();
     for (const char* part :
          {"Fechamento de Custo Médio Contábil (Lvx47520)", "Filial: 0001 - Matriz",
-          "Mês de fechamento: 11/2026", "Lote: L2026-11", "Valor Saídas", "Saldo Final",
-          "Produto 80", "15.274,00", "1.221.920,00", "Impresso em 18/12/2026 às 20:00"}) {
+          "Mês de fechamento: 11/2026", "Lote: L2026-11", "Valor Saídas", "Saldo Final", "1080",
+          "Produto 80", "Achocolatado em Pó Bom Sabor Lata Econômica Família 1,2 kg", "15.274,00",
+          "1.221.920,00", "Impresso em 18/12/2026 às 20:00"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     }
     // Every page numbered "n of m", the rows spread over more than one.

@@ -12,7 +12,7 @@
 namespace {
 
 using namespace lvx::test;
-using appserver::Month;
+using common::Month;
 namespace db = appserver::db;
 
 constexpr int kClients = 8;

@@ -29,7 +29,7 @@ protected:
         for (int n = 0; !stop; ++n) {
             const std::string branch = m_fixture.Branch(
                 static_cast<int>(random() % static_cast<unsigned>(m_fixture.branches)));
-            const appserver::Month month = m_fixture.MonthAt(
+            const common::Month month = m_fixture.MonthAt(
                 static_cast<int>(random() % static_cast<unsigned>(m_fixture.months)));
             log.Add(random() % 3 != 0
                         ? client.Generate(branch, month,

@@ -8,10 +8,12 @@ if(LVX_CLANGXX)
     ${CMAKE_CURRENT_SOURCE_DIR}/request_fuzzer.cpp
     ${PROJECT_SOURCE_DIR}/appserver/rpc/rpc_endpoint.cpp
     ${PROJECT_SOURCE_DIR}/common/calendar.cpp
+    ${PROJECT_SOURCE_DIR}/common/number.cpp
     ${PROJECT_SOURCE_DIR}/protocol/codec.cpp
+    ${PROJECT_SOURCE_DIR}/protocol/reader.cpp
     ${PROJECT_SOURCE_DIR}/protocol/rpc.cpp
-    ${PROJECT_SOURCE_DIR}/protocol/response.cpp
-    ${PROJECT_SOURCE_DIR}/protocol/value.cpp)
+    ${PROJECT_SOURCE_DIR}/protocol/value.cpp
+    ${PROJECT_SOURCE_DIR}/protocol/wire_rules.cpp)
   set(fuzzer ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/request_fuzzer)
   add_custom_command(OUTPUT ${fuzzer}
     COMMAND ${LVX_CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined

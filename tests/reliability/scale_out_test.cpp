@@ -108,7 +108,7 @@ TEST_F(ScaleOut, KillingOneServerCutsOnlyItsCallsAndLosesNoBatch) {
     // Throughput: closings and batch look-ups, first through server 1 alone, then through all
     // three, both behind HAProxy.
     auto reads = [this](BatchClient& client, int i, int n) {
-        const appserver::Month month = m_fixture.MonthAt((i + n) % m_fixture.months);
+        const common::Month month = m_fixture.MonthAt((i + n) % m_fixture.months);
         return n % 4 == 3 ? client.FindBatch("C" + std::to_string(i), month)
                           : client.Closing(m_fixture.Branch((i + n) % m_fixture.branches), month);
     };
@@ -146,7 +146,7 @@ TEST_F(ScaleOut, KillingOneServerCutsOnlyItsCallsAndLosesNoBatch) {
             std::minstd_rand random(static_cast<unsigned>(i * 1000 + n));
             const std::string branch = m_fixture.Branch(
                 static_cast<int>(random() % static_cast<unsigned>(m_fixture.branches)));
-            const appserver::Month month = m_fixture.MonthAt(
+            const common::Month month = m_fixture.MonthAt(
                 static_cast<int>(random() % static_cast<unsigned>(m_fixture.months)));
             // Half the generations share a few codes: they race across branches too.
             const std::string code = random() % 2

@@ -9,6 +9,7 @@
 #include "framework/components/tbtnpesquisa.h"
 #include "framework/components/tdateeditplus.h"
 #include "framework/db/tadoibquery.h"
+#include "framework/net/http_transport.h"
 #include "framework/net/net_connection.h"
 #include "screen/screen_definition.h"
 #include "tests/screen/screen_fixture.h"
@@ -253,7 +254,7 @@ TEST(LayoutDefinition, AnUnknownHandlerIsRefusedByName) {
         }
     }
     try {
-        ui::LoadFormDefinition(form, definition, lvx::FrameworkKinds());
+        ui::LoadFormDefinition(form, definition, lvx::FrameworkKinds(net::MakeHttpTransport));
         FAIL() << "loaded";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("edtLoteSair"), std::string::npos) << e.what();

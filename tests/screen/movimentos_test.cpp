@@ -22,12 +22,12 @@ namespace {
 using testing_support::ServerUnderTest;
 using testing_support::TempDir;
 
-ui::Decimal Sum(ui::Table& table, const char* field, const char* kind) {
-    ui::Decimal sum;
+common::Decimal Sum(ui::Table& table, const char* field, const char* kind) {
+    common::Decimal sum;
     for (int row = 0; row < table.RecordCount(); ++row) {
         table.ReadRow(row, [&] {
             if (table.FieldByName("TPMOVIMENTO").AsString() == kind) {
-                sum += *ui::Decimal::FromDouble(table.FieldByName(field).AsFloat());
+                sum += *common::Decimal::FromDouble(table.FieldByName(field).AsFloat());
             }
         });
     }
@@ -105,19 +105,19 @@ TEST_F(Movements, ExplainEveryRowOfTheMonthAsTheServerClosedIt) {
             auto* window = dynamic_cast<TfrmMovimentosProduto*>(Screen().frmMovimentos());
             ASSERT_NE(window, nullptr);
             EXPECT_EQ(window->Caption(), "Movimentos do produto");
-            const FigurasFechamento f = LeFiguras(closing);
+            const common::ClosingFigures f = ReadClosingFigures(closing);
 
             ui::Table& moves = window->cdsMovimentos();
             EXPECT_EQ(Sum(moves, "QTMOVIMENTO", "E"), f.qtTotalEntr);
             EXPECT_EQ(Sum(moves, "VRMOVIMENTO", "E"), f.vrTotalEntr);
             EXPECT_EQ(Sum(moves, "QTMOVIMENTO", "S"), f.qtTotalSaid);
 
-            const std::vector<PassoCalculo> steps = CalculaCustoMedio(f);
+            const std::vector<CostStep> steps = CostSteps(f);
             ASSERT_EQ(steps.size(), 6u);
-            EXPECT_EQ(steps[3].custo, f.vrCustoCtbl);
-            EXPECT_EQ(steps[4].valor, f.vrSaidas);
-            EXPECT_EQ(steps[5].quantidade, f.qtSaldoFin);
-            EXPECT_EQ(steps[5].valor, f.vrSaldoFin);
+            EXPECT_EQ(steps[3].cost, f.vrCustoCtbl);
+            EXPECT_EQ(steps[4].value, f.vrSaidas);
+            EXPECT_EQ(steps[5].quantity, f.qtSaldoFin);
+            EXPECT_EQ(steps[5].value, f.vrSaldoFin);
             EXPECT_EQ(window->cdsCalculo().RecordCount(), 6);
         }
     }
@@ -125,11 +125,11 @@ TEST_F(Movements, ExplainEveryRowOfTheMonthAsTheServerClosedIt) {
 }
 
 TEST(CostComputation, FollowsTheServersRules) {
-    const auto d = [](double v) { return *ui::Decimal::FromDouble(v); };
+    const auto d = [](double v) { return *common::Decimal::FromDouble(v); };
     struct Case {
         const char* name;
-        FigurasFechamento row;
-        ui::Decimal cost, out;
+        common::ClosingFigures row;
+        common::Decimal cost, out;
     };
     const Case cases[] = {
         // 800 / 300 = 2.6666666...: the cost keeps six places, the outflow is valued from the
@@ -146,11 +146,11 @@ TEST(CostComputation, FollowsTheServersRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<PassoCalculo> steps = CalculaCustoMedio(c.row);
+        const std::vector<CostStep> steps = CostSteps(c.row);
         ASSERT_EQ(steps.size(), 6u);
-        EXPECT_EQ(steps[3].custo, c.cost);
-        EXPECT_EQ(steps[4].valor, c.out);
-        EXPECT_EQ(steps[5].valor, steps[2].valor.value() - c.out);
+        EXPECT_EQ(steps[3].cost, c.cost);
+        EXPECT_EQ(steps[4].value, c.out);
+        EXPECT_EQ(steps[5].value, steps[2].value.value() - c.out);
     }
 }
 

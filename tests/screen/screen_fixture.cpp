@@ -7,6 +7,7 @@
 #include "framework/config/client_config.h"
 #include "framework/db/dtm_db_geral.h"
 #include "framework/net/memory_transport.h"
+#include "protocol/closing.h"
 #include "protocol/rpc.h"
 #include "ui/application.h"
 #include "ui/dispatcher.h"
@@ -45,21 +46,8 @@ void CreateBranches(const QString& file) {
 }  // namespace
 
 proto::Table ClosingTable(const std::vector<ClosingRow>& rows) {
-    using proto::ColumnType;
     proto::Table table;
-    table.columns = {{"CDFILIAL", ColumnType::String, 4},
-                     {"NMFILIAL", ColumnType::String, 30},
-                     {"DTCOMPCTBL", ColumnType::DateTime, 0},
-                     {"CDPRODUTO", ColumnType::String, 10},
-                     {"NMPRODUTO", ColumnType::String, 50}};
-    for (const char* figure :
-         {"QTSALDOINI", "VRSALDOINI", "QTTOTALENTR", "VRTOTALENTR", "VRCUSTOCTBL", "QTTOTALSAID",
-          "VRSAIDAS", "QTSALDOFIN", "VRSALDOFIN"}) {
-        table.columns.push_back({figure, ColumnType::Float, 0});
-    }
-    table.columns.push_back({"STATUS", ColumnType::String, 8});
-    table.columns.push_back({"CDEMPRESA", ColumnType::String, 2});
-    table.columns.push_back({"CDLOTE", ColumnType::String, 20});
+    table.columns = proto::ClosingColumns();
     int code = 0;
     for (const ClosingRow& r : rows) {
         const double s = r.seed;
@@ -73,8 +61,8 @@ proto::Table ClosingTable(const std::vector<ClosingRow>& rows) {
     return table;
 }
 
-void ScreenTest::ChooseServer(ClientConfig&) {
-    net::SetTransportFactory([this](const net::Endpoint& endpoint) {
+net::TransportFactory ScreenTest::ChooseServer(ClientConfig&) {
+    return [this](const net::Endpoint& endpoint) {
         const std::string object = endpoint.serverName;
         return std::make_unique<net::MemoryTransport>(
             [object] {
@@ -83,7 +71,7 @@ void ScreenTest::ChooseServer(ClientConfig&) {
                              {object, {"GetFechamentos", "VdLote", "GeraLote", "DesfasLote"}})};
             },
             [this](const std::string& body) { return Serve(body); });
-    });
+    };
 }
 
 void ScreenTest::SetUp() {
@@ -98,15 +86,14 @@ void ScreenTest::SetUp() {
     config.dbDriver = "QSQLITE";
     config.dbName = file.toStdString();
     dtmDBGeral().Close();
-    m_previousTransport = net::SetTransportFactory({});
-    ChooseServer(config);
+    const net::TransportFactory transport = ChooseServer(config);
     SetCurrentConfig(config);
 
     Answer("GetFechamentos", ClosingTable({}));
     Answer("VdLote", ClosingTable({}));
 
     stCdEmpresa.clear();
-    ui::Dispatcher::Run([] { CriaFechaCustMedCtbl(); });
+    ui::Dispatcher::Run([&] { CriaFechaCustMedCtbl(transport); });
     ASSERT_NE(frmFechaCustMedCtbl, nullptr);
 }
 
@@ -116,15 +103,18 @@ void ScreenTest::TearDown() {
     }
     dtmDBGeral().Close();
     SetCurrentConfig({});
-    net::SetTransportFactory(std::move(m_previousTransport));
 }
 
 // The server object: refuses, answers and leaves company codes as the test asked.
 net::Reply ScreenTest::Serve(const std::string& requestBody) {
     const proto::Request call = proto::DecodeRequest(requestBody);
     m_calls.push_back(call);
+    if (const auto failure = m_transportFailures.find(call.method);
+        failure != m_transportFailures.end()) {
+        throw failure->second;
+    }
     if (const auto refusal = m_refusals.find(call.method); refusal != m_refusals.end()) {
-        return {200, proto::EncodeError(call.id, {proto::rpc_code::ServerError, refusal->second})};
+        return {200, proto::EncodeError(*call.id, {proto::rpc_code::ServerError, refusal->second})};
     }
     proto::Result result;
     const auto answer = m_answers.find(call.method);
@@ -136,7 +126,7 @@ net::Reply ScreenTest::Serve(const std::string& requestBody) {
                 company != m_companies.end() ? company->second : ref->text;
         }
     }
-    return {200, proto::EncodeResult(call.id, result)};
+    return {200, proto::EncodeResult(*call.id, result)};
 }
 
 void ScreenTest::Answer(const std::string& method, proto::Value answer) {
@@ -145,6 +135,10 @@ void ScreenTest::Answer(const std::string& method, proto::Value answer) {
 
 void ScreenTest::Refuse(const std::string& method, std::string message) {
     m_refusals[method] = std::move(message);
+}
+
+void ScreenTest::FailInTransport(const std::string& method, const net::AppServerError& error) {
+    m_transportFailures.insert_or_assign(method, error);
 }
 
 void ScreenTest::LeaveCompany(const std::string& method, std::string company) {

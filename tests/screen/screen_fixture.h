@@ -11,6 +11,7 @@
 
 #include "framework/components/tdateeditplus.h"
 #include "framework/config/client_config.h"
+#include "framework/net/remote_object.h"
 #include "framework/net/transport.h"
 #include "protocol/rpc.h"
 #include "protocol/value.h"
@@ -51,6 +52,8 @@ public:
     void Answer(const std::string& method, proto::Value answer);
     // The next calls of `method` fail on the server with `message`.
     void Refuse(const std::string& method, std::string message);
+    // The next calls of `method` reach the server and then fail in the transport with `error`.
+    void FailInTransport(const std::string& method, const net::AppServerError& error);
     // The by-reference company code the server leaves for `method`.
     void LeaveCompany(const std::string& method, std::string company);
     std::vector<proto::Request> Calls(const std::string& method = {}) const;
@@ -74,20 +77,20 @@ public:
     RecordingPlatform platform;
 
 protected:
-    // Where the screen's connection goes: by default a server object in memory that answers
-    // through Serve. A test of the real connection points the configuration at a server on
-    // loopback instead, reached through the HTTP transport.
-    virtual void ChooseServer(ClientConfig& config);
+    // Where the screen's connection goes, as the transport it opens with: by default a server
+    // object in memory that answers through Serve. A test of the real connection points the
+    // configuration at a server on loopback instead and gives the HTTP transport.
+    virtual net::TransportFactory ChooseServer(ClientConfig& config);
     // The answer to a request body as the test set it up (Answer, Refuse, LeaveCompany).
     net::Reply Serve(const std::string& requestBody);
 
 private:
     QTemporaryDir m_dir;
-    net::TransportFactory m_previousTransport;
     std::vector<proto::Request> m_calls;
     std::map<std::string, proto::Value> m_answers;
     std::map<std::string, std::string> m_companies;
     std::map<std::string, std::string> m_refusals;
+    std::map<std::string, net::AppServerError> m_transportFailures;
 };
 
 }  // namespace lvx::test

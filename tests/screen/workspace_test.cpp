@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <variant>
+
 #include "tests/screen/screen_fixture.h"
 #include "ui/grid_text.h"
 #include "ui/table.h"
@@ -44,6 +46,21 @@ TEST_F(Workspace, TotalsLineSumsTheValueColumnsOfTheLoadedRowsExactly) {
     EXPECT_EQ(ui::TotalsLine(grid, std::locale("pt_BR.UTF-8"))[7], "96,00");
 }
 
+TEST_F(Workspace, AnEmptyMonthSaysSoInsteadOfSummingNothing) {
+    const ui::DataGrid& grid = Screen().dbgPadrao();
+    EXPECT_EQ(grid.Placeholder(), "");  // nothing asked yet
+    Answer("GetFechamentos", ClosingTable({}));
+    Verify();
+    EXPECT_EQ(grid.Placeholder(), "Nenhum produto com saldo ou movimento neste mês.");
+    EXPECT_TRUE(ui::TotalsLine(grid).empty());
+    EXPECT_EQ(StatusLine(), "Status - Não Contabilizado");
+
+    Answer("GetFechamentos", Closing({1}));
+    Verify();
+    EXPECT_EQ(grid.Placeholder(), "");
+    EXPECT_EQ(ui::TotalsLine(grid).size(), 10u);
+}
+
 TEST_F(Workspace, StatusLineTooltipNamesTheMonthsBatch) {
     Answer("GetFechamentos", ClosingTable({{"Arroz", std::string("L")}}));
     Verify();
@@ -66,20 +83,51 @@ TEST_F(Workspace, PrintPreviewsTheClosingWithItsHeading) {
               (std::vector<std::string>{
                   "Filial: 0001 - Matriz São Paulo", "Mês de fechamento: 11/2026",
                   "Status - Lote Contábil gerado e ainda não contabilizado   Lote: L1"}));
-    ASSERT_EQ(report.columns.size(), 10u);
-    EXPECT_EQ(report.columns[7].title, "Valor Saídas");
-    EXPECT_EQ(report.rows.size(), 2u);
-    EXPECT_EQ(report.totals.size(), 10u);
+    // The product's code first, then the grid's ten columns.
+    ASSERT_EQ(report.columns.size(), 11u);
+    EXPECT_EQ(report.columns[0].title, "Código");
+    EXPECT_EQ(report.columns[1].title, "Produto");
+    EXPECT_EQ(report.columns[8].title, "Valor Saídas");
+    ASSERT_EQ(report.rows.size(), 2u);
+    EXPECT_EQ(report.rows[0][0],
+              Screen().cdsFechaCustMedCtbl().FieldByName("CDPRODUTO").AsString());
+    EXPECT_EQ(report.rows[0][1], "Arroz");
+    EXPECT_EQ(report.totals.size(), 11u);
+    EXPECT_EQ(report.totals[0], "Total");
     EXPECT_EQ(report.printed.rfind("Impresso em ", 0), 0u) << report.printed;
     EXPECT_TRUE(platform.errors.empty());
 }
 
-TEST_F(Workspace, HelpExplainsKeysColoursAndBatches) {
+TEST_F(Workspace, ExportWritesTheClosingAsASpreadsheetOnceItHasRows) {
+    EXPECT_FALSE(Screen().sbtExportar().Enabled());
+    Answer("GetFechamentos", Closing({1, 2}));
+    Verify();
+    ASSERT_TRUE(Screen().sbtExportar().Enabled());
+    Click(Screen().sbtExportar());
+    ASSERT_EQ(platform.sheets.size(), 1u);
+    const ui::Sheet& sheet = platform.sheets[0];
+    EXPECT_EQ(platform.sheetNames[0], "Fechamento de Custo Médio Contábil.xlsx");
+    EXPECT_EQ(sheet.name, "Lvx47520");
+    EXPECT_EQ(sheet.title, "Fechamento de Custo Médio Contábil (Lvx47520)");
+    EXPECT_EQ(sheet.heading[0], "Filial: 0001 - Matriz São Paulo");
+    ASSERT_EQ(sheet.columns.size(), 11u);
+    EXPECT_EQ(sheet.columns[0].title, "Código");
+    EXPECT_FALSE(sheet.columns[0].numeric);
+    EXPECT_TRUE(sheet.columns[8].summed);  // Valor Saídas
+    EXPECT_FALSE(sheet.columns[7].summed);
+    ASSERT_EQ(sheet.rows.size(), 2u);
+    EXPECT_EQ(std::get<common::Decimal>(sheet.rows[1][8]).ToString(2), "64.00");
+    EXPECT_EQ(sheet.totals[8]->ToString(2), "96.00");
+}
+
+TEST_F(Workspace, HelpExplainsEveryKeyColoursBatchesTheReportAndTheExports) {
     Click(Screen().sbtAjuda());
     ASSERT_EQ(platform.messages.size(), 1u);
     const std::string& help = platform.messages[0];
-    for (const char* part : {"Fechamento de Custo Médio Contábil (Lvx47520)", "F4", "F5", "F6",
-                             "F7", "Ctrl+C", "Verde", "Azul", "Gerar lote", "Cancelar lote"}) {
+    for (const char* part :
+         {"Fechamento de Custo Médio Contábil (Lvx47520)", "F4", "F5", "F6", "F7", "Ctrl+P",
+          "Ctrl+Shift+E", "Ctrl+Shift+S", "Ctrl+C", "Enter", "Esc", "Verde", "Azul", "Gerar lote",
+          "Cancelar lote", "Relatório", "Planilha", "código do produto", "fórmulas de soma"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
     }
 }

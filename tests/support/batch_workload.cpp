@@ -12,21 +12,21 @@
 #include <tuple>
 
 #include "appserver/db/schema.h"
-#include "appserver/decimal.h"
+#include "common/decimal.h"
 #include "protocol/rpc.h"
 #include "tests/support/pg_server.h"
 
 namespace lvx::test {
 namespace {
 
-using appserver::CivilDate;
-using appserver::Decimal;
-using appserver::Month;
+using common::Date;
+using common::Decimal;
+using common::Month;
 namespace db = appserver::db;
 
 constexpr const char* kObjectPath = "/rpc/Lvx47520.rdmFechaCustMedCtbl";
 
-proto::Date DateOf(const CivilDate& day) {
+proto::Date DateOf(const Date& day) {
     return proto::Date{day.ToSerial()};
 }
 
@@ -35,9 +35,14 @@ std::string MonthKey(Month month) {
     return month.FirstDay().ToIso();
 }
 
-std::string Sum(const db::Field& field) {
-    std::optional<Decimal> value = field ? Decimal::Parse(*field) : std::nullopt;
+std::string Sum(const db::RowView& row, int column) {
+    std::optional<Decimal> value =
+        row.IsNull(column) ? std::nullopt : Decimal::Parse(row.Text(column), 6);
     return value ? value->ToString(2) : "?";
+}
+
+std::string TextOf(const db::RowView& row, int column) {
+    return std::string(row.Text(column));
 }
 
 Call NewCall(std::string method, std::string branch, Month month, std::string code) {
@@ -124,7 +129,7 @@ void BatchFixture::Load(db::Database& db) const {
                         "INSERT INTO MOVESTOQUE (CDFILIAL, CDPRODUTO, DTMOVIMENTO, TPMOVIMENTO,"
                         " QTMOVIMENTO, VRMOVIMENTO) VALUES (?, ?, ?, ?, ?, ?)",
                         {Branch(b), "P" + std::to_string(p),
-                         CivilDate{month.year, month.month, day}.ToIso(), std::string(type),
+                         Date{month.year, month.month, day}.ToIso(), std::string(type),
                          std::string(qty), std::string(value)});
                 }
             }
@@ -206,9 +211,9 @@ BatchClient::BatchClient(int port, const BatchFixture& fixture, std::chrono::sec
 BatchClient::~BatchClient() = default;
 
 Call BatchClient::Generate(const std::string& branch, Month month, const std::string& code) {
-    return m_impl->Run(NewCall("GeraLote", branch, month, code),
-                       {proto::TextRef{m_impl->company}, branch,
-                        DateOf(CivilDate{month.year, month.month, 15}), code});
+    return m_impl->Run(
+        NewCall("GeraLote", branch, month, code),
+        {proto::TextRef{m_impl->company}, branch, DateOf(Date{month.year, month.month, 15}), code});
 }
 
 Call BatchClient::Cancel(const std::string& branch, Month month) {
@@ -260,15 +265,17 @@ IntegrityReport CheckBatches(db::Database& db, const BatchFixture& fixture,
     auto fault = [&report](const std::string& text) { report.faults.push_back(text); };
     db::Transaction snapshot(db, db::TransactionKind::Read);
 
-    for (const db::Row& row :
+    for (const db::RowView& row :
          db.Query("SELECT CDFILIAL, DTCOMPCTBL, COUNT(*) FROM LOTECTBL WHERE STATUS <> 'X'"
                   " GROUP BY CDFILIAL, DTCOMPCTBL HAVING COUNT(*) > 1")) {
-        fault(*row[2] + " live batches for branch " + *row[0] + " in " + *row[1]);
+        fault(TextOf(row, 2) + " live batches for branch " + TextOf(row, 0) + " in " +
+              TextOf(row, 1));
     }
-    for (const db::Row& row :
+    for (const db::RowView& row :
          db.Query("SELECT CDEMPRESA, CDLOTE, COUNT(*) FROM LOTECTBL WHERE STATUS <> 'X'"
                   " GROUP BY CDEMPRESA, CDLOTE HAVING COUNT(*) > 1")) {
-        fault(*row[2] + " live batches with code " + *row[1] + " in company " + *row[0]);
+        fault(TextOf(row, 2) + " live batches with code " + TextOf(row, 1) + " in company " +
+              TextOf(row, 0));
     }
 
     // Each batch whole: lines and frozen rows per batch, debits against credits.
@@ -277,35 +284,38 @@ IntegrityReport CheckBatches(db::Database& db, const BatchFixture& fixture,
         int debitCount = 0, creditCount = 0, frozen = 0;
     };
     std::map<std::string, Lines> lines;
-    for (const db::Row& row :
+    for (const db::RowView& row :
          db.Query("SELECT IDLOTECTBL, TPLANCTO, COUNT(*), " + db.ExactSum("VRLANCTO", 2) +
                   " FROM LANCTOCTBL GROUP BY IDLOTECTBL, TPLANCTO")) {
-        Lines& batch = lines[*row[0]];
-        (*row[1] == "D" ? batch.debits : batch.credits) = Sum(row[3]);
-        (*row[1] == "D" ? batch.debitCount : batch.creditCount) = std::stoi(*row[2]);
+        Lines& batch = lines[TextOf(row, 0)];
+        (row.Text(1) == "D" ? batch.debits : batch.credits) = Sum(row, 3);
+        (row.Text(1) == "D" ? batch.debitCount : batch.creditCount) =
+            static_cast<int>(row.Integer(2));
     }
-    for (const db::Row& row :
+    for (const db::RowView& row :
          db.Query("SELECT IDLOTECTBL, COUNT(*) FROM FECHACUSTOCTBL GROUP BY IDLOTECTBL")) {
-        lines[*row[0]].frozen = std::stoi(*row[1]);
+        lines[TextOf(row, 0)].frozen = static_cast<int>(row.Integer(1));
     }
 
     using Key = std::tuple<std::string, std::string, std::string>;  // branch, month, code
     std::map<Key, int> rows;
     std::map<std::pair<std::string, std::string>, int> cancelledRows;
     std::map<std::string, std::string> monthTotal;
-    for (const db::Row& row :
+    for (const db::RowView& row :
          db.Query("SELECT IDLOTECTBL, CDFILIAL, DTCOMPCTBL, CDLOTE, STATUS FROM LOTECTBL")) {
         ++report.batches;
-        const std::string id = *row[0];
-        const std::string month = row[2]->substr(0, 10);
-        const bool cancelled = *row[4] == "X";
+        const std::string id = TextOf(row, 0);
+        const std::string branch = TextOf(row, 1);
+        const std::string month = TextOf(row, 2).substr(0, 10);
+        const std::string code = TextOf(row, 3);
+        const bool cancelled = row.Text(4) == "X";
         ++(cancelled ? report.cancelled : report.live);
-        ++rows[{*row[1], month, *row[3]}];
+        ++rows[{branch, month, code}];
         if (cancelled) {
-            ++cancelledRows[{*row[1], month}];
+            ++cancelledRows[{branch, month}];
         }
         const Lines& batch = lines[id];
-        const std::string name = "batch " + *row[3] + " (" + *row[1] + ", " + month + ")";
+        const std::string name = "batch " + code + " (" + branch + ", " + month + ")";
         if (batch.frozen != fixture.products || batch.debitCount != fixture.products ||
             batch.creditCount != fixture.products) {
             fault(name + " is not whole: " + std::to_string(batch.frozen) + " closing rows, " +

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "appserver/calendar.h"
 #include "appserver/db/database.h"
+#include "common/calendar.h"
 
 // Many clients generating and cancelling accounting batches against application servers, a
 // log of every call and how it ended, and the check of the batches that are left against
@@ -38,11 +38,11 @@ struct BatchFixture {
     std::string company = "01";
     int branches = 4;
     int products = 12;
-    appserver::Month first{2026, 1};
+    common::Month first{2026, 1};
     int months = 6;
 
     std::string Branch(int index) const;
-    appserver::Month MonthAt(int index) const;
+    common::Month MonthAt(int index) const;
     // Writes the branches, products and movements into a database with the schema.
     void Load(appserver::db::Database& db) const;
 };
@@ -58,7 +58,7 @@ const char* OutcomeName(Outcome outcome);
 struct Call {
     std::string method;
     std::string branch;
-    appserver::Month month;
+    common::Month month;
     std::string code;  // GeraLote and VdLote
     Outcome outcome = Outcome::Cut;
     std::string detail;  // the answer's text, the error's message or the transport's failure
@@ -74,10 +74,10 @@ public:
     BatchClient(int port, const BatchFixture& fixture, std::chrono::seconds timeout);
     ~BatchClient();
 
-    Call Generate(const std::string& branch, appserver::Month month, const std::string& code);
-    Call Cancel(const std::string& branch, appserver::Month month);
-    Call Closing(const std::string& branch, appserver::Month month);
-    Call FindBatch(const std::string& code, appserver::Month month);
+    Call Generate(const std::string& branch, common::Month month, const std::string& code);
+    Call Cancel(const std::string& branch, common::Month month);
+    Call Closing(const std::string& branch, common::Month month);
+    Call FindBatch(const std::string& code, common::Month month);
 
 private:
     struct Impl;

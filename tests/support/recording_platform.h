@@ -58,6 +58,10 @@ public:
     }
     void FormRemoved(ui::Form& form) override { removed.push_back(form.Name()); }
     void PreviewReport(const ui::Report& report) override { reports.push_back(report); }
+    void SaveSheet(const ui::Sheet& sheet, const std::string& suggestedName) override {
+        sheets.push_back(sheet);
+        sheetNames.push_back(suggestedName);
+    }
 
     struct Busy {
         std::string form;
@@ -83,6 +87,8 @@ public:
     std::vector<int> cursorWhenFormAdded;
     bool refuseNextForm = false;
     std::vector<ui::Report> reports;  // the print previews asked for
+    std::vector<ui::Sheet> sheets;    // the spreadsheets asked for, and the names offered
+    std::vector<std::string> sheetNames;
 };
 
 }  // namespace lvx::test

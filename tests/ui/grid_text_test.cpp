@@ -1,16 +1,22 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <locale>
 #include <memory>
+#include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ui/control.h"
 #include "ui/datasource.h"
-#include "ui/decimal.h"
 #include "ui/form.h"
 #include "ui/grid_text.h"
+#include "ui/spreadsheet.h"
 #include "ui/table.h"
 
 namespace {
@@ -19,44 +25,12 @@ std::locale Locale(const char* name) {
     return std::locale(name);
 }
 
-TEST(Decimal, SumsWhatTheDoublesStandForExactly) {
-    ui::Decimal sum;
-    for (int i = 0; i < 1000; ++i) {
-        sum += *ui::Decimal::FromDouble(0.1);
-    }
-    EXPECT_EQ(sum.ToString(2), "100.00");
-    EXPECT_EQ((*ui::Decimal::FromDouble(0.1) + *ui::Decimal::FromDouble(0.2)).ToString(9),
-              "0.300000000");
-    EXPECT_EQ(ui::Decimal::FromDouble(-1234567.891)->ToString(3), "-1234567.891");
-    EXPECT_EQ(ui::Decimal::FromDouble(1e-12)->ToString(9), "0.000000000");
-    // Few places, many places, and a double that no short decimal gives back.
-    EXPECT_EQ(ui::Decimal::FromDouble(-10393.5)->ToString(9), "-10393.500000000");
-    EXPECT_EQ(ui::Decimal::FromDouble(26.123456)->ToString(9), "26.123456000");
-    EXPECT_EQ(ui::Decimal::FromDouble(0.123456789)->ToString(9), "0.123456789");
-    EXPECT_EQ(ui::Decimal::FromDouble(0.1 + 0.2)->ToString(9), "0.300000000");
-    EXPECT_EQ(ui::Decimal::FromDouble(0.1234567895)->ToString(9), "0.123456790");
-    EXPECT_EQ(ui::Decimal::FromDouble(123456789012.25)->ToString(2), "123456789012.25");
-    EXPECT_FALSE(ui::Decimal::FromDouble(1e300).has_value());
-}
-
-TEST(Decimal, RoundsHalfAwayFromZero) {
-    EXPECT_EQ(ui::Decimal::FromDouble(2.675)->Rounded(2).ToString(2), "2.68");
-    EXPECT_EQ(ui::Decimal::FromDouble(-2.675)->Rounded(2).ToString(2), "-2.68");
-    const ui::Decimal one = ui::Decimal::FromInteger(1);
-    const ui::Decimal three = ui::Decimal::FromInteger(3);
-    EXPECT_EQ(ui::Decimal::MulDiv(*ui::Decimal::FromDouble(800), one, three, 6).ToString(6),
-              "266.666667");
-    EXPECT_EQ(
-        ui::Decimal::MulDiv(*ui::Decimal::FromDouble(-0.05), one, ui::Decimal::FromInteger(2), 2)
-            .ToString(2),
-        "-0.03");
-}
-
 // A grid over two text and two number columns, the numbers summed in its totals line.
 class GridText : public testing::Test {
 protected:
     void SetUp() override {
         table = &form.AddComponent(std::make_unique<ui::Table>("cdsItens"));
+        table->AddField({"CDPRODUTO", ui::FieldType::Text, 10, "", false, ""});
         table->AddField({"NMPRODUTO", ui::FieldType::Text, 50, "Produto", true, ""});
         table->AddField({"QTSALDO", ui::FieldType::Float, 0, "Quantidade", true, "#,##0.00"});
         table->AddField({"VRSALDO", ui::FieldType::Float, 0, "Saldo; Final", true, "#,##0.00"});
@@ -65,16 +39,17 @@ protected:
         grid->SetSource(&source);
         grid->SetColumns({{"NMPRODUTO", 200, ""}, {"QTSALDO", 90, ""}, {"VRSALDO", 90, ""}});
         grid->SetTotalFields({"VRSALDO"});
-        ui::Dataset data;
-        data.columns = {{"NMPRODUTO", ui::FieldType::Text, 50},
+        data.columns = {{"CDPRODUTO", ui::FieldType::Text, 10},
+                        {"NMPRODUTO", ui::FieldType::Text, 50},
                         {"QTSALDO", ui::FieldType::Float, 0},
                         {"VRSALDO", ui::FieldType::Float, 0}};
-        data.rows = {{std::string("Parafuso \"M6\"; aço"), 1500.5, 15274.1},
-                     {std::string("Porca\tsextavada"), 2.0, 0.2},
-                     {std::string("Arruela"), ui::Variant(), 1234567.7}};
+        data.rows = {{std::string("00017"), std::string("Parafuso \"M6\"; aço"), 1500.5, 15274.1},
+                     {std::string("00018"), std::string("Porca\tsextavada"), 2.0, 0.2},
+                     {std::string("00020"), std::string("Arruela"), ui::Variant(), 1234567.7}};
         table->Load(data);
     }
 
+    ui::Dataset data;
     ui::Form form{"frmItens"};
     ui::Table* table = nullptr;
     ui::DataGrid* grid = nullptr;
@@ -88,13 +63,18 @@ TEST_F(GridText, TotalsLineSumsTheTotalFieldsExactly) {
     EXPECT_EQ(ui::TotalsLine(*grid, Locale("en_US.UTF-8")),
               (std::vector<std::string>{"Total", "", "1,249,842.00"}));
 
+    // Without rows there is nothing to sum, and the grid says why instead.
+    EXPECT_EQ(grid->Placeholder(), "");
+    grid->SetEmptyText("Nenhum item.");
+    EXPECT_EQ(grid->Placeholder(), "");
     table->Load({table->Columns(), {}});
-    EXPECT_EQ(ui::TotalsLine(*grid, Locale("en_US.UTF-8")),
-              (std::vector<std::string>{"Total", "", "0.00"}));
+    EXPECT_TRUE(ui::TotalsLine(*grid).empty());
+    EXPECT_EQ(grid->Placeholder(), "Nenhum item.");
     table->Close();
-    EXPECT_EQ(ui::TotalsLine(*grid, Locale("en_US.UTF-8")),
-              (std::vector<std::string>{"Total", "", ""}));
+    EXPECT_TRUE(ui::TotalsLine(*grid).empty());
+    EXPECT_EQ(grid->Placeholder(), "");
     grid->SetTotalFields({});
+    table->Load(data);
     EXPECT_TRUE(ui::TotalsLine(*grid).empty());
 }
 
@@ -108,13 +88,21 @@ TEST_F(GridText, SelectionIsTabSeparatedWithTitlesAndPlainNumbers) {
               "\t1234567.7\r\n");
 }
 
-TEST_F(GridText, CsvFollowsTheLocalesSeparators) {
+TEST_F(GridText, CsvFollowsTheLocalesSeparatorsAndLeadsWithTheExportColumns) {
     EXPECT_EQ(ui::CsvText(*grid, Locale("pt_BR.UTF-8")),
               "\xEF\xBB\xBF"
               "Produto;Quantidade;\"Saldo; Final\"\r\n"
               "\"Parafuso \"\"M6\"\"; aço\";1500,5;15274,1\r\n"
               "Porca\tsextavada;2;0,2\r\n"
               "Arruela;;1234567,7\r\n");
+    grid->SetExportLead({{"CDPRODUTO", 60, "Código"}});
+    EXPECT_EQ(ui::CsvText(*grid, Locale("pt_BR.UTF-8")),
+              "\xEF\xBB\xBF"
+              "Código;Produto;Quantidade;\"Saldo; Final\"\r\n"
+              "00017;\"Parafuso \"\"M6\"\"; aço\";1500,5;15274,1\r\n"
+              "00018;Porca\tsextavada;2;0,2\r\n"
+              "00020;Arruela;;1234567,7\r\n");
+    grid->SetExportLead({});
     EXPECT_EQ(ui::CsvText(*grid, Locale("en_US.UTF-8")),
               "\xEF\xBB\xBF"
               "Produto,Quantidade,Saldo; Final\r\n"
@@ -123,21 +111,140 @@ TEST_F(GridText, CsvFollowsTheLocalesSeparators) {
               "Arruela,,1234567.7\r\n");
 }
 
-TEST_F(GridText, ReportHoldsTheGridAsShown) {
+TEST_F(GridText, ReportHoldsTheCodeAndTheGridAsShown) {
     const std::locale saved = ui::UserLocale();
     ui::SetUserLocale(Locale("pt_BR.UTF-8"));
+    grid->SetExportLead({{"CDPRODUTO", 60, "Código"}});
     const ui::Report report = ui::GridReport(*grid, "Itens", {"Filial: 0001"}, "Impresso em hoje");
     ui::SetUserLocale(saved);
-    ASSERT_EQ(report.columns.size(), 3u);
-    EXPECT_EQ(report.columns[2].title, "Saldo; Final");
-    EXPECT_EQ(report.columns[2].width, 90);
-    EXPECT_TRUE(report.columns[2].numeric);
-    EXPECT_FALSE(report.columns[0].numeric);
+    ASSERT_EQ(report.columns.size(), 4u);
+    EXPECT_EQ(report.columns[0].title, "Código");
+    EXPECT_EQ(report.columns[0].width, 60);
+    EXPECT_EQ(report.columns[3].title, "Saldo; Final");
+    EXPECT_EQ(report.columns[3].width, 90);
+    EXPECT_TRUE(report.columns[3].numeric);
+    EXPECT_FALSE(report.columns[1].numeric);
     ASSERT_EQ(report.rows.size(), 3u);
     EXPECT_EQ(report.rows[0],
-              (std::vector<std::string>{"Parafuso \"M6\"; aço", "1.500,50", "15.274,10"}));
-    EXPECT_EQ(report.totals, (std::vector<std::string>{"Total", "", "1.249.842,00"}));
-    EXPECT_EQ(ui::Report::PageText(2, 3), "Página 2 de 3");
+              (std::vector<std::string>{"00017", "Parafuso \"M6\"; aço", "1.500,50", "15.274,10"}));
+    // The caption goes under the code, the first column without a total.
+    EXPECT_EQ(report.totals, (std::vector<std::string>{"Total", "", "", "1.249.842,00"}));
+}
+
+// A member of a zip file, as `unzip` reads it.
+std::string Unzip(const std::string& file, const char* member) {
+    const std::string command = "unzip -p '" + file + "' " + member;
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            text.append(buffer, n);
+        }
+        pclose(pipe);
+    }
+    return text;
+}
+
+// The element of the cell `ref` in a worksheet's XML; empty when the sheet has none.
+std::string CellXml(const std::string& sheet, const std::string& ref) {
+    std::smatch found;
+    const std::regex cell("<c r=\"" + ref + "\"[^>]*?(/>|>.*?</c>)");
+    return std::regex_search(sheet, found, cell) ? found.str() : std::string();
+}
+
+std::vector<std::string> Matches(const std::string& text, const std::string& pattern) {
+    std::vector<std::string> found;
+    const std::regex expression(pattern);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), expression);
+         it != std::sregex_iterator(); ++it) {
+        found.push_back((*it)[1]);
+    }
+    return found;
+}
+
+// Even under a locale whose decimal separator is ",", which the writing library's printf
+// would follow.
+TEST_F(GridText, SpreadsheetHoldsTypedNumbersSumsAFrozenTitleRowAndAFilter) {
+    const std::locale savedUser = ui::UserLocale();
+    ui::SetUserLocale(Locale("pt_BR.UTF-8"));
+    const std::string savedC = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "pt_BR.UTF-8"), nullptr);
+    grid->SetExportLead({{"CDPRODUTO", 60, "Código"}});
+    ui::Sheet sheet = ui::GridSheet(*grid, "Itens (Lvx1)", {"Filial: 0001 - Matriz", "Lote: L1"});
+    char folder[] = "/tmp/lvx-sheet-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/itens.xlsx";
+    ui::WriteSpreadsheet(sheet, file);
+    std::setlocale(LC_ALL, savedC.c_str());
+    ui::SetUserLocale(savedUser);
+
+    // Widths in characters: the wrapped title "Saldo;" / "Final" and its button, the widest
+    // total "1.249.842,00", the longest name.
+    ASSERT_EQ(sheet.columns.size(), 4u);
+    EXPECT_EQ(sheet.columns[0].width, 8);
+    EXPECT_EQ(sheet.columns[1].width, 19);
+    EXPECT_EQ(sheet.columns[3].width, 13);
+    EXPECT_EQ(sheet.columns[3].numberFormat, "#,##0.00");
+
+    const std::string xml = Unzip(file, "xl/worksheets/sheet1.xml");
+    const std::vector<std::string> strings =
+        Matches(Unzip(file, "xl/sharedStrings.xml"), "<si><t[^>]*>([^<]*)</t></si>");
+    const auto text = [&](const std::string& ref) {
+        const std::vector<std::string> index = Matches(CellXml(xml, ref), "<v>([0-9]+)</v>");
+        return index.size() == 1 && CellXml(xml, ref).find("t=\"s\"") != std::string::npos
+                   ? strings.at(std::stoul(index[0]))
+                   : "not a text: " + CellXml(xml, ref);
+    };
+    const auto number = [&](const std::string& ref) {
+        const std::string cell = CellXml(xml, ref);
+        const std::vector<std::string> value = Matches(cell, "<v>([^<]*)</v>");
+        return cell.find("t=\"") == std::string::npos && value.size() == 1 ? value[0] : cell;
+    };
+    // The heading, a blank row, the titles, the rows, the totals.
+    EXPECT_EQ(text("A1"), "Itens (Lvx1)");
+    EXPECT_EQ(text("A2"), "Filial: 0001 - Matriz");
+    EXPECT_EQ(text("A3"), "Lote: L1");
+    EXPECT_EQ(text("A5"), "Código");
+    EXPECT_EQ(text("D5"), "Saldo; Final");
+    EXPECT_EQ(text("A6"), "00017");
+    EXPECT_EQ(text("B6"), "Parafuso \"M6\"; aço");
+    EXPECT_EQ(number("C6"), "1500.5");
+    EXPECT_EQ(number("D6"), "15274.1");
+    EXPECT_EQ(number("D7"), "0.2");
+    EXPECT_EQ(CellXml(xml, "C8"), "");  // a null stays empty
+    EXPECT_EQ(number("D8"), "1234567.7");
+    EXPECT_EQ(text("A9"), "Total");
+    EXPECT_NE(CellXml(xml, "D9").find("<f>SUM(D6:D8)</f><v>1249842</v>"), std::string::npos)
+        << CellXml(xml, "D9");
+    EXPECT_EQ(Matches(CellXml(xml, "C9"), "(<f>)"), std::vector<std::string>{});
+
+    // Every number shows in the grid's format.
+    const std::string styles = Unzip(file, "xl/styles.xml");
+    const std::vector<std::string> formats = Matches(
+        Matches(styles, "<cellXfs[^>]*>([^]*?)</cellXfs>").at(0), "<xf numFmtId=\"([0-9]+)\"");
+    for (const char* ref : {"C6", "D6", "D8", "D9"}) {
+        const std::vector<std::string> style = Matches(CellXml(xml, ref), " s=\"([0-9]+)\"");
+        ASSERT_EQ(style.size(), 1u) << ref;
+        const std::string id = formats.at(std::stoul(style[0]));
+        EXPECT_EQ(Matches(styles, "<numFmt numFmtId=\"" + id + "\" formatCode=\"([^\"]*)\""),
+                  std::vector<std::string>{"#,##0.00"})
+            << ref;
+    }
+    // The rows above the first product stay in view; the filter covers titles and rows only.
+    EXPECT_NE(xml.find("<pane ySplit=\"5\" topLeftCell=\"A6\" activePane=\"bottomLeft\" "
+                       "state=\"frozen\"/>"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<autoFilter ref=\"A5:D8\"/>"), std::string::npos) << xml;
+    EXPECT_NE(Unzip(file, "xl/workbook.xml").find("<sheet name=\"dbgItens\""), std::string::npos);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(GridText, ASpreadsheetThatCannotBeWrittenSaysWhere) {
+    const ui::Sheet sheet = ui::GridSheet(*grid, "Itens", {});
+    EXPECT_THAT([&] { ui::WriteSpreadsheet(sheet, "/nonexistent-folder/itens.xlsx"); },
+                testing::ThrowsMessage<std::runtime_error>(testing::StartsWith(
+                    "Não foi possível salvar a planilha /nonexistent-folder/itens.xlsx.\n")));
 }
 
 // The width of a number column for the rows loaded: what its widest value and its total need,
