@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <iomanip>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -32,19 +33,22 @@ namespace {
 using namespace appserver;
 
 constexpr const char* kUsage = R"(Usage:
-  lvx-appserver serve --db URL [--listen HOST:PORT] [--token-file FILE] [--threads N]
-                      [--loops N] [--pool-size N] [--no-prepared-statements]
+  lvx-appserver serve --db URL [--listen HOST:PORT] [--token-file FILE | --no-token]
+                      [--threads N] [--loops N] [--pool-size N] [--no-prepared-statements]
                       [--read-db URL] [--read-wait MS] [--max-connections N]
-                      [--insecure-http]
-                      [--cogs-account CODE] [--inventory-account CODE]
+                      [--lock-timeout S] [--statement-timeout S]
+                      [--insecure-http] [--cogs-account CODE] [--inventory-account CODE]
       Serves the object Lvx47520.rdmFechaCustMedCtbl over JSON-RPC on HTTP.
       --listen       address to listen on (default 127.0.0.1:8740; port 0 picks a free one);
                      a loopback one, behind a proxy on this machine that ends the clients' TLS
       --insecure-http  listen on an address that is not a loopback one, in plain HTTP
-      --token-file   file holding a bearer token that every request must carry
+      --token-file   file holding a bearer token that every request must carry; no
+                     user but its owner and group may read it, none but its owner write it
+      --no-token     serve without a token on an address that is not a loopback one
       --threads      worker threads that run the long calls (default 8)
-      --loops        threads that serve the connections and run the short calls
-                     (default 8, or one per processor the server may use, up to 32)
+      --loops        threads that serve the connections (default 8, or one per
+                     processor the server may use, up to 32); as many workers run the
+                     short calls
       --max-connections  open client connections at most (default 1024)
       --pool-size    most database connections open at once (default: one per thread)
       --no-prepared-statements  no named statements kept across transactions on --db,
@@ -54,6 +58,9 @@ constexpr const char* kUsage = R"(Usage:
                      there once the replica replayed what the leader had flushed
       --read-wait    how long a read waits for that before it runs on the leader
                      (milliseconds, default 250)
+      --lock-timeout       seconds a statement waits for a lock another connection holds
+                           before the call fails as busy (default 10)
+      --statement-timeout  seconds a PostgreSQL statement may run at most (default 30)
       --cogs-account       account debited with the cost of outflows (default 3.1.1.01.001)
       --inventory-account  account credited with it (default 1.1.3.01.001)
   lvx-appserver init --db URL [--demo]
@@ -93,12 +100,15 @@ CommandLine Parse(int argc, char** argv) {
     static const std::map<std::string, std::set<std::string>> kValues = {
         {"serve",
          {"db", "listen", "token-file", "threads", "loops", "pool-size", "max-connections",
-          "cogs-account", "inventory-account", "read-db", "read-wait"}},
+          "lock-timeout", "statement-timeout", "cogs-account", "inventory-account", "read-db",
+          "read-wait"}},
         {"init", {"db"}},
         {"post", {"db", "empresa", "lote"}},
     };
     static const std::map<std::string, std::set<std::string>> kFlags = {
-        {"serve", {"no-prepared-statements", "insecure-http"}}, {"init", {"demo"}}, {"post", {}}};
+        {"serve", {"no-prepared-statements", "insecure-http", "no-token"}},
+        {"init", {"demo"}},
+        {"post", {}}};
     CommandLine line;
     if (argc < 2) {
         throw UsageError("no command given");
@@ -147,6 +157,26 @@ bool IsLoopback(const std::string& host) {
         return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
     }
     return host == "localhost";
+}
+
+// A token that every user may read, or others than its owner may change, is no secret: the
+// server refuses it, as ssh refuses such a key.
+void RefuseAnExposedToken(const std::string& file) {
+    const common::TokenFileMode mode = common::ModeOfTokenFile(file);
+    std::ostringstream octal;
+    octal << std::oct << std::setw(4) << std::setfill('0') << mode.permissions;
+    switch (mode.exposure) {
+        case common::TokenFileMode::Exposure::None:
+            return;
+        case common::TokenFileMode::Exposure::ReadableByAll:
+            throw std::runtime_error("the token file " + file +
+                                     " is readable by every user (mode " + octal.str() +
+                                     "): chmod 600 " + file + ", or 640 to let its group read it");
+        case common::TokenFileMode::Exposure::WritableByOthers:
+            throw std::runtime_error("the token file " + file +
+                                     " is writable by other users (mode " + octal.str() +
+                                     "): chmod 600 " + file);
+    }
 }
 
 // Each connection is a descriptor; the usual soft limit of 1024 would refuse connections
@@ -231,10 +261,21 @@ int Serve(const CommandLine& line) {
         options.maxConnections =
             static_cast<std::size_t>(Number(*connections, "--max-connections", 1, 65536));
     }
+    const bool noToken = line.flags.contains("no-token");
+    if (noToken && line.Find("token-file")) {
+        throw UsageError("--no-token and --token-file exclude each other");
+    }
+    // Without a token, anyone who reaches the address may generate and cancel batches.
+    if (!noToken && !line.Find("token-file") && !IsLoopback(options.host)) {
+        throw UsageError("--listen " + options.host +
+                         " is reached from other machines: give --token-file, or --no-token to "
+                         "serve them without one");
+    }
     // The client refuses to send a token that breaks the rule, so the server refuses to start
     // with one: no client could ever be let in.
     if (const std::string* file = line.Find("token-file")) {
         options.token = common::TokenOf(*file, common::Language::English);
+        RefuseAnExposedToken(*file);
     }
     LedgerAccounts accounts;
     for (auto [name, account] : {std::pair{"cogs-account", &accounts.costOfGoodsSold},
@@ -251,6 +292,17 @@ int Serve(const CommandLine& line) {
     if (const std::string* size = line.Find("pool-size")) {
         poolSize = static_cast<std::size_t>(Number(*size, "--pool-size", 1, 1024));
     }
+    db::OpenOptions openOptions;
+    openOptions.preparedStatements = !line.flags.contains("no-prepared-statements");
+    // The client gives a call 30 s by default: a statement that runs longer is answered to
+    // nobody.
+    openOptions.statementTimeout = std::chrono::seconds(30);
+    for (auto [name, timeout] : {std::pair{"lock-timeout", &openOptions.lockTimeout},
+                                 std::pair{"statement-timeout", &openOptions.statementTimeout}}) {
+        if (const std::string* seconds = line.Find(name)) {
+            *timeout = std::chrono::seconds(Number(*seconds, std::string("--") + name, 1, 3600));
+        }
+    }
 
     // Every thread started from here on inherits the blocked signals; one thread takes them.
     sigset_t stopSignals;
@@ -260,9 +312,14 @@ int Serve(const CommandLine& line) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     const std::string url = line.Required("db");
-    db::OpenOptions openOptions;
-    openOptions.preparedStatements = !line.flags.contains("no-prepared-statements");
-    db::ConnectionPool pool([url, openOptions] { return db::Open(url, openOptions); }, poolSize);
+    // SQLite's readers wait for no writer, in WAL mode, which no other process can leave or
+    // lock exclusively while the server keeps connections open: with no pool limit to wait
+    // for, a lookup cannot wait at all.
+    options.shortCallsOnLoops = url.starts_with("sqlite:") && poolSize == 0;
+    const db::ConnectionPool::Factory open = [url, openOptions] {
+        return db::Open(url, openOptions);
+    };
+    db::ConnectionPool pool(open, poolSize);
     // Fails here, not at the first call, when the database cannot be opened.
     const db::Engine engine = pool.Acquire()->GetEngine();
 
@@ -287,7 +344,7 @@ int Serve(const CommandLine& line) {
     RpcEndpoint endpoint(std::string(kServerObjectName), Log);
     AddClosingMethods(endpoint, reads, accounts);
     HttpServer server(endpoint, options);
-    MonitorClosingServer(server, endpoint, pool);
+    MonitorClosingServer(server, endpoint, pool, open);
     if (replication) {
         server.GetMetrics().SetMoreFamilies(
             [reads, &replication] { return ReplicaFamilies(*reads, *replication); });

@@ -77,4 +77,14 @@ std::string Metrics::Render() const {
     return out.str();
 }
 
+std::string Metrics::Recent() const {
+    std::lock_guard lock(m_renderMutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (m_rendered.empty() || now - m_renderedAt >= kRenderedFor) {
+        m_rendered = Render();
+        m_renderedAt = now;
+    }
+    return m_rendered;
+}
+
 }  // namespace appserver

@@ -53,8 +53,9 @@ public:
         int errorCode = 0;
     };
     using Observer = std::function<void(const Outcome& outcome)>;
-    // How long a method's calls take: a short one is a lookup of a few rows that a transport
-    // may run on its I/O thread; a long one reads or writes a month and runs apart.
+    // How long a method's calls take: a short one is a lookup of a few rows, a long one
+    // reads or writes a month. A transport runs them apart, so that a short call never waits
+    // behind long ones; both may wait for the database.
     enum class Duration { Long, Short };
     // One request of a body, read: what it asks for, or, when refusalCode is not 0, the
     // error it is answered with instead of running.

@@ -10,6 +10,7 @@
 #include "common/calendar.h"
 #include "support.h"
 #include "tests/support/case_name.h"
+#include "tests/support/command.h"
 
 namespace {
 
@@ -18,28 +19,12 @@ using common::Date;
 using common::Month;
 using namespace testing_support;
 
-struct Outcome {
-    int status = -1;
-    std::string output;
-};
+using Outcome = lvx::test::CommandOutcome;
 
 // Runs the server's executable with the arguments, stdout and stderr together. A run that
 // does not end within a minute is stopped (status 124).
 Outcome RunTool(const std::string& arguments) {
-    Outcome outcome;
-    std::string command =
-        "timeout 60 " + std::string(LVX_APPSERVER_EXE) + " " + arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return outcome;
-    }
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-        outcome.output.append(buffer, n);
-    }
-    int status = ::pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
+    return lvx::test::RunCommand("timeout 60 " + std::string(LVX_APPSERVER_EXE) + " " + arguments);
 }
 
 // `serve` in a child process, its output in a file.
@@ -141,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ListenCase{"NetworkAddress", "--listen 10.0.0.1:8740", true},
                     ListenCase{"Ipv6Everywhere", "--listen :::0", true},
                     ListenCase{"HostName", "--listen appserver.example:8740", true},
-                    ListenCase{"Insecure", "--listen 0.0.0.0:0 --insecure-http", false}),
+                    ListenCase{"Insecure", "--listen 0.0.0.0:0 --insecure-http --no-token", false}),
     lvx::test::CaseName());
 
 // The client refuses to send a token with a blank or a control character in it, so a server

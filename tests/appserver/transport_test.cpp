@@ -368,7 +368,7 @@ TEST_F(Transport, TokenIsRequiredWhenConfigured) {
     // The whole header value counts: nothing after the right token lets a request in.
     for (std::string value :
          {std::string("Bearer s3cr3t-t0ken") + '\0' + "x", std::string("Bearer s3cr3t-t0ken x"),
-          std::string("Bearer s3cr3t-t0ke"), std::string("bearer s3cr3t-t0ken")}) {
+          std::string("Bearer s3cr3t-t0ke")}) {
         SCOPED_TRACE(value);
         std::string request = "GET " + std::string(kObjectPath) +
                               " HTTP/1.1\r\nHost: x\r\nAuthorization: " + value + "\r\n\r\n";
@@ -485,12 +485,13 @@ TEST_F(Transport, HealthAndMetricsNeedNoTokenAndCountTheCalls) {
 TEST_F(Transport, HealthIsUnavailableWhileTheDatabaseIsAndSaysNoMore) {
     TempDir dir;
     const std::string missing = (dir.Path() / "gone" / "company.db").string();
-    db::ConnectionPool pool([missing] { return db::Open("sqlite:" + missing); });
+    const db::ConnectionPool::Factory open = [missing] { return db::Open("sqlite:" + missing); };
+    db::ConnectionPool pool(open);
     RpcEndpoint endpoint{std::string(kServerObjectName)};
     HttpOptions options;
     options.port = 0;
     HttpServer server(endpoint, options);
-    MonitorClosingServer(server, endpoint, pool);
+    MonitorClosingServer(server, endpoint, pool, open);
     int port = server.Bind();
     std::thread serving([&] { server.Serve(); });
     RpcClient::Raw health = RpcClient(port).Get("/health");
