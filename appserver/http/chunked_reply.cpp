@@ -10,7 +10,8 @@ class ChunkedSender final : public std::enable_shared_from_this<ChunkedSender> {
 public:
     ChunkedSender(beast::tcp_stream& stream, asio::io_context& loop, asio::thread_pool& workers,
                   http::response<http::empty_body> header, std::unique_ptr<BodyProducer> rest,
-                  Clock::duration writeTimeout, std::function<void(beast::error_code)> done)
+                  Clock::duration writeTimeout, std::function<void()> progressed,
+                  std::function<void(beast::error_code)> done)
         : m_stream(stream),
           m_loop(loop),
           m_workers(workers),
@@ -18,6 +19,7 @@ public:
           m_serializer(m_header),
           m_rest(std::move(rest)),
           m_writeTimeout(writeTimeout),
+          m_progressed(std::move(progressed)),
           m_done(std::move(done)) {
         m_header.chunked(true);
     }
@@ -69,6 +71,9 @@ private:
         if (!piece.empty()) {
             m_ready = std::move(piece);
         }
+        if (!m_writing) {
+            m_progressed();
+        }
         Pump();
     }
 
@@ -96,18 +101,29 @@ private:
         }
     }
 
+    // A chunk goes out in as many parts as the socket takes, each one counted as progress.
     template <typename Buffers>
     void Write(const Buffers& buffers) {
         m_writing = true;
         m_stream.expires_after(m_writeTimeout);
-        asio::async_write(m_stream, buffers,
-                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                              self->OnWritten(ec);
-                          });
+        asio::async_write(
+            m_stream, buffers,
+            [self = shared_from_this()](beast::error_code ec, std::size_t written) {
+                if (written > 0 && !ec) {
+                    self->m_progressed();
+                }
+                return asio::transfer_all()(ec, written);
+            },
+            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                self->OnWritten(ec);
+            });
     }
 
     void OnWritten(beast::error_code ec) {
         m_writing = false;
+        if (!ec) {
+            m_progressed();
+        }
         if (ec || m_last) {
             Finish(ec);
             return;
@@ -132,6 +148,7 @@ private:
     http::response_serializer<http::empty_body> m_serializer;
     std::unique_ptr<BodyProducer> m_rest;
     const Clock::duration m_writeTimeout;
+    std::function<void()> m_progressed;
     std::function<void(beast::error_code)> m_done;
     std::optional<std::string> m_ready;  // produced, its turn to be written next
     std::string m_piece;                 // being written
@@ -147,9 +164,9 @@ private:
 void SendChunked(beast::tcp_stream& stream, asio::io_context& loop, asio::thread_pool& workers,
                  http::response<http::empty_body> header, std::string start,
                  std::unique_ptr<BodyProducer> rest, Clock::duration writeTimeout,
-                 std::function<void(beast::error_code)> done) {
+                 std::function<void()> progressed, std::function<void(beast::error_code)> done) {
     std::make_shared<ChunkedSender>(stream, loop, workers, std::move(header), std::move(rest),
-                                    writeTimeout, std::move(done))
+                                    writeTimeout, std::move(progressed), std::move(done))
         ->Start(std::move(start));
 }
 

@@ -61,12 +61,12 @@ void AppendNumber(std::string& out, Number number) {
 
 }  // namespace
 
-TableAnswerWriter::TableAnswerWriter(std::int64_t id, const std::vector<proto::Column>& columns,
+TableAnswerWriter::TableAnswerWriter(const proto::Id& id, const std::vector<proto::Column>& columns,
                                      std::size_t rowsExpected) {
     // About what a row of the closing takes, so the text is not copied as it grows.
     m_body.reserve(256 + rowsExpected * 8 * (columns.size() + 1));
     m_body += "{\"id\":";
-    AppendNumber(m_body, id);
+    m_body += proto::EncodeId(id);
     m_body += ",\"jsonrpc\":\"2.0\",\"result\":{\"answer\":{\"table\":{\"columns\":[";
     for (std::size_t c = 0; c < columns.size(); ++c) {
         m_body += c == 0 ? "{\"name\":" : ",{\"name\":";

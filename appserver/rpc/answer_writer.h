@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/decimal.h"
-#include "protocol/value.h"
+#include "protocol/rpc.h"
 
 namespace appserver {
 
@@ -19,7 +19,7 @@ namespace appserver {
 class TableAnswerWriter final {
 public:
     // Room is made for `rowsExpected` rows at once.
-    TableAnswerWriter(std::int64_t id, const std::vector<proto::Column>& columns,
+    TableAnswerWriter(const proto::Id& id, const std::vector<proto::Column>& columns,
                       std::size_t rowsExpected);
     // A writer of rows alone, for a body whose start another writer wrote: rows written apart
     // and sent in order. `afterRows` says whether rows come before these; room is made for

@@ -26,7 +26,8 @@ constexpr std::size_t kPiecesAhead = 4;
 
 class ClosingBody final : public BodyProducer {
 public:
-    ClosingBody(std::int64_t id, const Branch& branch, common::Month month, BranchClosing closing)
+    ClosingBody(const proto::Id& id, const Branch& branch, common::Month month,
+                BranchClosing closing)
         : m_closing(std::move(closing)), m_head(id, proto::ClosingColumns(), 0) {
         auto batchText = [&](const std::string Batch::*field, std::size_t size) {
             return m_closing.batch
@@ -117,7 +118,7 @@ private:
 
 }  // namespace
 
-Body ClosingAnswer(std::int64_t id, const Branch& branch, common::Month month,
+Body ClosingAnswer(const proto::Id& id, const Branch& branch, common::Month month,
                    BranchClosing closing) {
     return {{}, std::make_unique<ClosingBody>(id, branch, month, std::move(closing))};
 }

@@ -4,6 +4,7 @@
 #include "appserver/closing/closing_writes.h"
 #include "appserver/closing/lookups.h"
 #include "appserver/closing/summaries.h"
+#include "appserver/db/replication.h"
 #include "appserver/rpc/answer_writer.h"
 #include "appserver/rpc/closing_answer.h"
 #include "common/decimal.h"
@@ -82,7 +83,7 @@ proto::Column DateColumn(const char* name) {
 }
 
 // Written straight, as the closing is: a JSON document costs more than the lookup.
-std::string EncodeBatches(std::int64_t id, const std::vector<Batch>& batches,
+std::string EncodeBatches(const proto::Id& id, const std::vector<Batch>& batches,
                           const std::map<int, std::string>& refs) {
     static const std::vector<proto::Column> columns = {
         TextColumn("CDEMPRESA", 2), TextColumn("CDLOTE", 20), TextColumn("CDFILIAL", 4),
@@ -122,8 +123,8 @@ auto Guarded(Work&& work) -> decltype(work()) {
     }
 }
 
-RpcEndpoint::Encoded GetFechamentos(db::ConnectionPool& pool, std::int64_t id,
-                                    const std::vector<Value>& params) {
+RpcEndpoint::Encoded GetFechamentos(db::ReadRouter& reads, BalanceKeeper* keeper,
+                                    const proto::Id& id, const std::vector<Value>& params) {
     Arguments args("GetFechamentos", params, {Kind::Text, Kind::Date, Kind::Date});
     auto refused = [id](const std::string& text) {
         proto::Result result{proto::Failure{text}, {}};
@@ -138,75 +139,86 @@ RpcEndpoint::Encoded GetFechamentos(db::ConnectionPool& pool, std::int64_t id,
         if (!month) {
             return refused(kInvalidPeriod);
         }
-        auto db = pool.Acquire();
-        db::Transaction snapshot(*db, db::TransactionKind::Read);
-        std::optional<Branch> branch = FindBranch(*db, branchCode);
-        if (!branch) {
-            return refused(UnknownBranch(branchCode));
-        }
-        BranchClosing closing = LoadClosing(*db, *branch, *month);
-        snapshot.Commit();
-        if (closing.toKeep) {
-            try {
-                KeepClosingBalances(*db, *branch, *closing.toKeep);
-            } catch (const db::DbError&) {
-                // Another writer got in first: the next closing sums the months again.
-            }
-        }
-        closing.toKeep.reset();
-        return RpcEndpoint::Encoded{ClosingAnswer(id, *branch, *month, std::move(closing)),
-                                    proto::Result{proto::Table{}, {}}};
+        return reads.Read(
+            db::ReadRouter::Wait::UpToBound, [&](db::Database& db, db::ReadRouter::Source source) {
+                db::Transaction snapshot(db, db::TransactionKind::Read);
+                std::optional<Branch> branch = FindBranch(db, branchCode);
+                if (!branch) {
+                    return refused(UnknownBranch(branchCode));
+                }
+                BranchClosing closing = LoadClosing(db, *branch, *month);
+                snapshot.Commit();
+                if (closing.toKeep && source == db::ReadRouter::Source::Replica) {
+                    keeper->Keep(*branch, std::move(*closing.toKeep));
+                } else if (closing.toKeep) {
+                    try {
+                        KeepClosingBalances(db, *branch, *closing.toKeep);
+                    } catch (const db::DbError&) {
+                        // Another writer got in first: the next closing sums the months again.
+                    }
+                }
+                closing.toKeep.reset();
+                // The producer reads the closing alone: the database is done with by now.
+                return RpcEndpoint::Encoded{ClosingAnswer(id, *branch, *month, std::move(closing)),
+                                            proto::Result{proto::Table{}, {}}};
+            });
     });
 }
 
 // The product's stock movements in the month, in the order they happened.
-proto::Result GetMovimentos(db::ConnectionPool& pool, const std::vector<Value>& params) {
+proto::Result GetMovimentos(db::ReadRouter& reads, const std::vector<Value>& params) {
     Arguments args("GetMovimentos", params, {Kind::Text, Kind::Date, Kind::Date, Kind::Text});
     return Guarded([&] {
         const std::optional<common::Month> month = MonthOfBounds(args.Date(1), args.Date(2));
         if (!month) {
             return proto::Result{proto::Failure{kInvalidPeriod}, {}};
         }
-        auto db = pool.Acquire();
-        db::Transaction snapshot(*db, db::TransactionKind::Read);
-        // A date of no day could be of this month, as the closing takes it.
-        RefuseDatesOfNoDay(*db, args.Text(0), args.Text(3));
-        const db::Rows rows = db->Query(
-            "SELECT IDMOVESTOQUE, DTMOVIMENTO, TPMOVIMENTO, QTMOVIMENTO, VRMOVIMENTO FROM"
-            " MOVESTOQUE WHERE CDFILIAL = ? AND CDPRODUTO = ? AND DTMOVIMENTO >= ? AND"
-            " DTMOVIMENTO < ? ORDER BY DTMOVIMENTO, IDMOVESTOQUE",
-            {args.Text(0), args.Text(3), month->FirstDay().ToIso(),
-             month->Next().FirstDay().ToIso()});
-        proto::Table table;
-        table.columns = {DateColumn("DTMOVIMENTO"), TextColumn("TPMOVIMENTO", 1),
-                         FloatColumn("QTMOVIMENTO"), FloatColumn("VRMOVIMENTO")};
-        for (const db::RowView& row : rows) {
-            const auto day = common::Date::FromIso(row.Text(1));
-            const auto qty = row.Number(3, kQuantityPlaces);
-            const auto value = row.Number(4, kValuePlaces);
-            if (!day) {
-                throw InvalidMovementDate(row.Text(0), row.Text(1));
+        return reads.Read(db::ReadRouter::Wait::UpToBound, [&](db::Database& db,
+                                                               db::ReadRouter::Source) {
+            db::Transaction snapshot(db, db::TransactionKind::Read);
+            // A date of no day could be of this month, as the closing takes it.
+            RefuseDatesOfNoDay(db, args.Text(0), args.Text(3));
+            const db::Rows rows = db.Query(
+                "SELECT IDMOVESTOQUE, DTMOVIMENTO, TPMOVIMENTO, QTMOVIMENTO, VRMOVIMENTO FROM"
+                " MOVESTOQUE WHERE CDFILIAL = ? AND CDPRODUTO = ? AND DTMOVIMENTO >= ? AND"
+                " DTMOVIMENTO < ? ORDER BY DTMOVIMENTO, IDMOVESTOQUE",
+                {args.Text(0), args.Text(3), month->FirstDay().ToIso(),
+                 month->Next().FirstDay().ToIso()});
+            proto::Table table;
+            table.columns = {DateColumn("DTMOVIMENTO"), TextColumn("TPMOVIMENTO", 1),
+                             FloatColumn("QTMOVIMENTO"), FloatColumn("VRMOVIMENTO")};
+            for (const db::RowView& row : rows) {
+                const auto day = common::Date::FromIso(row.Text(1));
+                const auto qty = row.Number(3, kQuantityPlaces);
+                const auto value = row.Number(4, kValuePlaces);
+                if (!day) {
+                    throw InvalidMovementDate(row.Text(0), row.Text(1));
+                }
+                if (!qty || !value) {
+                    throw db::DbError(db::ErrorKind::Other, "movimento inválido em MOVESTOQUE.");
+                }
+                table.rows.push_back({day->ToSerial(), std::string(row.Text(2)), qty->ToDouble(),
+                                      value->ToDouble()});
             }
-            if (!qty || !value) {
-                throw db::DbError(db::ErrorKind::Other, "movimento inválido em MOVESTOQUE.");
-            }
-            table.rows.push_back(
-                {day->ToSerial(), std::string(row.Text(2)), qty->ToDouble(), value->ToDouble()});
-        }
-        return proto::Result{std::move(table), {}};
+            return proto::Result{std::move(table), {}};
+        });
     });
 }
 
-RpcEndpoint::Encoded VdLote(db::ConnectionPool& pool, std::int64_t id,
+RpcEndpoint::Encoded VdLote(db::ReadRouter& reads, const proto::Id& id,
                             const std::vector<Value>& params) {
     Arguments args("VdLote", params, {Kind::TextRef, Kind::Text, Kind::Date, Kind::Date});
     return Guarded([&] {
-        auto db = pool.Acquire();
-        db::Transaction snapshot(*db, db::TransactionKind::Read);
-        std::vector<Batch> batches = FindLiveBatchesByCode(*db, args.Ref(0), args.Text(1));
-        std::map<int, std::string> refs{{1, args.Ref(0)}};
-        std::string body = EncodeBatches(id, batches, refs);
-        return RpcEndpoint::Encoded{{std::move(body), nullptr}, {proto::Table{}, std::move(refs)}};
+        // A short call holds its event loop: it never waits for a replica to catch up.
+        return reads.Read(
+            db::ReadRouter::Wait::Never, [&](db::Database& db, db::ReadRouter::Source) {
+                db::Transaction snapshot(db, db::TransactionKind::Read);
+                std::vector<Batch> batches = FindLiveBatchesByCode(db, args.Ref(0), args.Text(1));
+                std::map<int, std::string> refs{{1, args.Ref(0)}};
+                std::string body = EncodeBatches(id, batches, refs);
+                return RpcEndpoint::Encoded{{std::move(body), nullptr},
+                                            {proto::Table{}, std::move(refs)}};
+            });
     });
 }
 
@@ -236,24 +248,36 @@ proto::Result DesfasLote(db::ConnectionPool& pool, const std::vector<Value>& par
 
 }  // namespace
 
-void AddClosingMethods(RpcEndpoint& endpoint, db::ConnectionPool& pool,
+void AddClosingMethods(RpcEndpoint& endpoint, std::shared_ptr<db::ReadRouter> reads,
                        const LedgerAccounts& accounts) {
+    db::ConnectionPool& leader = reads->Leader();
+    std::shared_ptr<BalanceKeeper> keeper;
+    if (reads->HasReplicas()) {
+        keeper = std::make_shared<BalanceKeeper>(leader);
+    }
     endpoint.AddEncodedMethod("GetFechamentos",
-                              [&pool](std::int64_t id, const std::vector<Value>& p) {
-                                  return GetFechamentos(pool, id, p);
+                              [reads, keeper](const proto::Id& id, const std::vector<Value>& p) {
+                                  return GetFechamentos(*reads, keeper.get(), id, p);
                               });
     // A batch looked up by its code: a few rows.
     endpoint.AddEncodedMethod(
         "VdLote",
-        [&pool](std::int64_t id, const std::vector<Value>& p) { return VdLote(pool, id, p); },
+        [reads](const proto::Id& id, const std::vector<Value>& p) { return VdLote(*reads, id, p); },
         RpcEndpoint::Duration::Short);
-    endpoint.AddMethod("GeraLote", [&pool, accounts](const std::vector<Value>& p) {
-        return GeraLote(pool, accounts, p);
+    endpoint.AddMethod("GeraLote", [&leader, accounts](const std::vector<Value>& p) {
+        return GeraLote(leader, accounts, p);
     });
     endpoint.AddMethod("DesfasLote",
-                       [&pool](const std::vector<Value>& p) { return DesfasLote(pool, p); });
+                       [&leader](const std::vector<Value>& p) { return DesfasLote(leader, p); });
     endpoint.AddMethod("GetMovimentos",
-                       [&pool](const std::vector<Value>& p) { return GetMovimentos(pool, p); });
+                       [reads](const std::vector<Value>& p) { return GetMovimentos(*reads, p); });
+}
+
+void AddClosingMethods(RpcEndpoint& endpoint, db::ConnectionPool& pool,
+                       const LedgerAccounts& accounts) {
+    AddClosingMethods(endpoint,
+                      std::make_shared<db::ReadRouter>(pool, nullptr, std::chrono::milliseconds(0)),
+                      accounts);
 }
 
 }  // namespace appserver

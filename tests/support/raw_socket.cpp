@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -137,6 +138,11 @@ bool RawSocket::ClosedWithin(std::chrono::milliseconds timeout) {
         }
     }
     return false;
+}
+
+bool RawSocket::HasUnread() const {
+    int waiting = 0;
+    return ::ioctl(m_fd, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 std::string PostRequest(std::string_view path, std::string_view body, std::string_view extra) {

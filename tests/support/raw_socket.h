@@ -31,6 +31,8 @@ public:
     Answer ReadAnswer(std::chrono::milliseconds timeout);
     // True when the server closes the connection within `timeout` (what it sent is dropped).
     bool ClosedWithin(std::chrono::milliseconds timeout);
+    // Whether the server has sent bytes that wait here, without reading them.
+    bool HasUnread() const;
 
 private:
     // Appends what arrives until `timeout` ends; false at the end of the stream or an error.
