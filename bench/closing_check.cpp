@@ -36,13 +36,13 @@ public:
     ~SqliteReference() override { sqlite3_close_v2(m_db); }
 
 private:
-    ReferenceTotals Totals(const char* sql, const std::string& from,
+    ReferenceTotals Totals(const char* sql, const std::string& branch, const std::string& from,
                            const std::string& to) override {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
             throw std::runtime_error(sqlite3_errmsg(m_db));
         }
-        sqlite3_bind_text(statement, 1, kBranch, -1, SQLITE_STATIC);
+        sqlite3_bind_text(statement, 1, branch.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(statement, 2, from.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(statement, 3, to.c_str(), -1, SQLITE_TRANSIENT);
         ReferenceTotals totals;
@@ -68,9 +68,9 @@ public:
     ~PostgresReference() override { PQfinish(m_conn); }
 
 private:
-    ReferenceTotals Totals(const char* sql, const std::string& from,
+    ReferenceTotals Totals(const char* sql, const std::string& branch, const std::string& from,
                            const std::string& to) override {
-        const char* values[] = {kBranch, from.c_str(), to.c_str()};
+        const char* values[] = {branch.c_str(), from.c_str(), to.c_str()};
         PGresult* result = PQexecParams(m_conn, sql, 3, nullptr, values, nullptr, nullptr, 0);
         if (PQresultStatus(result) != PGRES_TUPLES_OK) {
             std::string message = PQresultErrorMessage(result);
@@ -114,12 +114,13 @@ std::string AnswerText(const std::string& body) {
 
 }  // namespace
 
-ReferenceTotals ReferenceQuery::Run(Month month) {
-    return Totals(kReferenceSql, month.FirstDay().ToIso(), month.Next().FirstDay().ToIso());
+ReferenceTotals ReferenceQuery::Run(Month month, const std::string& branch) {
+    return Totals(kReferenceSql, branch, month.FirstDay().ToIso(), month.Next().FirstDay().ToIso());
 }
 
-std::map<std::string, ProductTotals> ReferenceQuery::FrozenClosing(Month month) {
-    return Totals(kFrozenSql, month.FirstDay().ToIso(), "");
+std::map<std::string, ProductTotals> ReferenceQuery::FrozenClosing(Month month,
+                                                                   const std::string& branch) {
+    return Totals(kFrozenSql, branch, month.FirstDay().ToIso(), "");
 }
 
 std::unique_ptr<ReferenceQuery> ReferenceQuery::Open(const std::string& url) {
@@ -142,10 +143,10 @@ struct ClosingClient::Impl {
 ClosingClient::ClosingClient(int port) : m_impl(std::make_unique<Impl>(port)) {}
 ClosingClient::~ClosingClient() = default;
 
-std::string ClosingClient::Closing(Month month) {
+std::string ClosingClient::Closing(Month month, const std::string& branch) {
     return Post(m_impl->client, {m_impl->nextId++,
                                  "GetFechamentos",
-                                 {std::string(kBranch), proto::Date{month.FirstDay().ToSerial()},
+                                 {branch, proto::Date{month.FirstDay().ToSerial()},
                                   proto::Date{month.LastDay().ToSerial()}}});
 }
 

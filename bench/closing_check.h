@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/dataset.h"
 #include "common/calendar.h"
 
 namespace bench {
@@ -23,15 +24,16 @@ class ReferenceQuery {
 public:
     static std::unique_ptr<ReferenceQuery> Open(const std::string& url);
     virtual ~ReferenceQuery() = default;
-    ReferenceTotals Run(common::Month month);
+    ReferenceTotals Run(common::Month month, const std::string& branch = kBranch);
     // The closing quantity and value frozen for each product in the month's live batch, as
     // qtIn and vrIn.
-    std::map<std::string, ProductTotals> FrozenClosing(common::Month month);
+    std::map<std::string, ProductTotals> FrozenClosing(common::Month month,
+                                                       const std::string& branch = kBranch);
 
 protected:
-    // Runs `sql` with the branch, `from` and `to` as $1, $2 and $3.
-    virtual ReferenceTotals Totals(const char* sql, const std::string& from,
-                                   const std::string& to) = 0;
+    // Runs `sql` with `branch`, `from` and `to` as $1, $2 and $3.
+    virtual ReferenceTotals Totals(const char* sql, const std::string& branch,
+                                   const std::string& from, const std::string& to) = 0;
 };
 
 // GetFechamentos of the branch over one kept-alive HTTP connection: the whole body.
@@ -39,7 +41,7 @@ class ClosingClient final {
 public:
     explicit ClosingClient(int port);
     ~ClosingClient();
-    std::string Closing(common::Month month);
+    std::string Closing(common::Month month, const std::string& branch = kBranch);
     // A batch call's answer text ("OK" or the refusal).
     std::string Generate(common::Month month, const std::string& code);
     std::string Cancel(common::Month month, const std::string& code);

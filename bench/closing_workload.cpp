@@ -48,14 +48,14 @@ ClosingFigures MeasureClosing(const std::string& url, common::Month month, int r
 }
 
 void MeasureClosingOrders(const std::string& workload, const Options& options,
-                          const MakeDataset& dataset) {
+                          const MakeDataset& dataset, Target timeTarget) {
     DatasetShape shape = ClosingShape(options.size);
     const ClosingFigures inOrder =
         MeasureClosing(dataset("closing", shape), kClosingMonth, options.rounds, true);
     PrintRow(workload, "GetFechamentos over HTTP, request to last byte", inOrder.seconds,
-             inOrder.referenceSeconds, "s", Target::AtMost(0.5));
+             inOrder.referenceSeconds, "s", timeTarget);
     PrintRow(workload, "server peak RSS against the answer's size", inOrder.peakRssBytes / 1e6,
-             inOrder.answerBytes / 1e6, "MB", Target::AtMost(4));
+             inOrder.answerBytes / 1e6, "MB", Target::AtMost(2));
     shape.shuffled = true;
     const ClosingFigures shuffled =
         MeasureClosing(dataset("closing_shuffled", shape), kClosingMonth, options.rounds, true);

@@ -24,11 +24,11 @@ ClosingFigures MeasureClosing(const std::string& url, common::Month month, int r
                               bool openingFrozen);
 
 // W1 and W1-PG: the closing of the month of `dataset`'s data in date order against the
-// reference, and the server's peak memory against the answer's size; then the time on the
-// same movements written in random date order, beside it.
+// reference (its ratio against `timeTarget`), and the server's peak memory against the
+// answer's size; then the time on the same movements written in random date order, beside it.
 using MakeDataset = std::function<std::string(const std::string& name, const DatasetShape&)>;
 void MeasureClosingOrders(const std::string& workload, const Options& options,
-                          const MakeDataset& dataset);
+                          const MakeDataset& dataset, Target timeTarget);
 
 // The time of one GetFechamentos, request to last byte, leaving the body in `body`.
 class ClosingClient;

@@ -20,7 +20,7 @@ using common::Date;
 using common::Month;
 namespace fs = std::filesystem;
 
-constexpr const char* kOpeningBatch = "ABERTURA";
+const std::string kOpeningBatch = "ABERTURA";
 
 // Bumped whenever the generated data change (init brings a kept file to the schema).
 constexpr int kGeneratorVersion = 4;
@@ -126,7 +126,8 @@ Month FirstMonth(const DatasetShape& shape) {
 }
 
 // The month before the first: one inflow per product, an outflow for every third.
-void InsertOpeningMonth(db::Database& db, const DatasetShape& shape, Sequence& random) {
+void InsertOpeningMonth(db::Database& db, const std::string& branch, const DatasetShape& shape,
+                        Sequence& random) {
     const std::string day = FirstMonth(shape).Previous().FirstDay().ToIso();
     int next = 0;
     db.InsertRows(kMovementTable, kMovementColumns, [&](db::Params& row) {
@@ -136,18 +137,19 @@ void InsertOpeningMonth(db::Database& db, const DatasetShape& shape, Sequence& r
         int product = next / 2;
         bool outflow = next++ % 2 == 1;
         if (outflow && product % 3 != 0) {
-            row = {std::string(kBranch), ProductCode(product), day,
-                   std::string("S"),     std::string("5"),     std::string("0")};
+            row = {branch,           ProductCode(product), day,
+                   std::string("S"), std::string("5"),     std::string("0")};
             return true;
         }
         std::string qty = std::to_string(random.Between(20, 200));
-        row = {std::string(kBranch),       ProductCode(product), day, std::string("E"), qty,
-               Value(qty, product, random)};
+        row = {branch, ProductCode(product),       day, std::string("E"),
+               qty,    Value(qty, product, random)};
         return true;
     });
 }
 
-void InsertMonths(db::Database& db, const DatasetShape& shape, Sequence& random, bool withTime) {
+void InsertMonths(db::Database& db, const std::string& branch, const DatasetShape& shape,
+                  Sequence& random, bool withTime) {
     Month month = FirstMonth(shape);
     std::int64_t inMonth = 0;
     // Dates drawn apart, so that both orders hold the same movements but for their dates.
@@ -164,7 +166,7 @@ void InsertMonths(db::Database& db, const DatasetShape& shape, Sequence& random,
         int product = SkewedProduct(random, shape.products);
         bool outflow = random.Between(1, 100) <= (Oversold(product) ? 80 : 45);
         std::string qty = Quantity(random, product);
-        row = {std::string(kBranch),
+        row = {branch,
                ProductCode(product),
                Day(dates, month, index, shape.movementsPerMonth, shape.shuffled, withTime),
                std::string(outflow ? "S" : "E"),
@@ -178,10 +180,19 @@ std::string Stamp(const DatasetShape& shape) {
     std::ostringstream text;
     text << kGeneratorVersion << ' ' << shape.products << ' ' << shape.movementsPerMonth << ' '
          << shape.months << ' ' << shape.frozenOpening << ' ' << shape.shuffled;
+    if (shape.branches > 1) {
+        text << ' ' << shape.branches;
+    }
     return text.str();
 }
 
 }  // namespace
+
+std::string BranchCode(int index) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%04d", index + 1);
+    return code;
+}
 
 DatasetShape ClosingShape(Size size) {
     switch (size) {
@@ -200,8 +211,11 @@ void FillDataset(const std::string& url, const DatasetShape& shape) {
     CreateSchema(*db);
     {
         db::Transaction transaction(*db, db::TransactionKind::Write);
-        db->Execute("INSERT INTO FILIAL (CDFILIAL, NMFILIAL, CDEMPRESA) VALUES (?, ?, ?)",
-                    {std::string(kBranch), std::string("Matriz"), std::string(kCompany)});
+        for (int b = 0; b < shape.branches; ++b) {
+            db->Execute("INSERT INTO FILIAL (CDFILIAL, NMFILIAL, CDEMPRESA) VALUES (?, ?, ?)",
+                        {BranchCode(b), b == 0 ? std::string("Matriz") : "Filial " + BranchCode(b),
+                         std::string(kCompany)});
+        }
         int next = 0;
         db->InsertRows("PRODUTO", {"CDPRODUTO", "NMPRODUTO"}, [&](db::Params& row) {
             if (next == shape.products) {
@@ -212,22 +226,27 @@ void FillDataset(const std::string& url, const DatasetShape& shape) {
             return true;
         });
         Sequence random(47520);
-        if (shape.frozenOpening) {
-            InsertOpeningMonth(*db, shape, random);
+        for (int b = 0; b < shape.branches; ++b) {
+            if (shape.frozenOpening) {
+                InsertOpeningMonth(*db, BranchCode(b), shape, random);
+            }
+            // PostgreSQL's DATE holds no time of day.
+            InsertMonths(*db, BranchCode(b), shape, random, db->GetEngine() == db::Engine::Sqlite);
         }
-        // PostgreSQL's DATE holds no time of day.
-        InsertMonths(*db, shape, random, db->GetEngine() == db::Engine::Sqlite);
         transaction.Commit();
     }
     if (shape.frozenOpening) {
         Month frozen = FirstMonth(shape).Previous();
-        // Oversold products end the month below zero.
-        BatchOutcome outcome = GenerateBatch(*db, {.accounts = {}, .allowNegativeStock = true},
-                                             kCompany, kBranch, frozen.FirstDay(), kOpeningBatch);
-        std::string failure =
-            outcome.Ok() ? PostBatch(*db, kCompany, kOpeningBatch) : outcome.answer;
-        if (!failure.empty()) {
-            throw std::runtime_error("freezing the opening month: " + failure);
+        for (int b = 0; b < shape.branches; ++b) {
+            // Batch codes are the company's: one per branch. Oversold products end the month
+            // below zero.
+            const std::string code = b == 0 ? kOpeningBatch : kOpeningBatch + BranchCode(b);
+            BatchOutcome outcome = GenerateBatch(*db, {.accounts = {}, .allowNegativeStock = true},
+                                                 kCompany, BranchCode(b), frozen.FirstDay(), code);
+            std::string failure = outcome.Ok() ? PostBatch(*db, kCompany, code) : outcome.answer;
+            if (!failure.empty()) {
+                throw std::runtime_error("freezing the opening month: " + failure);
+            }
         }
     }
 }

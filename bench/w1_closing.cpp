@@ -5,9 +5,11 @@
 int main(int argc, char** argv) {
     return bench::Main("W1", [&] {
         bench::Options options = bench::ParseOptions(argc, argv);
-        bench::MeasureClosingOrders("W1", options,
-                                    [&](const std::string& name, const bench::DatasetShape& shape) {
-                                        return bench::SqliteDataset(options, name, shape);
-                                    });
+        bench::MeasureClosingOrders(
+            "W1", options,
+            [&](const std::string& name, const bench::DatasetShape& shape) {
+                return bench::SqliteDataset(options, name, shape);
+            },
+            bench::Target::AtMost(0.3));
     });
 }

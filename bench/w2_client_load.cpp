@@ -149,6 +149,6 @@ int main(int argc, char** argv) {
                         "B", bench::Target::AtMost(200));
         bench::PrintRow("W2", "peak of the load, against the bytes the list holds",
                         static_cast<double>(peakKb) * 1024.0 / 1e6, static_cast<double>(held) / 1e6,
-                        "MB", bench::Target::AtMost(2.0));
+                        "MB", bench::Target::AtMost(1.5));
     });
 }

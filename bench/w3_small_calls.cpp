@@ -119,6 +119,7 @@ void Measure(int rounds, std::chrono::milliseconds duration) {
         AddClosingMethods(endpoint, pool, {});
         HttpOptions options;
         options.port = 0;
+        options.shortCallsOnLoops = true;  // as lvx-appserver serves SQLite without a pool limit
         HttpServer ours(endpoint, options);
         const int ourPort = ours.Bind();
         Serving serving([&] { ours.Serve(); }, [&] { ours.Stop(); });

@@ -12,8 +12,8 @@ target_compile_definitions(lvx_host_setup PRIVATE LVX_VERSION="${PROJECT_VERSION
 target_compile_definitions(lvx-appserver PRIVATE LVX_VERSION="${PROJECT_VERSION}")
 
 # The client package; the host and the libraries find what they link relative to themselves.
-set(lvx_private_libraries lvx_ui lvx_qt lvx_config lvx_services lvx_net lvx_db lvx_components
-    lvx_base)
+set(lvx_private_libraries lvx_ui lvx_qt lvx_config lvx_services lvx_net lvx_net_tls lvx_db
+    lvx_components lvx_base)
 file(RELATIVE_PATH lvx_bin_to_libs /${CMAKE_INSTALL_BINDIR} /${LVX_INSTALL_PRIVATE_LIBDIR})
 set_target_properties(lvx-host PROPERTIES INSTALL_RPATH "$ORIGIN/${lvx_bin_to_libs}")
 set_target_properties(${lvx_private_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")

@@ -22,6 +22,23 @@ TokenFile ReadTokenFile(const std::string& path) {
     return TokenFromContent(std::move(content));
 }
 
+TokenFileMode ModeOfTokenFile(const std::string& path) {
+    using std::filesystem::perms;
+    std::error_code error;
+    const perms mode = std::filesystem::status(path, error).permissions();
+    if (error || mode == perms::unknown) {
+        return {};
+    }
+    TokenFileMode found;
+    found.permissions = static_cast<unsigned>(mode & perms::mask);
+    if ((mode & (perms::group_write | perms::others_write)) != perms::none) {
+        found.exposure = TokenFileMode::Exposure::WritableByOthers;
+    } else if ((mode & perms::others_read) != perms::none) {
+        found.exposure = TokenFileMode::Exposure::ReadableByAll;
+    }
+    return found;
+}
+
 TokenFile TokenFromContent(std::string content) {
     constexpr const char* kBlanks = " \t\r\n";
     const auto last = content.find_last_not_of(kBlanks);

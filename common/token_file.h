@@ -18,6 +18,18 @@ struct TokenFile {
 
 TokenFile ReadTokenFile(const std::string& path);
 
+// Who besides its owner may use a token file. A server refuses one that every user may read
+// or that others than its owner may change, as ssh refuses such a key; its group may read
+// it, so that the users of one group can call a server on their own machine.
+struct TokenFileMode {
+    enum class Exposure { None, ReadableByAll, WritableByOthers };
+
+    Exposure exposure = Exposure::None;
+    unsigned permissions = 0;  // the file's mode bits, 0644 say; 0 when it cannot be seen
+};
+
+TokenFileMode ModeOfTokenFile(const std::string& path);
+
 // The rule applied to a file's content.
 TokenFile TokenFromContent(std::string content);
 

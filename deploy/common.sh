@@ -126,15 +126,19 @@ start_appservers() {
 # HAProxy in front of the servers of start_appservers: round robin over those that pass the
 # health check (HAPROXY_PORT), and server 1 alone the same way (HAPROXY_ONE_PORT). A
 # connection refused is tried again on another server; a call cut half-way is never
-# replayed, since it may have written.
+# replayed, since it may have written. With tls_cert set (one PEM file with the certificate
+# and its key), both fronts speak HTTPS: the clients' TLS ends here, and the servers behind
+# listen on loopback only.
 start_app_haproxy() {
-    local dir=$1 attempt i haproxy_port="" haproxy_one_port
+    local dir=$1 attempt i haproxy_port="" haproxy_one_port tls=""
+    [ -n "${tls_cert:-}" ] && tls=" ssl crt $tls_cert"
     for attempt in 1 2 3; do
         read -r haproxy_port haproxy_one_port <<<"$(free_ports 2)"
         {
             cat <<CFG
 global
     maxconn 2000
+    ssl-default-bind-options ssl-min-ver TLSv1.2
 defaults
     mode http
     timeout connect 2s
@@ -144,10 +148,10 @@ defaults
     option redispatch
     option http-server-close
 frontend all
-    bind 127.0.0.1:$haproxy_port
+    bind 127.0.0.1:$haproxy_port$tls
     default_backend appservers
 frontend one
-    bind 127.0.0.1:$haproxy_one_port
+    bind 127.0.0.1:$haproxy_one_port$tls
     default_backend first_appserver
 backend appservers
     balance roundrobin
@@ -176,6 +180,7 @@ CFG
     done
     [ -n "$haproxy_port" ] || { cat "$dir/haproxy.log" >&2; exit 1; }
     echo "HAPROXY_PORT=$haproxy_port" >>"$dir/cluster.env"
+    echo "HAPROXY_TLS=$([ -n "$tls" ] && echo 1 || echo 0)" >>"$dir/cluster.env"
     echo "HAPROXY_ONE_PORT=$haproxy_one_port" >>"$dir/cluster.env"
     echo "HAPROXY_PID=$(cat "$dir/haproxy.pid")" >>"$dir/cluster.env"
 }

@@ -2,27 +2,31 @@
 # A highly available set-up on this machine, loopback only, every port picked by the system:
 # three etcd members, three PostgreSQL 15 nodes under Patroni (a leader and two replicas, one
 # of them synchronous), HAProxy in front of the nodes with a write port (the leader) and a
-# read port (the replicas, the leader when none is up), pgbouncer in transaction mode on the
-# write port, N lvx-appserver processes on pgbouncer and HAProxy in front of them.
+# read port (the replicas no further behind than a bound, the leader when none is), pgbouncer
+# in transaction mode on the write port, N lvx-appserver processes writing through pgbouncer
+# and reading on the read port, and HAProxy in front of them.
 #
 #   deploy/ha-cluster.sh start DIR [--servers N] [--demo] [--appserver EXE] [--pool-size N]
-#                                  [--no-pgbouncer]
+#                                  [--no-pgbouncer] [--tls-cert PEM] [--max-replica-lag BYTES]
 #   deploy/ha-cluster.sh stop DIR
 #   deploy/ha-cluster.sh status DIR
 #   deploy/ha-cluster.sh restart DIR etcd|patroni I     (member I, after it was killed)
 #
 # start leaves DIR/cluster.env (shell syntax) with the addresses and process ids:
-#   HAPROXY_PORT     the application servers behind HAProxy (what clients use)
+#   HAPROXY_PORT     the application servers behind HAProxy (what clients use; over https
+#                    with --tls-cert, whose PEM file holds HAProxy's certificate and key)
 #   DB_WRITE_PORT    HAProxy's port of the leader; DB_READ_PORT: of the replicas
 #   DB_URL           the leader through HAProxy (for checks and init); SERVER_DB_URL: what the
-#                    servers use (through pgbouncer)
+#                    servers write through (pgbouncer); DB_READ_URL: what they read from
 #   ETCD_<i>_PORT, ETCD_<i>_PID, PG_<i>_PORT, PATRONI_<i>_PORT (its REST API),
 #   PATRONI_<i>_PID, SERVERS, SERVER_<i>_PORT, SERVER_<i>_PID, PGBOUNCER_PORT, ...
-# Logs are in DIR (etcd-<i>.log, node-<i>/patroni.log, appserver-<i>.log, ...). stop ends
-# every process and leaves DIR for the caller to remove. LVX_PATRONI_TTL, _LOOP_WAIT and
-# _RETRY_TIMEOUT change Patroni's timing (8, 1 and 3 s). Every connection on loopback is
-# trusted without a password: the set-up is for trying and testing, docs/deployment.md has
-# the one for three machines.
+# --servers 0 starts the database part alone. --max-replica-lag: a replica whose replay is
+# further behind the leader than that leaves the read port until it catches up (default
+# 4 MiB). Logs are in DIR (etcd-<i>.log, node-<i>/patroni.log, appserver-<i>.log, ...).
+# stop ends every process and leaves DIR for the caller to remove. LVX_PATRONI_TTL,
+# _LOOP_WAIT and _RETRY_TIMEOUT change Patroni's timing (8, 1 and 3 s). Every connection on
+# loopback is trusted without a password: the set-up is for trying and testing,
+# docs/deployment.md has the one for three machines.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=deploy/common.sh
@@ -36,7 +40,7 @@ patroni_loop_wait=${LVX_PATRONI_LOOP_WAIT:-1}
 patroni_retry_timeout=${LVX_PATRONI_RETRY_TIMEOUT:-3}
 
 usage() {
-    sed -n '8,12p' "$0" | cut -c3- >&2
+    sed -n '9,13p' "$0" | cut -c3- >&2
     exit 2
 }
 
@@ -214,7 +218,7 @@ checked_nodes() {
 }
 
 write_db_haproxy_config() {
-    local dir=$1 i
+    local dir=$1 max_lag=$2 i
     {
         cat <<CFG
 global
@@ -246,7 +250,8 @@ CFG
         cat <<CFG
 backend replicas
     balance roundrobin
-    option httpchk GET /replica
+    # Patroni compares the replica's replay with the leader's position it last recorded.
+    option httpchk GET /replica?lag=$max_lag
     http-check expect status 200
 CFG
         checked_nodes
@@ -261,11 +266,14 @@ CFG
 start() {
     local dir=$1
     shift
-    local servers=3 demo=0 appserver="" pool_size="" pgbouncer=1
+    local servers=3 demo=0 appserver="" pool_size="" pgbouncer=1 max_lag=4194304
+    tls_cert=""
     while [ $# -gt 0 ]; do
         case "$1" in
             --servers) servers=$2; shift ;;
+            --max-replica-lag) max_lag=$2; shift ;;
             --no-pgbouncer) pgbouncer=0 ;;
+            --tls-cert) tls_cert=$(realpath "$2"); shift ;;
             --demo) demo=1 ;;
             --appserver) appserver=$2; shift ;;
             --pool-size) pool_size=$2; shift ;;
@@ -314,7 +322,7 @@ start() {
     wait_for 60 "a Patroni leader" have_leader || exit 1
     wait_for 60 "a synchronous replica" have_sync_replica || exit 1
 
-    write_db_haproxy_config "$dir"
+    write_db_haproxy_config "$dir" "$max_lag"
     haproxy -D -f "$dir/haproxy-db.cfg" -p "$dir/haproxy-db.pid" >"$dir/haproxy-db.log" 2>&1 ||
         { cat "$dir/haproxy-db.log" >&2; exit 1; }
     set_env "$env" DB_HAPROXY_PID "$(cat "$dir/haproxy-db.pid")"
@@ -322,7 +330,9 @@ start() {
 
     # The company's database and its owner, on the leader through HAProxy.
     local admin_url="postgresql://postgres@127.0.0.1:$DB_WRITE_PORT/postgres"
-    psql -Atq "$admin_url" -c "CREATE ROLE lvx LOGIN" -c "CREATE DATABASE lvx OWNER lvx" >/dev/null
+    # pg_monitor: the servers read the replicas' lag in pg_stat_replication.
+    psql -Atq "$admin_url" -c "CREATE ROLE lvx LOGIN IN ROLE pg_monitor" \
+        -c "CREATE DATABASE lvx OWNER lvx" >/dev/null
     local db_url="postgresql://lvx@127.0.0.1:$DB_WRITE_PORT/lvx"
     set_env "$env" DB_URL "$db_url"
     "$appserver" init --db "$db_url" $([ "$demo" = 1 ] && echo --demo) >"$dir/init.log"
@@ -337,6 +347,15 @@ start() {
         options+=(--no-prepared-statements)
     fi
     set_env "$env" SERVER_DB_URL "$server_db_url"
+    # The reads straight on the read port: a read's wait for the replica's replay and the read
+    # itself must meet the same replica, which pgbouncer's transaction mode would not keep.
+    local read_url="postgresql://lvx@127.0.0.1:$DB_READ_PORT/lvx"
+    set_env "$env" DB_READ_URL "$read_url"
+    if [ "$servers" = 0 ]; then
+        echo "the database on 127.0.0.1:$DB_WRITE_PORT (writes) and :$DB_READ_PORT (reads), the leader is node $(leader_index) (see $env)"
+        return
+    fi
+    options+=(--read-db "$read_url")
     [ -n "$pool_size" ] && options+=(--pool-size "$pool_size")
     start_front "$dir" "$appserver" "$server_db_url" "$servers" "${options[@]}"
     echo "$servers servers behind HAProxy on 127.0.0.1:$HAPROXY_PORT, the leader is node $(leader_index) (see $env)"

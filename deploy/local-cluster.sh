@@ -5,12 +5,17 @@
 #
 #   deploy/local-cluster.sh start DIR [--servers N] [--pgbouncer] [--demo]
 #                                     [--appserver EXE] [--pool-size N] [--threads N]
+#                                     [--tls-cert PEM]
 #   deploy/local-cluster.sh stop DIR
+#
+# --tls-cert: HAProxy ends the clients' TLS with the certificate and key of the PEM file (the
+# clients use https://); without it the fronts speak plain HTTP.
 #
 # start leaves DIR/cluster.env (shell syntax) with the addresses and process ids:
 #   DB_URL          the database itself (for checks and backups)
 #   SERVER_DB_URL   what the servers use (through pgbouncer with --pgbouncer)
-#   HAPROXY_PORT    the servers behind HAProxy; HAPROXY_ONE_PORT: server 1 alone, the same way
+#   HAPROXY_PORT    the servers behind HAProxy; HAPROXY_ONE_PORT: server 1 alone, the same way;
+#                   HAPROXY_TLS: 1 with --tls-cert
 #   SERVERS, SERVER_<i>_PORT, SERVER_<i>_PID, PG_PORT, PGBOUNCER_PORT, HAPROXY_PID, PGBOUNCER_PID
 # Logs are in DIR/*.log. stop ends every process and leaves DIR for the caller to remove.
 set -euo pipefail
@@ -19,7 +24,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 
 usage() {
-    sed -n '6,8p' "$0" | sed 's/^# *//' >&2
+    sed -n '6,9p' "$0" | sed 's/^# *//' >&2
     exit 2
 }
 
@@ -27,6 +32,7 @@ start() {
     local dir=$1
     shift
     local servers=3 pgbouncer=0 demo=0 appserver="" pool_size="" threads=""
+    tls_cert=""
     while [ $# -gt 0 ]; do
         case "$1" in
             --servers) servers=$2; shift ;;
@@ -35,6 +41,7 @@ start() {
             --appserver) appserver=$2; shift ;;
             --pool-size) pool_size=$2; shift ;;
             --threads) threads=$2; shift ;;
+            --tls-cert) tls_cert=$(realpath "$2"); shift ;;
             *) usage ;;
         esac
         shift

@@ -21,8 +21,9 @@ namespace {
 QString Describe(const lvx::host::HostConfig& config) {
     const QString file =
         config.file ? QString::fromStdString(config.file->string()) : QString("valores padrão");
-    return QString("Configuração: %1  |  Servidor de aplicação: %2:%3")
-        .arg(file, QString::fromStdString(config.config.appserverHost))
+    return QString("Configuração: %1  |  Servidor de aplicação: %2%3:%4")
+        .arg(file, config.config.appserverTls ? "https://" : "",
+             QString::fromStdString(config.config.appserverHost))
         .arg(config.config.appserverPort);
 }
 

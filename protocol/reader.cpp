@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cmath>
+#include <utility>
 
 #include "common/number.h"
 #include "protocol/codec.h"
@@ -226,6 +227,24 @@ std::int64_t IntegerOf(V& v, const std::string& where) {
         Fail(where + ": número inteiro fora do intervalo.");
     }
     return *integer;
+}
+
+// A request's id: an integer within 64 bits, a text or null; nothing for any other value.
+template <class V>
+std::optional<Id> IdOf(V& v) {
+    switch (Take(v.type())) {
+        case od::json_type::null:
+            return Id{};
+        case od::json_type::string:
+            return Id{std::string(Take(v.get_string()))};
+        case od::json_type::number:
+            if (std::optional<std::int64_t> integer = Int64Of(v)) {
+                return Id{*integer};
+            }
+            return std::nullopt;
+        default:
+            return std::nullopt;
+    }
 }
 
 ColumnType ColumnTypeFromName(std::string_view name, const std::string& where) {
@@ -533,21 +552,16 @@ Response DecodeResponseDocument(od::document& doc, TableSink& sink) {
         Fail("resposta: esperado um objeto.");
     }
     bool version2 = false;
-    bool idSeen = false;
-    std::optional<std::int64_t> id;
+    std::optional<Id> id;
+    bool idValid = true;
     std::optional<Result> result;
     std::optional<RpcError> error;
     ForEachField(doc, [&](std::string_view key, od::value& value) {
         if (key == "jsonrpc") {
             version2 = TextIf(value) == "2.0";
         } else if (key == "id") {
-            idSeen = true;
-            if (!Is(value, od::json_type::null)) {
-                id = Int64Of(value);
-                if (!id) {
-                    Fail("resposta: \"id\" deve ser um número inteiro ou nulo.");
-                }
-            }
+            id = IdOf(value);
+            idValid = idValid && id.has_value();
         } else if (key == "result" && !result && !error) {
             result = DecodeResult(value, sink);
         } else if (key == "error" && !result && !error) {
@@ -560,14 +574,14 @@ Response DecodeResponseDocument(od::document& doc, TableSink& sink) {
     if (!version2) {
         Fail("resposta: \"jsonrpc\" deve ser \"2.0\".");
     }
-    if (!idSeen) {
-        Fail("resposta: \"id\" deve ser um número inteiro ou nulo.");
+    if (!id || !idValid) {
+        Fail("resposta: \"id\" deve ser um número inteiro, um texto ou nulo.");
     }
     if (!result && !error) {
         Fail("resposta: deve ter exatamente um de \"result\" e \"error\".");
     }
     Response response;
-    response.id = id;
+    response.id = std::move(*id);
     if (result) {
         response.outcome = std::move(*result);
     } else {
@@ -589,54 +603,78 @@ std::optional<std::string> DecodeParams(od::value& list, std::vector<Value>& par
     return std::nullopt;
 }
 
-// The keys are read in any order and the last of a repeated key counts; what is wrong is
-// then told in the order of JSON-RPC's own checks: the id first, since every other answer
-// carries it.
-Request DecodeRequestDocument(od::document& doc) {
-    if (Take(doc.type()) != od::json_type::object) {
+// The keys are read in any order, each at most once; what is wrong is then told in the order
+// of JSON-RPC's own checks: the id first, since every other answer carries it.
+template <class V>
+Request DecodeRequestObject(V& v) {
+    if (!Is(v, od::json_type::object)) {
         throw RequestError(rpc_code::InvalidRequest, "Invalid Request: esperado um objeto.",
                            std::nullopt);
     }
-    std::optional<std::int64_t> id;
+    std::optional<Id> id;
+    bool idValid = true;
     bool version2 = false;
     std::optional<std::string> method;
     std::optional<std::string> unknownKey;
+    std::optional<std::string> repeatedKey;
     bool paramsListed = true;  // no params: none
     std::vector<Value> params;
     std::optional<std::string> paramFault;
-    ForEachField(doc, [&](std::string_view key, od::value& value) {
+    bool versionSeen = false;
+    bool idSeen = false;
+    bool methodSeen = false;
+    bool paramsSeen = false;
+    // Only the first of a repeated key is read; the repetition refuses the request.
+    const auto first = [&](std::string_view key, bool& keySeen) {
+        if (keySeen && !repeatedKey) {
+            repeatedKey = std::string(key);
+        }
+        return !std::exchange(keySeen, true);
+    };
+    ForEachField(v, [&](std::string_view key, od::value& value) {
         if (key == "jsonrpc") {
-            version2 = TextIf(value) == "2.0";
+            if (first(key, versionSeen)) {
+                version2 = TextIf(value) == "2.0";
+            }
         } else if (key == "id") {
-            id = Int64Of(value);
+            if (first(key, idSeen)) {
+                id = IdOf(value);
+                idValid = id.has_value();
+            }
         } else if (key == "method") {
-            method = TextIf(value);
+            if (first(key, methodSeen)) {
+                method = TextIf(value);
+            }
         } else if (key == "params") {
-            params.clear();
-            paramFault.reset();
-            paramsListed = Is(value, od::json_type::array);
-            if (paramsListed) {
-                paramFault = DecodeParams(value, params);
+            if (first(key, paramsSeen)) {
+                paramsListed = Is(value, od::json_type::array);
+                if (paramsListed) {
+                    paramFault = DecodeParams(value, params);
+                }
             }
         } else if (!unknownKey) {
             unknownKey = std::string(key);
         }
     });
-    if (!id) {
-        throw RequestError(rpc_code::InvalidRequest,
-                           "Invalid Request: \"id\" deve ser um número inteiro.", std::nullopt);
+    const auto refuse = [&id](const std::string& text) {
+        throw RequestError(rpc_code::InvalidRequest, "Invalid Request: " + text, id);
+    };
+    if (repeatedKey == "id" || !idValid) {
+        id.reset();
+        refuse(idValid ? "chave \"id\" repetida."
+                       : "\"id\" deve ser um número inteiro, um texto ou nulo.");
+    }
+    if (repeatedKey) {
+        refuse("chave \"" + *repeatedKey + "\" repetida.");
     }
     if (!version2) {
-        throw RequestError(rpc_code::InvalidRequest,
-                           "Invalid Request: \"jsonrpc\" deve ser \"2.0\".", id);
+        refuse("\"jsonrpc\" deve ser \"2.0\".");
     }
     if (!method) {
-        throw RequestError(rpc_code::InvalidRequest, "Invalid Request: \"method\" deve ser texto.",
-                           id);
+        refuse("\"method\" deve ser texto.");
     }
     if (unknownKey) {
-        throw RequestError(rpc_code::InvalidRequest,
-                           "Invalid Request: chave desconhecida \"" + *unknownKey + "\".", id);
+        refuse("chave desconhecida \"" + *unknownKey + "\".");
     }
     if (!paramsListed) {
         throw RequestError(rpc_code::InvalidParams,
@@ -645,7 +683,50 @@ Request DecodeRequestDocument(od::document& doc) {
     if (paramFault) {
         throw RequestError(rpc_code::InvalidParams, "Invalid params: " + *paramFault, id);
     }
-    return Request{*id, std::move(*method), std::move(params)};
+    return Request{std::move(id), std::move(*method), std::move(params)};
+}
+
+template <class V>
+std::variant<Request, RequestError> RequestOrError(V& v) {
+    try {
+        return DecodeRequestObject(v);
+    } catch (const RequestError& error) {
+        return error;
+    }
+}
+
+// A batch of requests, each element read apart: an element that is no request is answered
+// on its own and the others still run.
+RequestBody DecodeBatch(od::document& doc, std::size_t maxBatch) {
+    od::array elements = Take(doc.get_array());
+    const std::size_t count = Take(elements.count_elements());
+    if (count == 0) {
+        throw RequestError(rpc_code::InvalidRequest, "Invalid Request: conjunto de chamadas vazio.",
+                           std::nullopt);
+    }
+    if (count > maxBatch) {
+        throw RequestError(rpc_code::InvalidRequest,
+                           "Invalid Request: um conjunto de chamadas tem no máximo " +
+                               std::to_string(maxBatch) + " pedidos.",
+                           std::nullopt);
+    }
+    RequestBody body{true, {}};
+    body.requests.reserve(count);
+    for (auto element : elements) {
+        od::value request = Take(std::move(element));
+        body.requests.push_back(RequestOrError(request));
+    }
+    return body;
+}
+
+template <class Read>
+auto ReadRequestBody(std::string_view body, Read read) {
+    try {
+        return ReadWhole(body, read);
+    } catch (const NotJson&) {
+        throw RequestError(rpc_code::ParseError, "Parse error: o corpo não é JSON válido.",
+                           std::nullopt);
+    }
 }
 
 ObjectInfo DecodeObjectInfoDocument(od::document& doc) {
@@ -722,12 +803,16 @@ Response DecodeResponse(std::string_view body) {
 }
 
 Request DecodeRequest(std::string_view body) {
-    try {
-        return ReadWhole(body, DecodeRequestDocument);
-    } catch (const NotJson&) {
-        throw RequestError(rpc_code::ParseError, "Parse error: o corpo não é JSON válido.",
-                           std::nullopt);
-    }
+    return ReadRequestBody(body, [](od::document& doc) { return DecodeRequestObject(doc); });
+}
+
+RequestBody DecodeRequestBody(std::string_view body, std::size_t maxBatch) {
+    return ReadRequestBody(body, [maxBatch](od::document& doc) {
+        if (Is(doc, od::json_type::array)) {
+            return DecodeBatch(doc, maxBatch);
+        }
+        return RequestBody{false, {RequestOrError(doc)}};
+    });
 }
 
 ObjectInfo DecodeObjectInfo(std::string_view body) {

@@ -18,23 +18,44 @@ std::string Dump(const json& j) {
     }
 }
 
+json IdJson(const Id& id) {
+    return std::visit(
+        [](const auto& form) -> json {
+            if constexpr (std::is_same_v<std::decay_t<decltype(form)>, std::monostate>) {
+                return nullptr;
+            } else {
+                return form;
+            }
+        },
+        id.form());
+}
+
 }  // namespace
 
-RequestError::RequestError(int code, const std::string& message, std::optional<std::int64_t> id)
-    : ProtocolError(message), m_code(code), m_id(id) {}
+RequestError::RequestError(int code, const std::string& message, std::optional<Id> id)
+    : ProtocolError(message), m_code(code), m_id(std::move(id)) {}
+
+bool IsAnswered(const std::optional<Id>& id, int errorCode) {
+    return id || errorCode == rpc_code::ParseError || errorCode == rpc_code::InvalidRequest;
+}
+
+std::string EncodeId(const Id& id) {
+    return Dump(IdJson(id));
+}
 
 std::string EncodeRequest(const Request& request) {
     json params = json::array();
     for (const auto& value : request.params) {
         params.push_back(EncodeValue(value));
     }
-    return Dump({{"jsonrpc", "2.0"},
-                 {"id", request.id},
-                 {"method", request.method},
-                 {"params", std::move(params)}});
+    json body = {{"jsonrpc", "2.0"}, {"method", request.method}, {"params", std::move(params)}};
+    if (request.id) {
+        body["id"] = IdJson(*request.id);
+    }
+    return Dump(body);
 }
 
-std::string EncodeResult(std::int64_t id, const Result& result) {
+std::string EncodeResult(const Id& id, const Result& result) {
     json refs = json::object();
     for (const auto& [position, text] : result.refs) {
         if (position < 1) {
@@ -44,13 +65,13 @@ std::string EncodeResult(std::int64_t id, const Result& result) {
         refs[std::to_string(position)] = text;
     }
     return Dump({{"jsonrpc", "2.0"},
-                 {"id", id},
+                 {"id", IdJson(id)},
                  {"result", {{"answer", EncodeValue(result.answer)}, {"refs", std::move(refs)}}}});
 }
 
-std::string EncodeError(std::optional<std::int64_t> id, const RpcError& error) {
+std::string EncodeError(const Id& id, const RpcError& error) {
     return Dump({{"jsonrpc", "2.0"},
-                 {"id", id ? json(*id) : json(nullptr)},
+                 {"id", IdJson(id)},
                  {"error", {{"code", error.code}, {"message", error.message}}}});
 }
 

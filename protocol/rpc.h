@@ -25,9 +25,29 @@ inline constexpr int InternalError = -32603;
 inline constexpr int ServerError = -32000;  // the server method itself failed
 }  // namespace rpc_code
 
-// A call: positional arguments in the method's order. Ids are integers.
+// The id of a request as its client wrote it, which the answer carries back as it came: an
+// integer, a text or null. An answer to a request whose id could not be read has null.
+class Id final {
+public:
+    using Form = std::variant<std::monostate, std::int64_t, std::string>;
+
+    Id() = default;
+    Id(std::nullopt_t) {}
+    Id(std::int64_t integer) : m_form(integer) {}
+    Id(std::string text) : m_form(std::move(text)) {}
+
+    const Form& form() const { return m_form; }
+
+    friend bool operator==(const Id&, const Id&) = default;
+
+private:
+    Form m_form;
+};
+
+// A call: positional arguments in the method's order. Without an id it is a notification,
+// which runs and gets no answer.
 struct Request {
-    std::int64_t id = 0;
+    std::optional<Id> id;
     std::string method;
     std::vector<Value> params;
 
@@ -52,32 +72,49 @@ struct RpcError {
 };
 
 struct Response {
-    std::optional<std::int64_t> id;  // empty when the request's id could not be read
+    Id id;
     std::variant<Result, RpcError> outcome;
 
     friend bool operator==(const Response&, const Response&) = default;
 };
 
 // A request that cannot be served as sent. code() is the JSON-RPC code to answer with and
-// id() the request's id when it could be read.
+// id() the request's id when it had one that could be read.
 class RequestError : public ProtocolError {
 public:
-    RequestError(int code, const std::string& message, std::optional<std::int64_t> id);
+    RequestError(int code, const std::string& message, std::optional<Id> id);
     int code() const { return m_code; }
-    const std::optional<std::int64_t>& id() const { return m_id; }
+    const std::optional<Id>& id() const { return m_id; }
 
 private:
     int m_code;
-    std::optional<std::int64_t> m_id;
+    std::optional<Id> m_id;
 };
 
+// Whether a request's answer goes out: a notification's does not, unless the notification is
+// no request at all (a parse error or an Invalid Request, answered with a null id).
+bool IsAnswered(const std::optional<Id>& id, int errorCode);
+
 std::string EncodeRequest(const Request& request);
-// Throws RequestError: ParseError for text that is no JSON, InvalidRequest for a message
-// that is no request, InvalidParams for params that are not a list of valid values.
+// One request object. Throws RequestError: ParseError for text that is no JSON,
+// InvalidRequest for a message that is no request (a key given twice included),
+// InvalidParams for params that are not a list of valid values.
 Request DecodeRequest(std::string_view body);
 
-std::string EncodeResult(std::int64_t id, const Result& result);
-std::string EncodeError(std::optional<std::int64_t> id, const RpcError& error);
+// A request body as the server reads it: one request object, or a batch (a JSON array) of
+// them, each element read by DecodeRequest's rules, in the body's order.
+struct RequestBody {
+    bool batch = false;
+    std::vector<std::variant<Request, RequestError>> requests;
+};
+// Throws RequestError for the body as a whole: ParseError for text that is no JSON anywhere,
+// InvalidRequest for an empty batch or one of more than `maxBatch` elements.
+RequestBody DecodeRequestBody(std::string_view body, std::size_t maxBatch);
+
+// The id as JSON text, for a writer that builds its body itself.
+std::string EncodeId(const Id& id);
+std::string EncodeResult(const Id& id, const Result& result);
+std::string EncodeError(const Id& id, const RpcError& error);
 
 // Takes a table answer's cells as the decoder reads them, row by row and in column order,
 // each already checked against its column (Real for float and datetime columns). Start comes

@@ -1,6 +1,7 @@
 #include "screen/Cli_Lvx47520.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -14,6 +15,7 @@
 #include "remote/remote_calls.h"
 #include "screen/movimentos.h"
 #include "screen/screen_definition.h"
+#include "ui/abort.h"
 #include "ui/application.h"
 #include "ui/datasource.h"
 #include "ui/table.h"
@@ -294,14 +296,16 @@ void TfrmFechaCustMedCtbl::sbtGeraLoteClick(ui::Component&) {
         MensErro(Msg("CDS_VAZIO"), true);
     }
     Vd_Lote(false);
-    // The animation goes as soon as the answer is back, before its check and the message.
-    const remote::OkAnswer answer = [this] {
-        const BusyAnimation busy(*this, 1);
-        return remote::GeraLote(netFechaCustMedCtbl(), stCdEmpresa, edtCdFilial().Text(),
-                                ToWire(depData().GetDate()), edtLote().Text());
-    }();
-    remote::CheckOkAnswer(answer);
-    ui::Application::Instance().MessageBox(Msg("OP_SECESS"));
+    ReloadIfUnanswered([this] {
+        // The animation goes as soon as the answer is back, before its check and the message.
+        const remote::OkAnswer answer = [this] {
+            const BusyAnimation busy(*this, 1);
+            return remote::GeraLote(netFechaCustMedCtbl(), stCdEmpresa, edtCdFilial().Text(),
+                                    ToWire(depData().GetDate()), edtLote().Text());
+        }();
+        remote::CheckOkAnswer(answer);
+        ui::Application::Instance().MessageBox(Msg("OP_SECESS"));
+    });
     GetFechamentos();
 }
 
@@ -311,7 +315,7 @@ void TfrmFechaCustMedCtbl::sbtDesfazerClick(ui::Component&) {
         status.front() != 'L') {
         MensErro(Msg("OP_N_PERMIT"), true);
     }
-    {
+    ReloadIfUnanswered([this] {
         // Stays up while the success message is shown.
         const BusyAnimation busy(*this, 1);
         const common::Date date = depData().GetDate();
@@ -320,8 +324,40 @@ void TfrmFechaCustMedCtbl::sbtDesfazerClick(ui::Component&) {
             ToWire(UltimoDiaMes(date)), edtLote().Text());
         remote::CheckOkAnswer(answer);
         ui::Application::Instance().MessageBox(Msg("OP_SECESS"));
-    }
+    });
     GetFechamentos();
+}
+
+// A generation or cancellation whose answer never came may have been done by the server:
+// the user sees the closing as the server now holds it before being told so.
+void TfrmFechaCustMedCtbl::ReloadIfUnanswered(const std::function<void()>& batchCall) {
+    std::string detail;
+    try {
+        batchCall();
+        return;
+    } catch (const net::AppServerError& e) {
+        if (!e.MayHaveRun()) {
+            throw;
+        }
+        detail = e.what();
+    }
+    bool reloaded = false;
+    try {
+        GetFechamentos();
+        reloaded = true;
+    } catch (const ui::ActionAbort&) {
+        // The reload's own failure has been shown.
+    } catch (const std::exception& e) {
+        detail += "\n" + std::string(e.what());
+    }
+    if (!reloaded) {
+        throw std::runtime_error(
+            "A operação pode não ter sido concluída, e o fechamento não pôde ser recarregado: "
+            "confira-o com Verificar (F5) antes de repeti-la.\n" +
+            detail);
+    }
+    throw std::runtime_error(
+        "A operação pode não ter sido concluída; confira o fechamento recarregado.\n" + detail);
 }
 
 void TfrmFechaCustMedCtbl::OfferMovements() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,9 @@ private:
     ui::RowLook ClosingRowLook() const;
     // The grid's row action follows the methods the server object offers.
     void OfferMovements();
+    // Runs a generation or cancellation; one that got no answer reloads the closing and says
+    // the batch may or may not have been written.
+    void ReloadIfUnanswered(const std::function<void()>& batchCall);
 
     ui::Panel* m_panFilial = nullptr;
     ui::Edit* m_edtCdFilial = nullptr;

@@ -9,7 +9,8 @@ packages=(
   build-essential cmake ninja-build pkg-config scdoc
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6svg6 libqt6printsupport6
   qt6-translations-l10n
-  libcpp-httplib-dev libboost-dev nlohmann-json3-dev libsimdjson-dev libsqlite3-dev libpq-dev
+  libcpp-httplib-dev libboost-dev libssl-dev nlohmann-json3-dev libsimdjson-dev libsqlite3-dev
+  libpq-dev
   libxlsxwriter-dev libicu-dev
   libgtest-dev libgmock-dev
   locales-all

@@ -10,7 +10,7 @@ builds=${BUILD_ROOT:-$root}
 supp="$root/tests/sanitizers"
 
 asan_tests=(protocol_test appserver_tests net_test reliability_bad_input reliability_starvation)
-tsan_tests=(appserver_tests reliability_batch_races reliability_starvation)
+tsan_tests=(appserver_tests reliability_batch_races reliability_starvation reliability_database_lock)
 
 # build DIR FLAGS TESTS...
 build() {

@@ -190,18 +190,16 @@ BatchOutcome GenerateBatch(db::Database& db, const GenerationRules& rules,
         if (!FindLiveBatchesByCode(db, branch.company, code).empty()) {
             return "Lote " + code + " já cadastrado na Empresa " + branch.company + ".";
         }
-        BranchClosing closing = LoadClosing(db, branch, month);
+        BranchClosing closing = LoadClosing(db, branch, month, ClosingUse::Figures);
         if (!rules.allowNegativeStock) {
             if (std::string refusal = NegativeStockRefusal(closing, Where(branch, month));
                 !refusal.empty()) {
                 return refusal;
             }
         }
-        bool anyOutflow = false;
-        for (std::size_t row = 0; row < closing.shown.size(); ++row) {
-            anyOutflow = anyOutflow || !closing.Shown(row).qtTotalSaid.IsZero();
-        }
-        if (!anyOutflow) {
+        if (std::all_of(closing.all.begin(), closing.all.end(), [](const ProductClosing& row) {
+                return row.figures.qtTotalSaid.IsZero();
+            })) {
             return "Não existem saídas " + Where(branch, month) + ".";
         }
         if (std::all_of(closing.all.begin(), closing.all.end(),

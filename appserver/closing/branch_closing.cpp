@@ -45,6 +45,9 @@ MonthClosings ComputeClosing(db::Database& db, const Branch& branch, Month month
     movements.reserve(products.Size());
     std::optional<Month> moving;
     int summed = 0;
+    // A month's products come in the order of their codes, as do the opening's ids, and most
+    // of them move month after month.
+    OrderedLookup lookup(products);
     ScanMonthTotals(db, branch.code, from, month,
                     [&](Month movementMonth, std::string_view product, const MonthTotals& totals) {
                         if (moving != movementMonth) {
@@ -52,10 +55,11 @@ MonthClosings ComputeClosing(db::Database& db, const Branch& branch, Month month
                                 chain.Advance(movements);
                                 ++summed;
                                 movements.clear();
+                                lookup.NextRun();
                             }
                             moving = movementMonth;
                         }
-                        movements.push_back({products.Intern(product), totals});
+                        movements.push_back({lookup.Intern(product), totals});
                     });
     if (moving && *moving < month) {
         chain.Advance(movements);
@@ -78,7 +82,7 @@ MonthClosings RecomputeClosing(db::Database& db, const Branch& branch, Month mon
     return ComputeClosing(db, branch, month, products, notKept);
 }
 
-BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month) {
+BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month, ClosingUse use) {
     BranchClosing result;
     result.batch = FindLiveBatch(db, branch.code, month);
     if (result.batch) {
@@ -100,8 +104,10 @@ BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month) {
     } else {
         std::sort(result.all.begin(), result.all.end(), byCode);
     }
-    ReadProductNames(db, result.products);
-    result.shown = DisplayOrder(result.products, result.all);
+    if (use == ClosingUse::Shown) {
+        ReadProductNames(db, result.products);
+        result.shown = DisplayOrder(result.products, result.all);
+    }
     return result;
 }
 

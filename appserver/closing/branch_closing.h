@@ -28,6 +28,7 @@ struct BranchClosing {
     ProductTable products;       // the codes and names `all` refers to
     MonthClosings all;           // every product with a figure, cost-only ones included, by code
     std::vector<std::uint32_t> shown;  // the rows shown: positions in `all`, by name then code
+                                       // (none for ClosingUse::Figures)
     std::optional<BalancesToKeep> toKeep;
 
     const ClosingFigures& Shown(std::size_t row) const { return all[shown[row]].figures; }
@@ -39,10 +40,15 @@ struct BranchClosing {
     }
 };
 
+// What a closing is read for: to be shown, with the products' names and the rows in the order
+// shown, or for its figures by code alone, as a batch writes them.
+enum class ClosingUse { Shown, Figures };
+
 // The closing of a branch for a month. A month with a live batch gives the figures frozen
 // with it; any other month is computed from the month summaries since the latest kept
 // balances or frozen month before it (or since the first movement).
-BranchClosing LoadClosing(db::Database& db, const Branch& branch, common::Month month);
+BranchClosing LoadClosing(db::Database& db, const Branch& branch, common::Month month,
+                          ClosingUse use = ClosingUse::Shown);
 
 // The month's closing computed from the movements as if it had no batch, which frozen figures
 // are checked against: every product with a figure, by its id in `products`, in no order.

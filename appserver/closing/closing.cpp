@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <stdexcept>
 
 namespace appserver {
@@ -90,6 +91,42 @@ void ProductTable::SetName(Id id, std::string_view name) {
         entry.nameSize = static_cast<std::uint32_t>(name.size());
         entry.named = true;
     }
+}
+
+OrderedLookup::OrderedLookup(ProductTable& products) : m_products(products) {
+    m_walked.resize(products.Size());
+    std::iota(m_walked.begin(), m_walked.end(), ProductTable::Id{0});
+}
+
+std::optional<ProductTable::Id> OrderedLookup::Walk(std::string_view code) {
+    while (m_at < m_walked.size()) {
+        const int order = m_products.Code(m_walked[m_at]).compare(code);
+        if (order > 0) {
+            break;
+        }
+        ++m_at;
+        if (order == 0) {
+            return m_walked[m_at - 1];
+        }
+    }
+    return std::nullopt;
+}
+
+ProductTable::Id OrderedLookup::Intern(std::string_view code) {
+    std::optional<ProductTable::Id> id = Walk(code);
+    m_seen.push_back(id ? *id : m_products.Intern(code));
+    return m_seen.back();
+}
+
+std::optional<ProductTable::Id> OrderedLookup::Find(std::string_view code) {
+    std::optional<ProductTable::Id> id = Walk(code);
+    return id ? id : m_products.Find(code);
+}
+
+void OrderedLookup::NextRun() {
+    m_walked.swap(m_seen);
+    m_seen.clear();
+    m_at = 0;
 }
 
 void ClosingChain::Advance(const MonthMovements& month) {

@@ -91,6 +91,29 @@ private:
     std::vector<Id> m_slots;
 };
 
+// Looks up codes that come in order against the ids of a run in the same order (the month
+// before, or every product so far by id): a code found where the walk stands costs one
+// comparison instead of a lookup in the table. A code out of that order is still found, or
+// interned, by the table itself.
+class OrderedLookup final {
+public:
+    // The first run walked is every product of `products` by id.
+    explicit OrderedLookup(ProductTable& products);
+
+    ProductTable::Id Intern(std::string_view code);
+    std::optional<ProductTable::Id> Find(std::string_view code);
+    // The codes looked up since the last call are the run walked from here on.
+    void NextRun();
+
+private:
+    std::optional<ProductTable::Id> Walk(std::string_view code);
+
+    ProductTable& m_products;
+    std::vector<ProductTable::Id> m_walked;
+    std::size_t m_at = 0;
+    std::vector<ProductTable::Id> m_seen;
+};
+
 // Balances by product id; a product without one holds zeros.
 using Balances = std::vector<Balance>;
 

@@ -44,4 +44,56 @@ void KeepClosingBalances(db::Database& db, const Branch& branch, const BalancesT
     }
 }
 
+namespace {
+// Each waiting entry holds a month's packed balances: megabytes for a large catalogue.
+constexpr std::size_t kMostWaiting = 4;
+}  // namespace
+
+BalanceKeeper::BalanceKeeper(db::ConnectionPool& leader)
+    : m_leader(leader), m_thread([this] { Run(); }) {}
+
+BalanceKeeper::~BalanceKeeper() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void BalanceKeeper::Keep(const Branch& branch, BalancesToKeep kept) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_waiting.size() >= kMostWaiting) {
+            return;
+        }
+        for (const auto& [waitingBranch, waiting] : m_waiting) {
+            if (waitingBranch.code == branch.code && waiting.month == kept.month) {
+                return;
+            }
+        }
+        m_waiting.emplace_back(branch, std::move(kept));
+    }
+    m_changed.notify_all();
+}
+
+void BalanceKeeper::Run() {
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        m_changed.wait(lock, [this] { return m_stop || !m_waiting.empty(); });
+        if (m_stop) {
+            return;
+        }
+        auto [branch, kept] = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        lock.unlock();
+        try {
+            KeepClosingBalances(*m_leader.Acquire(), branch, kept);
+        } catch (const db::DbError&) {
+            // The leader out of reach, or another writer first: nothing is lost but time.
+        }
+        lock.lock();
+    }
+}
+
 }  // namespace appserver

@@ -122,8 +122,8 @@ std::vector<CheckedMonth> MonthsThatDisagree(db::Database& db) {
             if (!branch) {
                 checked.failure = UnknownBranch(batch.branch);
             } else {
-                checked.differences =
-                    FrozenDifferences(db, *branch, LoadClosing(db, *branch, batch.month));
+                checked.differences = FrozenDifferences(
+                    db, *branch, LoadClosing(db, *branch, batch.month, ClosingUse::Figures));
             }
             snapshot.Commit();
         } catch (const db::DbError& error) {

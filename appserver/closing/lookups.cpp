@@ -137,8 +137,10 @@ MonthTotals FrozenTotals(db::Database& db, std::int64_t batchId, const std::stri
 }
 
 void ReadProductNames(db::Database& db, ProductTable& products) {
+    // The catalogue mostly comes in the order of its codes, as the closing's ids mostly are.
+    OrderedLookup lookup(products);
     db.Scan("SELECT CDPRODUTO, NMPRODUTO FROM PRODUTO", {}, [&](const db::RowView& row) {
-        if (std::optional<ProductTable::Id> id = products.Find(row.Text(0))) {
+        if (std::optional<ProductTable::Id> id = lookup.Find(row.Text(0))) {
             products.SetName(*id, row.Text(1));
         }
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -31,7 +32,7 @@ using Param = std::variant<std::nullptr_t, std::string, std::int64_t, Numeric>;
 using Params = std::vector<Param>;
 
 enum class ErrorKind {
-    Busy,         // the database stayed locked by another writer
+    Busy,         // the database stayed locked by another writer, or a statement ran out of time
     Conflict,     // unique violation, serialization failure or deadlock: worth a retry
     Unavailable,  // the database cannot be reached, or this one no longer takes writes
     Other,
@@ -161,6 +162,13 @@ struct OpenOptions {
     // mode (pgbouncer) each transaction may run in another session, where the names are
     // unknown or stand for another client's statements: there they must be off.
     bool preparedStatements = true;
+    // How long a statement waits for a lock that another connection holds before it fails
+    // as Busy: SQLite's busy timeout, PostgreSQL's lock_timeout.
+    std::chrono::milliseconds lockTimeout{10'000};
+    // PostgreSQL's statement_timeout: the longest a statement may run, its lock waits
+    // included; zero for no limit. SQLite has none: its statements wait for nothing but the
+    // lock.
+    std::chrono::milliseconds statementTimeout{0};
 };
 
 // "sqlite:PATH" or "postgresql://user@host:port/dbname". A PostgreSQL URL must not carry a

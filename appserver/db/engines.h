@@ -7,7 +7,7 @@
 
 namespace appserver::db {
 
-std::unique_ptr<Database> OpenSqlite(const std::string& path);
-std::unique_ptr<Database> OpenPostgres(const std::string& conninfo, bool preparedStatements);
+std::unique_ptr<Database> OpenSqlite(const std::string& path, const OpenOptions& options);
+std::unique_ptr<Database> OpenPostgres(const std::string& conninfo, const OpenOptions& options);
 
 }  // namespace appserver::db

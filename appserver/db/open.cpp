@@ -11,10 +11,10 @@ std::unique_ptr<Database> Open(const std::string& url, const OpenOptions& option
         if (path.empty()) {
             throw DbError(ErrorKind::Other, "sqlite: URL without a file path");
         }
-        return OpenSqlite(path);
+        return OpenSqlite(path, options);
     }
     if (url.starts_with("postgresql://") || url.starts_with("postgres://")) {
-        return OpenPostgres(url, options.preparedStatements);
+        return OpenPostgres(url, options);
     }
     throw DbError(ErrorKind::Other,
                   "unknown database URL (expected sqlite:PATH or postgresql://...)");

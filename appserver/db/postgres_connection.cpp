@@ -43,6 +43,15 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
+// libpq says that the certificate did not verify, not what that means with verify-full.
+std::string CertificateHint(const std::string& message) {
+    if (message.find("certificate verify failed") == std::string::npos) {
+        return {};
+    }
+    return " (the database server's certificate is not from the authority of sslrootcert, or "
+           "is out of its validity)";
+}
+
 }  // namespace
 
 std::string ReplacePlaceholders(const std::string& sql,
@@ -64,8 +73,8 @@ std::string ReplacePlaceholders(const std::string& sql,
     return out;
 }
 
-Connection::Connection(const std::string& conninfo, bool preparedStatements)
-    : m_prepare(preparedStatements) {
+Connection::Connection(const std::string& conninfo, const OpenOptions& options)
+    : m_prepare(options.preparedStatements) {
     if (HasPassword(conninfo)) {
         throw DbError(ErrorKind::Other,
                       "the database URL must not carry a password; use PGPASSWORD or "
@@ -75,11 +84,16 @@ Connection::Connection(const std::string& conninfo, bool preparedStatements)
     if (PQstatus(m_conn) != CONNECTION_OK) {
         std::string message = PQerrorMessage(m_conn);
         PQfinish(m_conn);
-        throw DbError(ErrorKind::Unavailable, "cannot connect to PostgreSQL: " + Trimmed(message));
+        throw DbError(ErrorKind::Unavailable, "cannot connect to PostgreSQL: " + Trimmed(message) +
+                                                  CertificateHint(message));
     }
     PQsetNoticeProcessor(m_conn, IgnoreNotice, nullptr);
     PQsetClientEncoding(m_conn, "UTF8");
-    Exec("SET DateStyle TO ISO, YMD");
+    // A lock held elsewhere (VACUUM FULL, ALTER TABLE) would otherwise hold the statement,
+    // its connection and its thread for as long as it lasts.
+    Exec("SET DateStyle TO ISO, YMD; SET lock_timeout = " +
+         std::to_string(options.lockTimeout.count()) +
+         "; SET statement_timeout = " + std::to_string(options.statementTimeout.count()));
 }
 
 Connection::~Connection() {
@@ -184,7 +198,7 @@ void Connection::Check(PGresult* result) const {
     ErrorKind kind = ErrorKind::Other;
     if (code == "40001" || code == "40P01" || code == "23505") {
         kind = ErrorKind::Conflict;
-    } else if (code == "55P03") {
+    } else if (code == "55P03" || code == "57014") {  // lock or statement timeout
         kind = ErrorKind::Busy;
     } else if (PQstatus(m_conn) == CONNECTION_BAD || code.starts_with("08") || code == "57P01" ||
                code == "57P02" || code == "57P03" || code == "25006") {

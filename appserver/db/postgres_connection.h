@@ -49,7 +49,7 @@ std::string ReplacePlaceholders(const std::string& sql,
 class Connection final {
 public:
     // Refuses a URL that carries a password.
-    Connection(const std::string& conninfo, bool preparedStatements);
+    Connection(const std::string& conninfo, const OpenOptions& options);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

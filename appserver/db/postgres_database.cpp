@@ -11,8 +11,8 @@ namespace {
 
 class PostgresDatabase final : public Database {
 public:
-    PostgresDatabase(const std::string& conninfo, bool preparedStatements)
-        : m_connection(conninfo, preparedStatements) {}
+    PostgresDatabase(const std::string& conninfo, const OpenOptions& options)
+        : m_connection(conninfo, options) {}
 
     Engine GetEngine() const override { return Engine::Postgres; }
 
@@ -75,8 +75,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Database> OpenPostgres(const std::string& conninfo, bool preparedStatements) {
-    return std::make_unique<PostgresDatabase>(conninfo, preparedStatements);
+std::unique_ptr<Database> OpenPostgres(const std::string& conninfo, const OpenOptions& options) {
+    return std::make_unique<PostgresDatabase>(conninfo, options);
 }
 
 }  // namespace appserver::db

@@ -16,7 +16,6 @@ namespace {
 
 using common::Decimal;
 
-constexpr int kBusyTimeoutMs = 10000;
 // SQLite before 3.51.3 can lose committed transactions when a checkpoint starts while another
 // connection's write resets the write-ahead log, as the writers of two servers on one file do.
 // Its automatic checkpoint runs after the write lock is given back, so it is replaced: once the
@@ -231,7 +230,8 @@ private:
 
 class SqliteDatabase final : public Database {
 public:
-    explicit SqliteDatabase(const std::string& path) {
+    SqliteDatabase(const std::string& path, const OpenOptions& options)
+        : m_busyTimeoutMs(static_cast<int>(options.lockTimeout.count())) {
         int rc = sqlite3_open_v2(path.c_str(), &m_db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
@@ -241,7 +241,7 @@ public:
             throw DbError(ErrorKind::Other, "cannot open " + path + ": " + message);
         }
         sqlite3_extended_result_codes(m_db, 1);
-        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
         // A hook of our own turns SQLite's automatic checkpoint off.
         sqlite3_wal_hook(m_db, &SqliteDatabase::LogGrew, this);
         sqlite3_create_function_v2(m_db, "lvx_sum", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
@@ -382,7 +382,7 @@ private:
         sqlite3_busy_timeout(m_db, 0);
         const bool locked =
             sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
         if (locked) {
             sqlite3_wal_checkpoint_v2(m_checkpointer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
                                       nullptr);
@@ -477,6 +477,7 @@ private:
     }
 
     sqlite3* m_db = nullptr;
+    const int m_busyTimeoutMs;
     // The second handle of the checkpoints, opened at the first.
     sqlite3* m_checkpointer = nullptr;
     int m_logFrames = 0;
@@ -485,8 +486,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Database> OpenSqlite(const std::string& path) {
-    return std::make_unique<SqliteDatabase>(path);
+std::unique_ptr<Database> OpenSqlite(const std::string& path, const OpenOptions& options) {
+    return std::make_unique<SqliteDatabase>(path, options);
 }
 
 }  // namespace appserver::db

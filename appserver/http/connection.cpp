@@ -13,9 +13,32 @@ Connection::~Connection() {
     Unregister();
 }
 
+namespace {
+
+// A client that has taken no byte of its answer for this long is not reading it: the
+// network of one that reads moves its answer on in milliseconds.
+constexpr std::chrono::seconds kNotReadingAfter{1};
+
+}  // namespace
+
 bool Connection::Evictable() const {
     const Phase phase = m_phase.load(std::memory_order_relaxed);
-    return phase == Phase::Waiting || phase == Phase::Reading;
+    return phase == Phase::Waiting || phase == Phase::Reading || phase == Phase::Lingering;
+}
+
+Connection::Eviction Connection::EvictionRank(Clock::time_point now) const {
+    switch (m_phase.load(std::memory_order_relaxed)) {
+        case Phase::Lingering:
+            return Eviction::Closing;
+        case Phase::Writing:
+            return now - Since() >= kNotReadingAfter ? Eviction::NotReading : Eviction::Never;
+        case Phase::Waiting:
+        case Phase::Reading:
+            return Eviction::Quiet;
+        case Phase::Working:
+            break;
+    }
+    return Eviction::Never;
 }
 
 void Connection::Evict(std::vector<ConnectionPtr>& evicted) {

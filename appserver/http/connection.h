@@ -21,9 +21,16 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Quiet the longest first; a connection with a call under way is never evicted. Under
-    // the server's mutex.
+    // Whether a stop drops the connection at once: it waits for, reads or lingers after a
+    // request, with no call under way and no answer going out.
     bool Evictable() const;
+    // Whom the connection limit evicts first, from the last: one closing anyway, then one
+    // that does not read its answers (nothing of its answer has gone out for a while), then
+    // the quietest idle one; never one with a call under way or an answer going out. Within
+    // a rank, the one Since() the longest.
+    enum class Eviction { Never, Quiet, NotReading, Closing };
+    Eviction EvictionRank(Clock::time_point now) const;
+    // Since the phase began, or, while writing, since a part of the answer last went out.
     Clock::time_point Since() const { return m_since.load(std::memory_order_relaxed); }
 
     // From another loop, under the server's mutex: the connection leaves the count at once
@@ -34,9 +41,11 @@ public:
     static void CloseAll(std::vector<ConnectionPtr> evicted);
 
 protected:
-    enum class Phase { Waiting, Reading, Working, Writing };
+    enum class Phase { Waiting, Reading, Working, Writing, Lingering };
 
     void Enter(Phase phase);
+    // A part of the answer has gone out.
+    void Progressed() { m_since.store(Clock::now(), std::memory_order_relaxed); }
     // Enters `phase` unless the connection was evicted meanwhile (its close is on the way).
     bool EnterUnlessEvicted(Phase phase);
     void Close();

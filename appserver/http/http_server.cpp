@@ -23,9 +23,11 @@ HttpServer::Impl::Impl(const RpcEndpoint& served, HttpOptions chosen)
       acceptor(*loops.front()),
       acceptRetry(*loops.front()),
       graceTimer(*loops.front()),
-      workers(static_cast<std::size_t>(std::max(options.threads, 1))) {
+      workers(static_cast<std::size_t>(std::max(options.threads, 1))),
+      shortWorkers(loops.size()),
+      health(options.healthDeadline) {
     if (options.token) {
-        expectedAuthorization = "Bearer " + *options.token;
+        expectedToken = *options.token;
     }
     for (const auto& loop : loops) {
         running.push_back(asio::make_work_guard(*loop));
@@ -94,16 +96,21 @@ void HttpServer::Impl::OnAccepted(asio::io_context& loop, tcp::socket socket) {
 }
 
 bool HttpServer::Impl::MakeRoom(std::vector<ConnectionPtr>& evicted) {
-    Connection* quietest = nullptr;
+    const Clock::time_point now = Clock::now();
+    Connection* first = nullptr;
+    Connection::Eviction firstRank = Connection::Eviction::Never;
     for (Connection* session : sessions) {
-        if (session->Evictable() && (!quietest || session->Since() < quietest->Since())) {
-            quietest = session;
+        const Connection::Eviction rank = session->EvictionRank(now);
+        if (rank != Connection::Eviction::Never &&
+            (rank > firstRank || (rank == firstRank && session->Since() < first->Since()))) {
+            first = session;
+            firstRank = rank;
         }
     }
-    if (quietest) {
-        quietest->Evict(evicted);
+    if (first) {
+        first->Evict(evicted);
     }
-    return quietest != nullptr;
+    return first != nullptr;
 }
 
 void HttpServer::Impl::Forget(std::list<Connection*>::iterator entry) {
@@ -213,7 +220,7 @@ void HttpServer::Stop() {
 }
 
 void HttpServer::SetHealthCheck(std::function<void()> check) {
-    m_impl->healthCheck = std::move(check);
+    m_impl->health.SetCheck(std::move(check));
 }
 
 Metrics& HttpServer::GetMetrics() {

@@ -15,11 +15,15 @@ namespace appserver {
 struct HttpOptions {
     std::string host = "127.0.0.1";
     int port = 8740;  // 0 picks a free port
-    // Event loops, each on a thread of its own, that read and write the connections and run
-    // the short calls; 0: 8, or one per processor this process may run on, up to 32.
+    // Event loops, each on a thread of its own, that read and write the connections; 0: 8,
+    // or one per processor this process may run on, up to 32. As many workers run the short
+    // calls.
     int loops = 0;
     // Worker threads that run the long calls.
     int threads = 8;
+    // Whether the short calls, lookups that only read, may run on the loop that read them,
+    // sparing them two thread switches: only where a read can never wait for the database.
+    bool shortCallsOnLoops = false;
     std::optional<std::string> token;  // when set, every request must carry it as bearer
     std::size_t maxBodyBytes = 1 << 20;
     std::size_t maxHeaderBytes = 8 * 1024;
@@ -32,6 +36,8 @@ struct HttpOptions {
     std::chrono::milliseconds keepAliveTimeout{5'000};
     // How long the client may take to read an answer.
     std::chrono::milliseconds writeTimeout{20'000};
+    // How long GET /health waits for the database before it answers 503.
+    std::chrono::milliseconds healthDeadline{1'000};
     // After a stop, how long the answers of the calls under way may take to go out.
     std::chrono::milliseconds stopGrace{3'000};
 };
@@ -39,9 +45,11 @@ struct HttpOptions {
 // HTTP/1.1 transport of one RPC endpoint: GET /rpc/<name> opens the object, POST
 // /rpc/<name> carries a JSON-RPC request, GET /health and GET /metrics serve the load
 // balancer and the operator. A few event loops read and write the connections, each on a
-// thread of its own, and run the short calls where they were read; the long ones run on a
-// pool of workers, so that a slow or idle client holds no thread and a long call holds no
-// loop. Bodies over the limit (chunked or not) get 413.
+// thread of its own, and run nothing that may wait for the database: the calls run on pools
+// of workers (the short ones apart from the long ones, unless they cannot wait) and the
+// health check on a thread of its own, so that a slow or idle client holds no thread and a
+// call, however long it waits for the database, holds no loop. Bodies over the limit
+// (chunked or not) get 413.
 class HttpServer final {
 public:
     HttpServer(const RpcEndpoint& endpoint, HttpOptions options);
@@ -57,8 +65,9 @@ public:
     // Safe from any thread, also before Serve.
     void Stop();
 
-    // Throws when the database does not answer; GET /health answers 503 then. Set before
-    // Serve. Without it the server is healthy while it serves.
+    // Throws when the database does not answer; GET /health answers 503 then, or when it
+    // has not returned within the health deadline. Set before Serve. Without it the server
+    // is healthy while it serves.
     void SetHealthCheck(std::function<void()> check);
     Metrics& GetMetrics();
 

@@ -36,6 +36,7 @@ void Metrics::SetPoolInUse(std::function<std::size_t()> inUse) {
 }
 
 std::string Metrics::Render() const {
+    const std::string more = m_more ? m_more() : std::string();
     std::lock_guard lock(m_mutex);
     std::ostringstream out;
     auto family = [&](const char* name, const char* type, const char* help) {
@@ -72,7 +73,18 @@ std::string Metrics::Render() const {
         out << "lvx_batches_total{action=\"" << action << "\"} "
             << (found == m_batches.end() ? 0 : found->second) << '\n';
     }
+    out << more;
     return out.str();
+}
+
+std::string Metrics::Recent() const {
+    std::lock_guard lock(m_renderMutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (m_rendered.empty() || now - m_renderedAt >= kRenderedFor) {
+        m_rendered = Render();
+        m_renderedAt = now;
+    }
+    return m_rendered;
 }
 
 }  // namespace appserver

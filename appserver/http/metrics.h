@@ -29,8 +29,16 @@ public:
     std::int64_t OpenConnections() const { return m_openConnections; }
     // Database connections lent out right now; read at each rendering.
     void SetPoolInUse(std::function<std::size_t()> inUse);
+    // Further families, rendered by their owner after these at each rendering, outside the
+    // counters' lock (they may ask a database). Set before serving.
+    void SetMoreFamilies(std::function<std::string()> render) { m_more = std::move(render); }
 
     std::string Render() const;
+    // Render's text of at most kRenderedFor ago: however many GET /metrics come, the
+    // counters are rendered once in that time.
+    std::string Recent() const;
+
+    static constexpr std::chrono::seconds kRenderedFor{1};
 
     static constexpr std::array<double, 10> kLatencyBounds = {0.001, 0.0025, 0.005, 0.01, 0.025,
                                                               0.05,  0.1,    0.25,  1.0,  5.0};
@@ -44,7 +52,12 @@ private:
     double m_latencySum = 0;
     std::uint64_t m_latencyCount = 0;
     std::function<std::size_t()> m_poolInUse;
+    std::function<std::string()> m_more;
     std::atomic<std::int64_t> m_openConnections{0};
+    // Taken before m_mutex, never after it.
+    mutable std::mutex m_renderMutex;
+    mutable std::string m_rendered;
+    mutable std::chrono::steady_clock::time_point m_renderedAt;
 };
 
 }  // namespace appserver

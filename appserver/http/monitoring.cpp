@@ -1,5 +1,6 @@
 #include "appserver/http/monitoring.h"
 
+#include <memory>
 #include <set>
 
 namespace appserver {
@@ -20,7 +21,8 @@ const char* OutcomeOf(const RpcEndpoint::Outcome& outcome) {
 
 }  // namespace
 
-void MonitorClosingServer(HttpServer& server, RpcEndpoint& endpoint, db::ConnectionPool& pool) {
+void MonitorClosingServer(HttpServer& server, RpcEndpoint& endpoint, db::ConnectionPool& pool,
+                          db::ConnectionPool::Factory open) {
     Metrics& metrics = server.GetMetrics();
     // Only the object's own method names become labels; whatever else a client sends is
     // counted under one name.
@@ -39,7 +41,8 @@ void MonitorClosingServer(HttpServer& server, RpcEndpoint& endpoint, db::Connect
         }
     });
     metrics.SetPoolInUse([&pool] { return pool.InUse(); });
-    server.SetHealthCheck([&pool] { pool.Ping(); });
+    server.SetHealthCheck(
+        [health = std::make_shared<db::ConnectionPool>(std::move(open), 1)] { health->Ping(); });
 }
 
 }  // namespace appserver

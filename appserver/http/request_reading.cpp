@@ -19,11 +19,21 @@ bool IsJsonContent(std::string_view type) {
     return media == kJson;
 }
 
-// One Authorization header, its whole value the expected one.
-bool Authorized(const Request& request, std::string_view expectedAuthorization) {
+// One Authorization header: the scheme Bearer, in any case (RFC 7235), one or more spaces and
+// the expected token.
+bool Authorized(const Request& request, std::string_view expectedToken) {
     auto [first, last] = request.equal_range(http::field::authorization);
-    return std::distance(first, last) == 1 &&
-           common::ConstantTimeEquals(first->value(), expectedAuthorization);
+    if (std::distance(first, last) != 1) {
+        return false;
+    }
+    constexpr std::string_view kScheme = "Bearer";
+    std::string_view value = first->value();
+    if (value.size() <= kScheme.size() ||
+        !beast::iequals(value.substr(0, kScheme.size()), kScheme) || value[kScheme.size()] != ' ') {
+        return false;
+    }
+    value.remove_prefix(value.find_first_not_of(' ', kScheme.size()));
+    return common::ConstantTimeEquals(value, expectedToken);
 }
 
 }  // namespace
@@ -40,10 +50,10 @@ std::string_view PathOf(const Request& request) {
     return path.substr(0, path.find('?'));
 }
 
-std::optional<Reply> HeaderRefusal(const Request& request, std::string_view expectedAuthorization) {
+std::optional<Reply> HeaderRefusal(const Request& request, std::string_view expectedToken) {
     const std::string_view path = PathOf(request);
     const bool open = path == "/health" || path == "/metrics";
-    if (!open && !expectedAuthorization.empty() && !Authorized(request, expectedAuthorization)) {
+    if (!open && !expectedToken.empty() && !Authorized(request, expectedToken)) {
         Reply reply = ErrorReply(http::status::unauthorized, "Não autorizado.", true);
         reply.authenticate = "Bearer";
         return reply;

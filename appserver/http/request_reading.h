@@ -63,8 +63,8 @@ void StartParser(std::optional<Parser>& parser, const HttpOptions& options);
 std::string_view PathOf(const Request& request);
 
 // The refusal of a request whose header has come, before its body is read: a call without
-// the expected authorization (when one is expected), a POST that is not JSON.
-std::optional<Reply> HeaderRefusal(const Request& request, std::string_view expectedAuthorization);
+// the expected bearer token (when one is expected), a POST that is not JSON.
+std::optional<Reply> HeaderRefusal(const Request& request, std::string_view expectedToken);
 
 // A request over a limit or broken gets its status at once (the parser also checks a
 // declared length against the body limit); a client that went away or ran out of time is

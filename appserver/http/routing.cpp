@@ -47,7 +47,7 @@ Routed Route(const Request& request, const RpcEndpoint& endpoint, const Metrics&
     const http::verb method = request.method();
     if (path == "/metrics") {
         return Answer(method == http::verb::get
-                          ? Reply{http::status::ok, metrics.Render(), kPrometheusText}
+                          ? Reply{http::status::ok, metrics.Recent(), kPrometheusText}
                           : NotAllowed());
     }
     if (path == "/health") {

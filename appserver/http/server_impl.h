@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "appserver/http/asio.h"
+#include "appserver/http/health_probe.h"
 #include "appserver/http/http_server.h"
 #include "appserver/http/metrics.h"
 #include "appserver/rpc/rpc_endpoint.h"
@@ -29,8 +29,8 @@ public:
     void Accept();
     void OnAccepted(httpd::asio::io_context& loop, httpd::tcp::socket socket);
     void BeginStop();
-    // At the connection limit: evicts the connection quiet the longest that has no call
-    // under way. False when every connection has one. Under `mutex`.
+    // At the connection limit: evicts a connection, by Connection::EvictionRank. False when
+    // none may be. Under `mutex`.
     bool MakeRoom(std::vector<httpd::ConnectionPtr>& evicted);
     // Under `mutex`.
     void Forget(std::list<httpd::Connection*>::iterator entry);
@@ -39,8 +39,7 @@ public:
 
     const RpcEndpoint& endpoint;
     const HttpOptions options;
-    std::string expectedAuthorization;
-    std::function<void()> healthCheck;
+    std::string expectedToken;  // empty when none is expected
     Metrics metrics;
     // Guards the list of connections and their registration. Declared before the loops,
     // since the handlers they destroy hold sessions that unregister themselves.
@@ -58,9 +57,11 @@ public:
     httpd::tcp::acceptor acceptor;
     httpd::asio::steady_timer acceptRetry;
     httpd::asio::steady_timer graceTimer;
-    // The long calls run here. Declared after the loops: its threads post into them until
-    // they are joined.
+    // The calls run here, the long ones and the short ones apart. Declared after the loops:
+    // their threads post into them until they are joined.
     httpd::asio::thread_pool workers;
+    httpd::asio::thread_pool shortWorkers;
+    httpd::HealthProbe health;
 };
 
 }  // namespace appserver

@@ -2,14 +2,27 @@
 
 #include <utility>
 
+#include "appserver/http/chunked_reply.h"
+
 namespace appserver::httpd {
 namespace {
 
 // How long a connection closed after an answer reads on, so that the client's unread bytes
 // do not reset the connection before it has read the answer.
 constexpr std::chrono::seconds kLinger{1};
+// Requests in a row that had come before the answer to the one ahead of them went out: the
+// last of them is answered and the connection closed, so that a client that sends and never
+// reads has at most this many answers waiting for it.
+constexpr int kMaxPipelined = 8;
+// What is read ahead of a request, beyond the largest header: the rest stays with the
+// client's side until the answers ahead of it have gone out.
+constexpr std::size_t kReadAhead = 4096;
 
 }  // namespace
+
+std::size_t Session::ReadAheadLimit(const HttpOptions& options) {
+    return options.maxHeaderBytes + kReadAhead;
+}
 
 void Session::Start() {
     asio::post(m_loop, [self = Self()] { self->WaitForRequest(); });
@@ -27,9 +40,11 @@ void Session::WaitForRequest() {
     }
     StartParser(m_parser, m_server.options);
     if (m_buffer.size() > 0) {
+        ++m_pipelined;
         ReadHeader();
         return;
     }
+    m_pipelined = 0;
     // An idle connection costs a socket and this wait, nothing more.
     m_stream.expires_after(m_server.options.keepAliveTimeout);
     m_stream.async_read_some(m_buffer.prepare(4096),
@@ -58,7 +73,7 @@ void Session::OnHeader(beast::error_code ec) {
         return;
     }
     const Request& request = m_parser->get();
-    if (std::optional<Reply> refusal = HeaderRefusal(request, m_server.expectedAuthorization)) {
+    if (std::optional<Reply> refusal = HeaderRefusal(request, m_server.expectedToken)) {
         Send(std::move(*refusal));
         return;
     }
@@ -104,23 +119,27 @@ void Session::Fail(beast::error_code ec) {
     }
 }
 
-// A short call runs right here, on the loop; a long one, and a health check (the
-// database may be slow to answer), on a worker, and its reply comes back to the loop.
-// Meanwhile nothing is read, so a client that has half-closed its side still gets its
-// answer.
+// Nothing that may wait for the database runs on the loop: a call goes to the workers (a
+// short one to workers of its own, so that it never waits behind the long ones, unless it
+// cannot wait at all) and a health check to the probe, and the reply comes back to the loop.
+// Meanwhile nothing is read, so a client that has half-closed its side still gets its answer.
 void Session::Work(Routed::Job job) {
-    m_job = job;
     m_stream.expires_never();
     if (!EnterUnlessEvicted(Phase::Working)) {
         return;
     }
-    if (job == Routed::Job::Call &&
-        (m_incoming.refusal || m_incoming.duration == RpcEndpoint::Duration::Short)) {
+    if (job == Routed::Job::Health) {
+        AskHealth();
+        return;
+    }
+    const bool isShort = m_incoming.duration == RpcEndpoint::Duration::Short;
+    if (m_incoming.refusal || (isShort && m_server.options.shortCallsOnLoops)) {
         Send(Call());
         return;
     }
-    asio::post(m_server.workers, [self = Self(), guard = asio::make_work_guard(m_loop)]() mutable {
-        Reply reply = self->m_job == Routed::Job::Health ? self->Health() : self->Call();
+    asio::thread_pool& workers = isShort ? m_server.shortWorkers : m_server.workers;
+    asio::post(workers, [self = Self(), guard = asio::make_work_guard(m_loop)]() mutable {
+        Reply reply = self->Call();
         asio::io_context& loop = self->m_loop;
         asio::post(loop, [self = std::move(self), reply = std::move(reply)]() mutable {
             self->Send(std::move(reply));
@@ -128,27 +147,54 @@ void Session::Work(Routed::Job job) {
     });
 }
 
-Reply Session::Health() const {
-    try {
-        if (m_server.healthCheck) {
-            m_server.healthCheck();
+void Session::AskHealth() {
+    const std::uint64_t asked = m_healthAwaited = ++m_healthAsks;
+    HealthProbe& probe = m_server.health;
+    m_healthDeadline.expires_after(probe.Deadline());
+    m_healthDeadline.async_wait([self = Self(), asked](beast::error_code ec) {
+        if (!ec) {
+            self->OnHealth(asked, false);
         }
-        return Reply{http::status::ok, R"({"status":"ok"})"};
-    } catch (const std::exception&) {
-        return ErrorReply(http::status::service_unavailable, "Banco de dados indisponível.");
+    });
+    probe.Ask([session = std::weak_ptr<Session>(Self()), &loop = m_loop, asked](bool healthy) {
+        asio::post(loop, [session, asked, healthy] {
+            if (std::shared_ptr<Session> self = session.lock()) {
+                self->OnHealth(asked, healthy);
+            }
+        });
+    });
+}
+
+// The check's outcome or its deadline, whichever comes first.
+void Session::OnHealth(std::uint64_t asked, bool healthy) {
+    if (asked != m_healthAwaited) {
+        return;
     }
+    m_healthAwaited = 0;
+    m_healthDeadline.cancel();
+    Send(healthy ? Reply{http::status::ok, R"({"status":"ok"})"}
+                 : ErrorReply(http::status::service_unavailable, "Banco de dados indisponível."));
 }
 
 Reply Session::Call() {
-    std::string answer;
+    Body answer;
     try {
         answer = m_server.endpoint.Answer(std::move(m_incoming));
+        // HTTP/1.0 has no chunks.
+        if (m_parser->get().version() == 10) {
+            answer = {std::move(answer).Whole(), nullptr};
+        }
     } catch (const std::exception&) {
         // Nothing of the failure goes on the wire; the endpoint logs its own.
-        answer =
-            proto::EncodeError(std::nullopt, {proto::rpc_code::InternalError, "Internal error."});
+        answer = {
+            proto::EncodeError(std::nullopt, {proto::rpc_code::InternalError, "Internal error."}),
+            nullptr};
     }
-    return Reply{http::status::ok, std::move(answer), kJson, false, true};
+    // Notifications alone get no answer.
+    const http::status status =
+        answer.start.empty() && !answer.rest ? http::status::no_content : http::status::ok;
+    return Reply{status,  std::move(answer.start), kJson, false, true,
+                 nullptr, std::move(answer.rest)};
 }
 
 void Session::Send(Reply reply) {
@@ -161,32 +207,60 @@ void Session::Send(Reply reply) {
     m_server.metrics.CountResponse(static_cast<int>(reply.status));
     const Request& request = m_parser->get();
     const bool stopping = m_server.stopping;
-    const bool unread = reply.close;
-    PrepareResponse(m_response, std::move(reply), request.version(),
-                    !unread && !stopping && request.keep_alive());
+    m_lingerAfter = reply.close || m_pipelined >= kMaxPipelined;
+    const bool keepAlive = !m_lingerAfter && !stopping && request.keep_alive();
     Enter(Phase::Writing);
-    m_stream.expires_after(stopping ? m_server.stopDeadline - Clock::now()
-                                    : m_server.options.writeTimeout);
-    http::async_write(m_stream, m_response,
-                      [self = Self(), unread](beast::error_code ec, std::size_t) {
-                          // A kept-alive connection must not hold a large answer until its next
-                          // one.
-                          std::string().swap(self->m_response.body());
-                          if (ec) {
-                              return;
-                          }
-                          if (self->m_response.keep_alive()) {
-                              self->WaitForRequest();
-                          } else if (unread) {
-                              self->Linger();
-                          } else {
-                              self->Close();
-                          }
-                      });
+    const Clock::duration timeout =
+        stopping ? m_server.stopDeadline - Clock::now() : m_server.options.writeTimeout;
+    if (reply.rest) {
+        http::response<http::empty_body> header = StreamedHeader(reply, keepAlive);
+        SendChunked(
+            m_stream, m_loop, m_server.workers, std::move(header), std::move(reply.body),
+            std::move(reply.rest), timeout, [self = Self()] { self->Progressed(); },
+            [self = Self(), keepAlive](beast::error_code ec) { self->Sent(ec, keepAlive); });
+        return;
+    }
+    PrepareResponse(m_response, std::move(reply), request.version(), keepAlive);
+    m_stream.expires_after(timeout);
+    m_serializer.emplace(m_response);
+    WriteSome();
+}
+
+// Part by part, so that the connection limit tells a client that reads slowly from one that
+// does not read at all.
+void Session::WriteSome() {
+    http::async_write_some(m_stream, *m_serializer,
+                           [self = Self()](beast::error_code ec, std::size_t) {
+                               if (!ec) {
+                                   self->Progressed();
+                                   if (!self->m_serializer->is_done()) {
+                                       self->WriteSome();
+                                       return;
+                                   }
+                               }
+                               self->m_serializer.reset();
+                               // A kept-alive connection must not hold a large answer until its
+                               // next one.
+                               std::string().swap(self->m_response.body());
+                               self->Sent(ec, self->m_response.keep_alive());
+                           });
+}
+
+void Session::Sent(beast::error_code ec, bool keepAlive) {
+    if (ec) {
+        return;
+    }
+    if (keepAlive) {
+        WaitForRequest();
+    } else if (m_lingerAfter) {
+        Linger();
+    } else {
+        Close();
+    }
 }
 
 void Session::Linger() {
-    Enter(Phase::Waiting);
+    Enter(Phase::Lingering);
     beast::error_code ignored;
     m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     m_stream.expires_after(kLinger);
@@ -195,7 +269,7 @@ void Session::Linger() {
 
 void Session::ReadAway() {
     m_buffer.clear();
-    m_stream.async_read_some(m_buffer.prepare(64 * 1024),
+    m_stream.async_read_some(m_buffer.prepare(m_buffer.max_size()),
                              [self = Self()](beast::error_code ec, std::size_t) {
                                  if (!ec) {
                                      self->ReadAway();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -32,18 +33,31 @@ private:
     void Fail(beast::error_code ec);
 
     void Work(Routed::Job job);
-    Reply Health() const;
+    void AskHealth();
+    void OnHealth(std::uint64_t asked, bool healthy);
     Reply Call();
 
     void Send(Reply reply);
+    void WriteSome();
+    void Sent(beast::error_code ec, bool keepAlive);
     void Linger();
     void ReadAway();
 
-    beast::flat_buffer m_buffer;
+    static std::size_t ReadAheadLimit(const HttpOptions& options);
+
+    beast::flat_buffer m_buffer{ReadAheadLimit(m_server.options)};
     std::optional<Parser> m_parser;
+    // Requests in a row already read when the answer ahead of them went out.
+    int m_pipelined = 0;
     Response m_response;
-    Routed::Job m_job = Routed::Job::Call;
+    std::optional<http::response_serializer<http::string_body>> m_serializer;
+    // The connection is closed after this answer, reading on a while.
+    bool m_lingerAfter = false;
     RpcEndpoint::Incoming m_incoming;
+    // The health check asked for, by number; 0 when none is awaited.
+    std::uint64_t m_healthAsks = 0;
+    std::uint64_t m_healthAwaited = 0;
+    asio::steady_timer m_healthDeadline{m_loop};
     Clock::time_point m_received;
 };
 

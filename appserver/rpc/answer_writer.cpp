@@ -61,12 +61,12 @@ void AppendNumber(std::string& out, Number number) {
 
 }  // namespace
 
-TableAnswerWriter::TableAnswerWriter(std::int64_t id, const std::vector<proto::Column>& columns,
+TableAnswerWriter::TableAnswerWriter(const proto::Id& id, const std::vector<proto::Column>& columns,
                                      std::size_t rowsExpected) {
     // About what a row of the closing takes, so the text is not copied as it grows.
     m_body.reserve(256 + rowsExpected * 8 * (columns.size() + 1));
     m_body += "{\"id\":";
-    AppendNumber(m_body, id);
+    m_body += proto::EncodeId(id);
     m_body += ",\"jsonrpc\":\"2.0\",\"result\":{\"answer\":{\"table\":{\"columns\":[";
     for (std::size_t c = 0; c < columns.size(); ++c) {
         m_body += c == 0 ? "{\"name\":" : ",{\"name\":";
@@ -80,6 +80,13 @@ TableAnswerWriter::TableAnswerWriter(std::int64_t id, const std::vector<proto::C
         m_body += '}';
     }
     m_body += "],\"rows\":[";
+}
+
+TableAnswerWriter TableAnswerWriter::RowsOnly(bool afterRows, std::size_t bytesExpected) {
+    TableAnswerWriter writer;
+    writer.m_body.reserve(bytesExpected);
+    writer.m_firstRow = !afterRows;
+    return writer;
 }
 
 void TableAnswerWriter::BeginRow() {
@@ -138,7 +145,7 @@ void TableAnswerWriter::EndRow() {
     m_body += ']';
 }
 
-std::string TableAnswerWriter::Finish(const std::map<int, std::string>& refs) {
+void TableAnswerWriter::End(const std::map<int, std::string>& refs) {
     m_body += "]}},\"refs\":{";
     bool first = true;
     for (const auto& [position, text] : refs) {
@@ -149,7 +156,21 @@ std::string TableAnswerWriter::Finish(const std::map<int, std::string>& refs) {
         AppendQuoted(m_body, text);
     }
     m_body += "}}}";
+}
+
+std::string TableAnswerWriter::Finish(const std::map<int, std::string>& refs) {
+    End(refs);
     return std::move(m_body);
+}
+
+void TableAnswerWriter::TakeWritten(std::string& out) {
+    // Into an empty text by exchange, so that both keep their room for the next piece.
+    if (out.empty()) {
+        out.swap(m_body);
+    } else {
+        out.append(m_body);
+    }
+    m_body.clear();
 }
 
 }  // namespace appserver

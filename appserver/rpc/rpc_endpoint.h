@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "appserver/rpc/body_producer.h"
 #include "protocol/rpc.h"
 
 namespace appserver {
@@ -35,14 +37,15 @@ class RpcEndpoint final {
 public:
     using Method = std::function<proto::Result(const std::vector<proto::Value>& params)>;
     // A method that writes its whole response body itself, for answers too large to build as
-    // a value first (see TableAnswerWriter); it fails the way a Method does. Beside the body
-    // it gives its result with any table left empty, for the observer.
+    // a value first (see TableAnswerWriter); it fails the way a Method does, before it gives
+    // its body. Beside the body it gives its result with any table left empty, for the
+    // observer.
     struct Encoded {
-        std::string body;
+        Body body;
         proto::Result result;
     };
     using EncodedMethod =
-        std::function<Encoded(std::int64_t id, const std::vector<proto::Value>& params)>;
+        std::function<Encoded(const proto::Id& id, const std::vector<proto::Value>& params)>;
     using Log = std::function<void(const std::string& line)>;
     // What a request came to, for the server's counters: the method asked for (empty when
     // the request could not be read), and either the result or the JSON-RPC error code.
@@ -52,27 +55,42 @@ public:
         int errorCode = 0;
     };
     using Observer = std::function<void(const Outcome& outcome)>;
-    // How long a method's calls take: a short one is a lookup of a few rows that a transport
-    // may run on its I/O thread; a long one reads or writes a month and runs apart.
+    // How long a method's calls take: a short one is a lookup of a few rows, a long one
+    // reads or writes a month. A transport runs them apart, so that a short call never waits
+    // behind long ones; both may wait for the database.
     enum class Duration { Long, Short };
-    // A request body read: the request and how long its method takes, or, when it cannot be
-    // served, the error answer.
-    struct Incoming {
+    // One request of a body, read: what it asks for, or, when refusalCode is not 0, the
+    // error it is answered with instead of running.
+    struct Call {
         proto::Request request;
-        Duration duration = Duration::Long;
-        std::optional<std::string> refusal;
         int refusalCode = 0;
+        std::string refusalText;
+    };
+    // A request body read: its calls in the body's order (a batch's, or one) and how long
+    // they take, or, when nothing of it runs, its answer. A batch runs apart whatever its
+    // methods, its calls one after the other, none starting after the batch's deadline.
+    struct Incoming {
+        std::vector<Call> calls;
+        bool batch = false;
+        Duration duration = Duration::Long;
+        std::optional<std::string> refusal;  // empty for a notification that cannot run
+        std::chrono::steady_clock::time_point received;
     };
 
     static constexpr int kMaxJsonDepth = 32;
+    static constexpr std::size_t kMaxBatchCalls = 100;
+    static constexpr std::chrono::milliseconds kBatchDeadline{30'000};
 
     explicit RpcEndpoint(std::string objectName, Log log = {});
 
     void AddMethod(const std::string& name, Method method, Duration duration = Duration::Long);
     void AddEncodedMethod(const std::string& name, EncodedMethod method,
                           Duration duration = Duration::Long);
-    // Called from the thread of each request once its answer is known; set before serving.
+    // Called from the thread of each request once its answer is known, for every call of a
+    // batch; set before serving.
     void SetObserver(Observer observer) { m_observer = std::move(observer); }
+    // How long after its body was read the last call of a batch may start; set before serving.
+    void SetBatchDeadline(std::chrono::milliseconds deadline) { m_batchDeadline = deadline; }
 
     const std::string& ObjectName() const { return m_objectName; }
     // In the order they were added.
@@ -80,16 +98,26 @@ public:
     // The body of the answer to GET /rpc/<name>.
     std::string OpeningBody() const;
 
-    // The response body for a request body: the result or the JSON-RPC error of its kind.
-    // Never throws; a method that throws answers -32000 with the exception's text.
-    std::string Handle(std::string_view body) const { return Answer(Read(body)); }
-    // Handle in two steps, for a transport that runs calls by their duration. Neither throws.
+    // The response body for a request body: the result or the JSON-RPC error of its kind, an
+    // array of them for a batch, or nothing when only notifications came. Never throws; a
+    // method that throws answers -32000 with the exception's text.
+    std::string Handle(std::string_view body) const { return Answer(Read(body)).Whole(); }
+    // Handle in two steps, for a transport that runs calls by their duration, and that may
+    // send the answer of a single call as its producer writes it. Neither throws; a producer
+    // may, if what it writes fails midway.
     Incoming Read(std::string_view body) const;
-    std::string Answer(Incoming incoming) const;
+    Body Answer(Incoming incoming) const;
 
 private:
+    // A request read, checked against the methods.
+    Call Checked(std::variant<proto::Request, proto::RequestError> read) const;
+    // The call's answer, observed; empty for a notification.
+    Body Answer(const Call& call) const;
+    // The error answer of a call refused; empty for a notification.
+    static std::string Refusal(const Call& call);
+    void Observe(const Outcome& outcome) const;
     // `result` holds the method's result once there is one.
-    std::string Call(const proto::Request& request, proto::Result& result, Outcome& outcome) const;
+    Body Run(const proto::Request& request, proto::Result& result, Outcome& outcome) const;
     void SetDuration(const std::string& name, Duration duration);
 
     std::string m_objectName;
@@ -99,6 +127,7 @@ private:
     std::map<std::string, EncodedMethod> m_encoded;
     std::set<std::string, std::less<>> m_short;
     std::vector<std::string> m_order;  // as added, for the opening
+    std::chrono::milliseconds m_batchDeadline = kBatchDeadline;
 };
 
 // Deepest nesting of arrays and objects in a JSON text, strings skipped; stops counting once

@@ -1,15 +1,13 @@
 #include "appserver/rpc/service.h"
 
-#include <malloc.h>
-
-#include <unordered_map>
-
 #include "appserver/closing/branch_closing.h"
 #include "appserver/closing/closing_writes.h"
 #include "appserver/closing/frozen_check.h"
 #include "appserver/closing/lookups.h"
 #include "appserver/closing/summaries.h"
+#include "appserver/db/replication.h"
 #include "appserver/rpc/answer_writer.h"
+#include "appserver/rpc/closing_answer.h"
 #include "common/decimal.h"
 #include "common/text.h"
 #include "protocol/closing.h"
@@ -85,63 +83,8 @@ proto::Column DateColumn(const char* name) {
     return {name, proto::ColumnType::DateTime, 0};
 }
 
-// The closing's packet written row by row: a hundred thousand rows never exist as cells. A
-// frozen month that its movements no longer give carries the difference in a column more.
-std::string EncodeClosing(std::int64_t id, const Branch& branch, common::Month month,
-                          const BranchClosing& closing,
-                          const std::vector<FrozenDifference>& differences) {
-    using Writer = TableAnswerWriter;
-    std::vector<proto::Column> columns = proto::ClosingColumns();
-    std::string monthDifference;
-    std::unordered_map<std::string_view, std::string> productDifference;
-    if (!differences.empty()) {
-        columns.push_back(TextColumn(proto::kFrozenDifferenceColumn, 0));
-        monthDifference = DescribeMonth(*closing.batch, differences);
-        for (const FrozenDifference& difference : differences) {
-            productDifference[difference.product] =
-                monthDifference + "\nEste produto:\n" + DescribeDifference(difference, "\n");
-        }
-    }
-    Writer writer(id, columns, closing.shown.size());
-    auto batchText = [&](const std::string Batch::*field, std::size_t size) {
-        return closing.batch ? Writer::TextJson(common::ToWireText((*closing.batch).*field, size))
-                             : std::string("null");
-    };
-    // The cells before and after the product's are the same on every row. The packet's
-    // branch name is 30 characters wide; FILIAL holds up to 40.
-    const std::string before = Writer::TextJson(common::ToWireText(branch.code, 4)) + "," +
-                               Writer::TextJson(common::ToWireText(branch.name, 30)) + "," +
-                               Writer::NumberJson(month.FirstDay().ToSerial());
-    const std::string after = batchText(&Batch::status, 8) + "," +
-                              Writer::TextJson(common::ToWireText(branch.company, 2)) + "," +
-                              batchText(&Batch::code, 20);
-    std::string spare;
-    for (std::uint32_t shown : closing.shown) {
-        const ProductClosing& row = closing.all[shown];
-        const ClosingFigures& f = row.figures;
-        writer.BeginRow();
-        writer.Cells(before);
-        writer.Text(common::WireText(closing.Code(row), 10, spare));
-        writer.Text(common::WireText(closing.Name(row), 50, spare));
-        for (const Decimal& figure :
-             {f.qtSaldoIni, f.vrSaldoIni, f.qtTotalEntr, f.vrTotalEntr, f.vrCustoCtbl,
-              f.qtTotalSaid, f.vrSaidas, f.qtSaldoFin, f.vrSaldoFin}) {
-            writer.Number(figure);
-        }
-        writer.Cells(after);
-        if (!differences.empty()) {
-            const auto own = productDifference.find(closing.Code(row));
-            writer.Text(
-                common::WireText(own != productDifference.end() ? own->second : monthDifference,
-                                 std::string::npos, spare));
-        }
-        writer.EndRow();
-    }
-    return writer.Finish({});
-}
-
 // Written straight, as the closing is: a JSON document costs more than the lookup.
-std::string EncodeBatches(std::int64_t id, const std::vector<Batch>& batches,
+std::string EncodeBatches(const proto::Id& id, const std::vector<Batch>& batches,
                           const std::map<int, std::string>& refs) {
     static const std::vector<proto::Column> columns = {
         TextColumn("CDEMPRESA", 2), TextColumn("CDLOTE", 20), TextColumn("CDFILIAL", 4),
@@ -181,12 +124,12 @@ auto Guarded(Work&& work) -> decltype(work()) {
     }
 }
 
-RpcEndpoint::Encoded GetFechamentos(db::ConnectionPool& pool, std::int64_t id,
-                                    const std::vector<Value>& params) {
+RpcEndpoint::Encoded GetFechamentos(db::ReadRouter& reads, BalanceKeeper* keeper,
+                                    const proto::Id& id, const std::vector<Value>& params) {
     Arguments args("GetFechamentos", params, {Kind::Text, Kind::Date, Kind::Date});
     auto refused = [id](const std::string& text) {
         proto::Result result{proto::Failure{text}, {}};
-        return RpcEndpoint::Encoded{proto::EncodeResult(id, result), result};
+        return RpcEndpoint::Encoded{{proto::EncodeResult(id, result), nullptr}, result};
     };
     return Guarded([&] {
         const std::string& branchCode = args.Text(0);
@@ -197,100 +140,107 @@ RpcEndpoint::Encoded GetFechamentos(db::ConnectionPool& pool, std::int64_t id,
         if (!month) {
             return refused(kInvalidPeriod);
         }
-        auto db = pool.Acquire();
-        db::Transaction snapshot(*db, db::TransactionKind::Read);
-        std::optional<Branch> branch = FindBranch(*db, branchCode);
-        if (!branch) {
-            return refused(UnknownBranch(branchCode));
-        }
-        BranchClosing closing = LoadClosing(*db, *branch, *month);
-        std::vector<FrozenDifference> differences;
-        if (closing.batch) {
-            try {
-                differences = FrozenDifferences(*db, *branch, closing);
-            } catch (const db::DbError&) {
-                // Movements that cannot be summed (a date of no day) leave the frozen figures
-                // what the month shows; how far they are from it cannot be told.
-            }
-        }
-        snapshot.Commit();
-        if (closing.toKeep) {
-            try {
-                KeepClosingBalances(*db, *branch, *closing.toKeep);
-            } catch (const db::DbError&) {
-                // Another writer got in first: the next closing sums the months again.
-            }
-        }
-        closing.toKeep.reset();
-        RpcEndpoint::Encoded answer{EncodeClosing(id, *branch, *month, closing, differences),
-                                    proto::Result{proto::Table{}, {}}};
-        closing = {};
-        // A closing takes tens of megabytes in whichever worker thread's arena served it;
-        // handing them back keeps the server's memory to one closing at a time.
-        malloc_trim(0);
-        return answer;
+        return reads.Read(
+            db::ReadRouter::Wait::UpToBound, [&](db::Database& db, db::ReadRouter::Source source) {
+                db::Transaction snapshot(db, db::TransactionKind::Read);
+                std::optional<Branch> branch = FindBranch(db, branchCode);
+                if (!branch) {
+                    return refused(UnknownBranch(branchCode));
+                }
+                BranchClosing closing = LoadClosing(db, *branch, *month);
+                std::vector<FrozenDifference> differences;
+                if (closing.batch) {
+                    try {
+                        differences = FrozenDifferences(db, *branch, closing);
+                    } catch (const db::DbError&) {
+                        // Movements that cannot be summed (a date of no day) leave the frozen
+                        // figures what the month shows; how far they are from it cannot be told.
+                    }
+                }
+                snapshot.Commit();
+                if (closing.toKeep && source == db::ReadRouter::Source::Replica) {
+                    keeper->Keep(*branch, std::move(*closing.toKeep));
+                } else if (closing.toKeep) {
+                    try {
+                        KeepClosingBalances(db, *branch, *closing.toKeep);
+                    } catch (const db::DbError&) {
+                        // Another writer got in first: the next closing sums the months again.
+                    }
+                }
+                closing.toKeep.reset();
+                // The producer reads the closing alone: the database is done with by now.
+                return RpcEndpoint::Encoded{
+                    ClosingAnswer(id, *branch, *month, std::move(closing), differences),
+                    proto::Result{proto::Table{}, {}}};
+            });
     });
 }
 
 // The product's stock movements in the month, in the order they happened; in a month with a
 // batch, with what its frozen figures hold of each.
-proto::Result GetMovimentos(db::ConnectionPool& pool, const std::vector<Value>& params) {
+proto::Result GetMovimentos(db::ReadRouter& reads, const std::vector<Value>& params) {
     Arguments args("GetMovimentos", params, {Kind::Text, Kind::Date, Kind::Date, Kind::Text});
     return Guarded([&] {
         const std::optional<common::Month> month = MonthOfBounds(args.Date(1), args.Date(2));
         if (!month) {
             return proto::Result{proto::Failure{kInvalidPeriod}, {}};
         }
-        auto db = pool.Acquire();
-        db::Transaction snapshot(*db, db::TransactionKind::Read);
-        // A date of no day could be of this month, as the closing takes it.
-        RefuseDatesOfNoDay(*db, args.Text(0), args.Text(3));
-        const db::Rows rows = db->Query(
-            "SELECT IDMOVESTOQUE, DTMOVIMENTO, TPMOVIMENTO, QTMOVIMENTO, VRMOVIMENTO FROM"
-            " MOVESTOQUE WHERE CDFILIAL = ? AND CDPRODUTO = ? AND DTMOVIMENTO >= ? AND"
-            " DTMOVIMENTO < ? ORDER BY DTMOVIMENTO, IDMOVESTOQUE",
-            {args.Text(0), args.Text(3), month->FirstDay().ToIso(),
-             month->Next().FirstDay().ToIso()});
-        proto::Table table;
-        table.columns = {DateColumn("DTMOVIMENTO"), TextColumn("TPMOVIMENTO", 1),
-                         FloatColumn("QTMOVIMENTO"), FloatColumn("VRMOVIMENTO")};
-        std::vector<MovementAmounts> amounts;
-        for (const db::RowView& row : rows) {
-            const auto day = common::Date::FromIso(row.Text(1));
-            if (!day) {
-                throw InvalidMovementDate(row.Text(0), row.Text(1));
+        return reads.Read(db::ReadRouter::Wait::UpToBound, [&](db::Database& db,
+                                                               db::ReadRouter::Source) {
+            db::Transaction snapshot(db, db::TransactionKind::Read);
+            // A date of no day could be of this month, as the closing takes it.
+            RefuseDatesOfNoDay(db, args.Text(0), args.Text(3));
+            const db::Rows rows = db.Query(
+                "SELECT IDMOVESTOQUE, DTMOVIMENTO, TPMOVIMENTO, QTMOVIMENTO, VRMOVIMENTO FROM"
+                " MOVESTOQUE WHERE CDFILIAL = ? AND CDPRODUTO = ? AND DTMOVIMENTO >= ? AND"
+                " DTMOVIMENTO < ? ORDER BY DTMOVIMENTO, IDMOVESTOQUE",
+                {args.Text(0), args.Text(3), month->FirstDay().ToIso(),
+                 month->Next().FirstDay().ToIso()});
+            proto::Table table;
+            table.columns = {DateColumn("DTMOVIMENTO"), TextColumn("TPMOVIMENTO", 1),
+                             FloatColumn("QTMOVIMENTO"), FloatColumn("VRMOVIMENTO")};
+            std::vector<MovementAmounts> amounts;
+            for (const db::RowView& row : rows) {
+                const auto day = common::Date::FromIso(row.Text(1));
+                if (!day) {
+                    throw InvalidMovementDate(row.Text(0), row.Text(1));
+                }
+                const MovementAmounts& amount = amounts.emplace_back(
+                    MovementAmounts{row.Integer(0), row.Text(2) == "E",
+                                    MovementNumber(row, 3, kQuantityPlaces, "QTMOVIMENTO"),
+                                    MovementNumber(row, 4, kValuePlaces, "VRMOVIMENTO")});
+                table.rows.push_back({day->ToSerial(), std::string(row.Text(2)),
+                                      amount.qty.ToDouble(), amount.value.ToDouble()});
             }
-            const MovementAmounts& amount = amounts.emplace_back(
-                MovementAmounts{row.Integer(0), row.Text(2) == "E",
-                                MovementNumber(row, 3, kQuantityPlaces, "QTMOVIMENTO"),
-                                MovementNumber(row, 4, kValuePlaces, "VRMOVIMENTO")});
-            table.rows.push_back({day->ToSerial(), std::string(row.Text(2)), amount.qty.ToDouble(),
-                                  amount.value.ToDouble()});
-        }
-        if (const std::optional<Batch> batch = FindLiveBatch(*db, args.Text(0), *month)) {
-            const std::vector<Held> held =
-                HeldByFrozenTotals(amounts, FrozenTotals(*db, batch->id, args.Text(3)));
-            table.columns.push_back(TextColumn(proto::kFrozenHoldColumn, 1));
-            for (std::size_t i = 0; i < held.size(); ++i) {
-                table.rows[i].push_back(held[i] == Held::Yes  ? proto::Cell()
-                                        : held[i] == Held::No ? proto::Cell(std::string("N"))
-                                                              : proto::Cell(std::string("?")));
+            if (const std::optional<Batch> batch = FindLiveBatch(db, args.Text(0), *month)) {
+                const std::vector<Held> held =
+                    HeldByFrozenTotals(amounts, FrozenTotals(db, batch->id, args.Text(3)));
+                table.columns.push_back(TextColumn(proto::kFrozenHoldColumn, 1));
+                for (std::size_t i = 0; i < held.size(); ++i) {
+                    table.rows[i].push_back(held[i] == Held::Yes  ? proto::Cell()
+                                            : held[i] == Held::No ? proto::Cell(std::string("N"))
+                                                                  : proto::Cell(std::string("?")));
+                }
             }
-        }
-        return proto::Result{std::move(table), {}};
+            return proto::Result{std::move(table), {}};
+        });
     });
 }
 
-RpcEndpoint::Encoded VdLote(db::ConnectionPool& pool, std::int64_t id,
+RpcEndpoint::Encoded VdLote(db::ReadRouter& reads, const proto::Id& id,
                             const std::vector<Value>& params) {
     Arguments args("VdLote", params, {Kind::TextRef, Kind::Text, Kind::Date, Kind::Date});
     return Guarded([&] {
-        auto db = pool.Acquire();
-        db::Transaction snapshot(*db, db::TransactionKind::Read);
-        std::vector<Batch> batches = FindLiveBatchesByCode(*db, args.Ref(0), args.Text(1));
-        std::map<int, std::string> refs{{1, args.Ref(0)}};
-        std::string body = EncodeBatches(id, batches, refs);
-        return RpcEndpoint::Encoded{std::move(body), {proto::Table{}, std::move(refs)}};
+        // A short call holds its event loop: it never waits for a replica to catch up.
+        return reads.Read(
+            db::ReadRouter::Wait::Never, [&](db::Database& db, db::ReadRouter::Source) {
+                db::Transaction snapshot(db, db::TransactionKind::Read);
+                std::vector<Batch> batches = FindLiveBatchesByCode(db, args.Ref(0), args.Text(1));
+                std::map<int, std::string> refs{{1, args.Ref(0)}};
+                std::string body = EncodeBatches(id, batches, refs);
+                return RpcEndpoint::Encoded{{std::move(body), nullptr},
+                                            {proto::Table{}, std::move(refs)}};
+            });
     });
 }
 
@@ -320,24 +270,36 @@ proto::Result DesfasLote(db::ConnectionPool& pool, const std::vector<Value>& par
 
 }  // namespace
 
-void AddClosingMethods(RpcEndpoint& endpoint, db::ConnectionPool& pool,
+void AddClosingMethods(RpcEndpoint& endpoint, std::shared_ptr<db::ReadRouter> reads,
                        const GenerationRules& rules) {
+    db::ConnectionPool& leader = reads->Leader();
+    std::shared_ptr<BalanceKeeper> keeper;
+    if (reads->HasReplicas()) {
+        keeper = std::make_shared<BalanceKeeper>(leader);
+    }
     endpoint.AddEncodedMethod("GetFechamentos",
-                              [&pool](std::int64_t id, const std::vector<Value>& p) {
-                                  return GetFechamentos(pool, id, p);
+                              [reads, keeper](const proto::Id& id, const std::vector<Value>& p) {
+                                  return GetFechamentos(*reads, keeper.get(), id, p);
                               });
     // A batch looked up by its code: a few rows.
     endpoint.AddEncodedMethod(
         "VdLote",
-        [&pool](std::int64_t id, const std::vector<Value>& p) { return VdLote(pool, id, p); },
+        [reads](const proto::Id& id, const std::vector<Value>& p) { return VdLote(*reads, id, p); },
         RpcEndpoint::Duration::Short);
-    endpoint.AddMethod("GeraLote", [&pool, rules](const std::vector<Value>& p) {
-        return GeraLote(pool, rules, p);
+    endpoint.AddMethod("GeraLote", [&leader, rules](const std::vector<Value>& p) {
+        return GeraLote(leader, rules, p);
     });
     endpoint.AddMethod("DesfasLote",
-                       [&pool](const std::vector<Value>& p) { return DesfasLote(pool, p); });
+                       [&leader](const std::vector<Value>& p) { return DesfasLote(leader, p); });
     endpoint.AddMethod("GetMovimentos",
-                       [&pool](const std::vector<Value>& p) { return GetMovimentos(pool, p); });
+                       [reads](const std::vector<Value>& p) { return GetMovimentos(*reads, p); });
+}
+
+void AddClosingMethods(RpcEndpoint& endpoint, db::ConnectionPool& pool,
+                       const GenerationRules& rules) {
+    AddClosingMethods(endpoint,
+                      std::make_shared<db::ReadRouter>(pool, nullptr, std::chrono::milliseconds(0)),
+                      rules);
 }
 
 }  // namespace appserver

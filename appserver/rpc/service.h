@@ -1,17 +1,23 @@
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "appserver/closing/batches.h"
 #include "appserver/db/database.h"
+#include "appserver/db/replication.h"
 #include "appserver/rpc/rpc_endpoint.h"
 
 namespace appserver {
 
 inline constexpr std::string_view kServerObjectName = "Lvx47520.rdmFechaCustMedCtbl";
 
-// GetFechamentos, VdLote, GeraLote, DesfasLote and GetMovimentos on the endpoint, each call on a
-// connection of the pool. The pool must outlive the endpoint.
+// GetFechamentos, VdLote, GeraLote, DesfasLote and GetMovimentos on the endpoint: GeraLote and
+// DesfasLote on the leader's pool, the others through `reads`, on the replicas when it has
+// them. The pools must outlive the endpoint.
+void AddClosingMethods(RpcEndpoint& endpoint, std::shared_ptr<db::ReadRouter> reads,
+                       const GenerationRules& rules);
+// The same with every call on a connection of the one database's pool.
 void AddClosingMethods(RpcEndpoint& endpoint, db::ConnectionPool& pool,
                        const GenerationRules& rules);
 

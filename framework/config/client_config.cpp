@@ -4,6 +4,7 @@
 #include <fstream>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "common/number.h"
 
@@ -31,6 +32,48 @@ int ToInt(const std::string& key, const std::string& text) {
     return *value;
 }
 
+// http://host[:port][/] or https://host[:port][/], an IPv6 address in brackets; without a
+// port, HTTP's (80) or HTTPS's (443).
+void ApplyUrl(ClientConfig& c, const std::string& url) {
+    const auto refuse = [&url]() {
+        return std::runtime_error("Configuração inválida: appserver.url=" + url +
+                                  " não é um endereço http://servidor:porta ou "
+                                  "https://servidor:porta.");
+    };
+    constexpr std::string_view kHttps = "https://";
+    constexpr std::string_view kHttp = "http://";
+    const bool tls = url.starts_with(kHttps);
+    if (!tls && !url.starts_with(kHttp)) {
+        throw refuse();
+    }
+    std::string rest = url.substr(tls ? kHttps.size() : kHttp.size());
+    if (rest.ends_with('/')) {
+        rest.pop_back();
+    }
+    std::string host = rest;
+    std::string port;
+    if (rest.starts_with('[')) {
+        const auto close = rest.find(']');
+        if (close == std::string::npos || (close + 1 < rest.size() && rest[close + 1] != ':')) {
+            throw refuse();
+        }
+        host = rest.substr(1, close - 1);
+        port = close + 1 < rest.size() ? rest.substr(close + 2) : std::string();
+    } else if (const auto colon = rest.find(':'); colon != std::string::npos) {
+        host = rest.substr(0, colon);
+        port = rest.substr(colon + 1);
+    }
+    const std::optional<int> number =
+        port.empty() ? std::optional<int>(tls ? 443 : 80) : common::ParseInt(port);
+    if (host.empty() || host.find_first_of("/?#@[] ") != std::string::npos || !number ||
+        *number < 1 || *number > 65535) {
+        throw refuse();
+    }
+    c.appserverHost = host;
+    c.appserverPort = *number;
+    c.appserverTls = tls;
+}
+
 void Apply(ClientConfig& c, const std::string& section, const std::string& key,
            const std::string& value) {
     const std::string name = section + "." + key;
@@ -42,6 +85,8 @@ void Apply(ClientConfig& c, const std::string& section, const std::string& key,
         c.appserverTimeoutMs = ToInt(name, value);
     else if (name == "appserver.token_file")
         c.tokenFile = value;
+    else if (name == "appserver.ca_file")
+        c.appserverCaFile = value;
     else if (name == "appserver.max_answer_mb")
         c.appserverMaxAnswerBytes = static_cast<long long>(ToInt(name, value)) << 20;
     else if (name == "database.driver")
@@ -75,6 +120,7 @@ ClientConfig LoadClientConfig(const std::filesystem::path& file) {
     config.file = file;
     std::string section;
     std::string line;
+    std::optional<std::string> url;
     while (std::getline(in, line)) {
         const auto comment = line.find_first_of(";#");
         line = Trim(comment == std::string::npos ? line : line.substr(0, comment));
@@ -89,7 +135,16 @@ ClientConfig LoadClientConfig(const std::filesystem::path& file) {
         if (eq == std::string::npos) {
             continue;
         }
-        Apply(config, section, Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
+        const std::string key = Trim(line.substr(0, eq));
+        if (section == "appserver" && key == "url") {
+            url = Trim(line.substr(eq + 1));
+        } else {
+            Apply(config, section, key, Trim(line.substr(eq + 1)));
+        }
+    }
+    // Wherever it stands in the file, the address takes the place of host and port.
+    if (url && !url->empty()) {
+        ApplyUrl(config, *url);
     }
     return config;
 }

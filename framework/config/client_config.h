@@ -10,8 +10,13 @@ namespace lvx {
 struct ClientConfig {
     std::filesystem::path file;  // the file read; empty: the defaults
 
+    // appserver.host and appserver.port, or what appserver.url names, which takes their place.
     std::string appserverHost = "127.0.0.1";
     int appserverPort = 8740;
+    // An https:// appserver.url: TLS, the server's certificate checked against appserverCaFile
+    // (appserver.ca_file; empty: the authorities the system trusts) and the host name.
+    bool appserverTls = false;
+    std::string appserverCaFile;
     int appserverTimeoutMs = 30000;
     // Answers above it are refused before they fill the memory (appserver.max_answer_mb).
     long long appserverMaxAnswerBytes = 64LL << 20;
@@ -27,8 +32,9 @@ struct ClientConfig {
 };
 
 // Reads an INI file: [section] headers, key=value lines, ';' or '#' comments (also after a
-// value). Unknown sections and keys are ignored; a malformed number is an error that names
-// the key. A file that cannot be opened is an error. The configuration keeps the file's path.
+// value). Unknown sections and keys are ignored; a malformed number or address is an error
+// that names the key. A file that cannot be opened is an error. The configuration keeps the
+// file's path.
 ClientConfig LoadClientConfig(const std::filesystem::path& file);
 
 // $XDG_CONFIG_HOME/lvx/client.ini (or ~/.config/lvx/client.ini).

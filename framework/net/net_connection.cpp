@@ -10,13 +10,16 @@ namespace {
     throw AppServerError(text);
 }
 
-// Where the user sets the token: the configuration file read at the start, or the one the
-// host would have read. A changed setting takes effect when the program starts again; a
-// changed token file at the screen's next opening.
+// The configuration file read at the start, or the one the host would have read. A changed
+// setting takes effect when the program starts again; a changed token file at the screen's
+// next opening.
+std::string SettingsFile(const lvx::ClientConfig& config) {
+    return (config.file.empty() ? lvx::DefaultClientConfigPath() : config.file).string();
+}
+
+// Where the user sets the token.
 std::string TokenSetting(const lvx::ClientConfig& config) {
-    const std::filesystem::path file =
-        config.file.empty() ? lvx::DefaultClientConfigPath() : config.file;
-    return "appserver.token_file, no arquivo de configuração " + file.string();
+    return "appserver.token_file, no arquivo de configuração " + SettingsFile(config);
 }
 
 // What to put right when the server refuses the access.
@@ -67,6 +70,9 @@ Endpoint OpeningSettings(const std::string& host, int port, const std::string& s
     endpoint.timeout = std::chrono::milliseconds(config.appserverTimeoutMs);
     endpoint.maxAnswerBytes = static_cast<std::size_t>(config.appserverMaxAnswerBytes);
     endpoint.accessFix = AccessFix(config);
+    endpoint.tls = config.appserverTls;
+    endpoint.caFile = config.appserverCaFile;
+    endpoint.settingsFile = SettingsFile(config);
     if (!config.tokenFile.empty()) {
         try {
             endpoint.token = common::TokenOf(config.tokenFile, common::Language::Portuguese);

@@ -47,6 +47,10 @@ std::optional<std::string> ServerText(const std::string& body) {
     if (refused && !accessFix.empty()) {
         throw AppServerError(text, accessFix);
     }
+    // A gateway in front of the servers that got no answer from the one it chose.
+    if (reply.status == 502 || reply.status == 504) {
+        throw AppServerError::Unanswered(text);
+    }
     Fail(text);
 }
 
@@ -183,7 +187,7 @@ RemoteObject::Outgoing RemoteObject::Encode(const std::string& method,
             arg));
     }
     try {
-        return Outgoing{request.id, proto::EncodeRequest(request)};
+        return Outgoing{m_lastId, proto::EncodeRequest(request)};
     } catch (const proto::ProtocolError& e) {
         Fail("Argumento inválido na chamada de " + method +
              " ao servidor de aplicação: " + e.what());

@@ -25,10 +25,18 @@ public:
     explicit AppServerError(const std::string& message) : std::runtime_error(message) {}
     AppServerError(const std::string& message, const std::string& fix)
         : std::runtime_error(message + "\n" + fix), m_saysFix(true) {}
+    // A request that went out and got no whole answer back: the server may have done it.
+    static AppServerError Unanswered(const std::string& message) {
+        AppServerError error(message);
+        error.m_mayHaveRun = true;
+        return error;
+    }
     bool SaysFix() const { return m_saysFix; }
+    bool MayHaveRun() const { return m_mayHaveRun; }
 
 private:
     bool m_saysFix = false;
+    bool m_mayHaveRun = false;
 };
 
 // A text passed by reference: after a normal return it holds the server's value.

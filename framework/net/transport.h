@@ -15,7 +15,8 @@ struct Endpoint {
     std::string host;
     int port = 0;
     std::string serverName;
-    // Bounds each exchange as a whole: from the first byte sent to the last byte received.
+    // Bounds each exchange as a whole: from the host name's look-up and the connection, when
+    // it needs them, to the last byte received.
     std::chrono::milliseconds timeout{0};
     std::string token;  // empty: no Authorization header
     // What the user must put right when the server refuses the access (401): the token's
@@ -23,6 +24,12 @@ struct Endpoint {
     std::string accessFix;
     // A reply body larger than this is refused before it is taken in.
     std::size_t maxAnswerBytes = 0;
+    // HTTPS: the server's certificate must be issued by an authority of `caFile` (empty: one
+    // the system trusts) for `host`.
+    bool tls = false;
+    std::string caFile;
+    // The configuration file the settings come from, for the messages that say what to correct.
+    std::string settingsFile;
 };
 
 // Free bytes a transport leaves after a reply's body: the decoder reads a little past the end,

@@ -10,6 +10,8 @@
 #include "appserver/closing/batches.h"
 #include "common/calendar.h"
 #include "support.h"
+#include "tests/support/case_name.h"
+#include "tests/support/command.h"
 
 namespace {
 
@@ -18,28 +20,12 @@ using common::Date;
 using common::Month;
 using namespace testing_support;
 
-struct Outcome {
-    int status = -1;
-    std::string output;
-};
+using Outcome = lvx::test::CommandOutcome;
 
 // Runs the server's executable with the arguments, stdout and stderr together. A run that
 // does not end within a minute is stopped (status 124).
 Outcome RunTool(const std::string& arguments) {
-    Outcome outcome;
-    std::string command =
-        "timeout 60 " + std::string(LVX_APPSERVER_EXE) + " " + arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return outcome;
-    }
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-        outcome.output.append(buffer, n);
-    }
-    int status = ::pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
+    return lvx::test::RunCommand("timeout 60 " + std::string(LVX_APPSERVER_EXE) + " " + arguments);
 }
 
 // `serve` in a child process, its output in a file.
@@ -105,6 +91,44 @@ TEST(CommandLine, HelpAndRefusals) {
     EXPECT_NE(password.output.find("must not carry a password"), std::string::npos);
     EXPECT_EQ(password.output.find("hunter2"), std::string::npos);
 }
+
+// The server speaks plain HTTP: it listens on loopback, behind the proxy that ends the
+// clients' TLS, unless told otherwise. An address it takes gets as far as the database, which
+// is not there.
+struct ListenCase {
+    const char* name;
+    const char* arguments;
+    bool refused;
+};
+
+class ServeListen : public testing::TestWithParam<ListenCase> {};
+
+TEST_P(ServeListen, OnLoopbackUnlessToldOtherwise) {
+    const Outcome outcome = RunTool(std::string("serve --db sqlite:/nonexistent/lvx/company.db ") +
+                                    GetParam().arguments);
+    if (GetParam().refused) {
+        EXPECT_EQ(outcome.status, 2) << outcome.output;
+        EXPECT_NE(outcome.output.find("is not a loopback address"), std::string::npos)
+            << outcome.output;
+    } else {
+        EXPECT_EQ(outcome.status, 1) << outcome.output;
+        EXPECT_NE(outcome.output.find("unable to open database file"), std::string::npos)
+            << outcome.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, ServeListen,
+    testing::Values(ListenCase{"Default", "", false},
+                    ListenCase{"AnyLoopbackAddress", "--listen 127.0.0.2:0", false},
+                    ListenCase{"Ipv6Loopback", "--listen ::1:0", false},
+                    ListenCase{"Localhost", "--listen localhost:0", false},
+                    ListenCase{"EveryAddress", "--listen 0.0.0.0:0", true},
+                    ListenCase{"NetworkAddress", "--listen 10.0.0.1:8740", true},
+                    ListenCase{"Ipv6Everywhere", "--listen :::0", true},
+                    ListenCase{"HostName", "--listen appserver.example:8740", true},
+                    ListenCase{"Insecure", "--listen 0.0.0.0:0 --insecure-http --no-token", false}),
+    lvx::test::CaseName());
 
 // The client refuses to send a token with a blank or a control character in it, so a server
 // that started with one would let no client in.

@@ -213,4 +213,30 @@ TEST(ClosingOnSqlite, NumbersStoredAsRealsIntegersOrTextAddUpExactly) {
     EXPECT_EQ(closing.Shown(0).qtTotalSaid.ToString(6), "0.000100");
 }
 
+// Codes in the order walked, out of it, new and unknown: each gets the table's own id.
+TEST(OrderedLookup, GivesTheTablesIdsWhateverTheOrderOfTheCodes) {
+    ProductTable products;
+    for (const char* code : {"A", "C", "E"}) {
+        products.Intern(code);
+    }
+    OrderedLookup lookup(products);
+    const std::vector<std::vector<std::string>> runs = {
+        {"A", "B", "C", "E"},  // in order, one new
+        {"E", "A", "B", "D"},  // out of order, one new
+        {"A", "B", "D", "E"},
+    };
+    for (const std::vector<std::string>& run : runs) {
+        for (const std::string& code : run) {
+            const ProductTable::Id id = lookup.Intern(code);
+            EXPECT_EQ(products.Find(code), id) << code;
+        }
+        lookup.NextRun();
+    }
+    EXPECT_EQ(products.Size(), 5u);
+    EXPECT_EQ(lookup.Find("C"), products.Find("C"));
+    EXPECT_EQ(lookup.Find("A"), products.Find("A"));
+    EXPECT_EQ(lookup.Find("Z"), std::nullopt);
+    EXPECT_EQ(products.Size(), 5u);
+}
+
 }  // namespace

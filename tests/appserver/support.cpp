@@ -159,7 +159,7 @@ ServerUnderTest::ServerUnderTest(const std::string& url, HttpOptions options,
           return options;
       }()) {
     AddClosingMethods(m_endpoint, m_pool, rules);
-    MonitorClosingServer(m_server, m_endpoint, m_pool);
+    MonitorClosingServer(m_server, m_endpoint, m_pool, [url] { return db::Open(url); });
     m_port = m_server.Bind();
     m_thread = std::thread([this] { m_server.Serve(); });
 }

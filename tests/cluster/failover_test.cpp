@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <dirent.h>
-
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -18,11 +16,13 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/appserver_process.h"
 #include "tests/support/batch_workload.h"
 #include "tests/support/case_name.h"
+#include "tests/support/ha_cluster.h"
 
 namespace {
 
@@ -213,22 +213,8 @@ protected:
         }
     }
 
-    // Runs deploy/ha-cluster.sh with `arguments`, its output into script.log; gives its status.
-    int Script(const std::string& arguments) const {
-        return std::system((std::string(LVX_SOURCE_DIR) + "/deploy/ha-cluster.sh " + arguments +
-                            " >>" + m_dir + "/script.log 2>&1")
-                               .c_str());
-    }
-    // A value of cluster.env, which restarts rewrite.
-    std::string Env(const std::string& name) const {
-        std::ifstream env(m_dir + "/cluster.env");
-        for (std::string line; std::getline(env, line);) {
-            if (line.starts_with(name + "=")) {
-                return line.substr(name.size() + 1);
-            }
-        }
-        throw std::runtime_error("no " + name + " in cluster.env");
-    }
+    int Script(const std::string& arguments) const { return HaClusterScript(m_dir, arguments); }
+    std::string Env(const std::string& name) const { return ClusterEnv(m_dir, name); }
     int Port(const std::string& name) const { return std::stoi(Env(name)); }
 
     // The HTTP status of Patroni's check `path` on node i; 0 when it does not answer.
@@ -253,23 +239,9 @@ protected:
     // the machine fails.
     void KillNode(int node) const {
         const std::string number = std::to_string(node);
-        const int postmaster = std::stoi(Read(m_dir + "/node-" + number + "/data/postmaster.pid"));
-        std::vector<int> processes{postmaster};
-        if (DIR* proc = ::opendir("/proc")) {
-            while (dirent* entry = ::readdir(proc)) {
-                const std::string name = entry->d_name;
-                if (name.find_first_not_of("0123456789") != std::string::npos) {
-                    continue;
-                }
-                const std::string stat = Read("/proc/" + name + "/stat");
-                const std::size_t after = stat.rfind(')');
-                if (after != std::string::npos &&
-                    std::stoi(stat.substr(stat.find(' ', after + 2) + 1)) == postmaster) {
-                    processes.push_back(std::stoi(name));
-                }
-            }
-            ::closedir(proc);
-        }
+        std::vector<int> processes = NodeProcesses(node, "");
+        processes.insert(processes.begin(),
+                         std::stoi(Read(m_dir + "/node-" + number + "/data/postmaster.pid")));
         processes.insert(processes.begin(), std::stoi(Env("PATRONI_" + number + "_PID")));
         for (int pid : processes) {
             ::kill(pid, SIGKILL);
@@ -308,6 +280,65 @@ protected:
                                     Env("PG_" + std::to_string(node) + "_PORT") + "/lvx")
                                ->Query("SELECT COUNT(*) FROM LOTECTBL")[0]
                                .Text(0));
+    }
+
+    // A sample of application server i's GET /metrics: `series` as written there, name and
+    // labels; nothing when the server does not show it.
+    std::optional<double> Metric(int server, const std::string& series) const {
+        httplib::Client client("127.0.0.1", Port("SERVER_" + std::to_string(server) + "_PORT"));
+        client.set_read_timeout(5s);
+        httplib::Result result = client.Get("/metrics");
+        if (!result) {
+            return std::nullopt;
+        }
+        std::istringstream lines(result->body);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with(series + " ")) {
+                return std::stod(line.substr(series.size() + 1));
+            }
+        }
+        return std::nullopt;
+    }
+    // The reads both application servers ran on the replicas or on the leader.
+    double ReadsOn(const std::string& where) const {
+        const std::string series = "lvx_db_reads_total{served_by=\"" + where + "\"}";
+        return Metric(1, series).value_or(0) + Metric(2, series).value_or(0);
+    }
+
+    // Whether the database HAProxy's read port sends connections to node i.
+    bool Reads(int node) const {
+        httplib::Client stats("127.0.0.1", Port("DB_HAPROXY_STATS_PORT"));
+        stats.set_url_encode(false);  // the ';' of ";csv" must stay as it is
+        httplib::Result result = stats.Get("/;csv");
+        const std::string prefix = "replicas,node" + std::to_string(node) + ",";
+        std::istringstream lines(result ? result->body : "");
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with(prefix)) {
+                return line.find(",UP,") != std::string::npos;
+            }
+        }
+        return false;
+    }
+
+    // The processes whose parent is node i's postmaster and whose command line holds `what`.
+    std::vector<int> NodeProcesses(int node, const std::string& what) const {
+        const int postmaster =
+            std::stoi(Read(m_dir + "/node-" + std::to_string(node) + "/data/postmaster.pid"));
+        std::vector<int> found;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            const std::string stat = Read(entry.path() / "stat");
+            const std::size_t after = stat.rfind(')');
+            if (after != std::string::npos &&
+                std::stoi(stat.substr(stat.find(' ', after + 2) + 1)) == postmaster &&
+                Read(entry.path() / "cmdline").find(what) != std::string::npos) {
+                found.push_back(std::stoi(name));
+            }
+        }
+        return found;
     }
 
     std::string m_dir;
@@ -383,6 +414,7 @@ TEST_P(Failover, NoAcknowledgedBatchIsLostAndCallsFailOnlyWhileThereIsNoLeader) 
     int failed = 0;
     std::vector<std::string> outOfPlace;
     Clock::duration longestCall{}, longestFailure{}, longestReplicaWrite{};
+    int readsWithoutReplica = 0;
     for (Call& call : calls) {
         longestCall = std::max(longestCall, call.end - call.start);
         if (call.outcome == Outcome::Failed || call.outcome == Outcome::Cut) {
@@ -396,12 +428,16 @@ TEST_P(Failover, NoAcknowledgedBatchIsLostAndCallsFailOnlyWhileThereIsNoLeader) 
             // Its outcome is unknown: as for a call cut short, the batch may be there or not.
             call.outcome = Outcome::Cut;
         }
-        if (call.method != "GetFechamentos" && call.start >= replicaKill &&
-            call.start < replicaBack) {
-            longestReplicaWrite = std::max(longestReplicaWrite, call.end - call.start);
+        if (call.start >= replicaKill && call.start < replicaBack) {
+            if (call.method != "GetFechamentos") {
+                longestReplicaWrite = std::max(longestReplicaWrite, call.end - call.start);
+            } else if (call.outcome == Outcome::Ok) {
+                ++readsWithoutReplica;
+            }
         }
     }
     EXPECT_LT(longestCall, kDeadline);
+    EXPECT_GT(readsWithoutReplica, 0) << "no closing read while a replica was down";
     EXPECT_TRUE(outOfPlace.empty())
         << outOfPlace.size() << " calls failed with a leader, first " << outOfPlace.front();
     // Every node holds every batch: the old leader, back as a replica, too.
@@ -414,6 +450,8 @@ TEST_P(Failover, NoAcknowledgedBatchIsLostAndCallsFailOnlyWhileThereIsNoLeader) 
     }
     IntegrityReport report = CheckBatches(*db::Open(Env("DB_URL")), m_fixture, calls);
     EXPECT_TRUE(report.Ok()) << report.Text();
+    const double replicaReads = ReadsOn("replica");
+    EXPECT_GT(replicaReads, 0) << "no read ran on a replica";
 
     std::cout << "cluster, " << GetParam().name << ": " << calls.size() << " calls, "
               << log.Count("GeraLote", Outcome::Ok) << " generations and "
@@ -422,9 +460,136 @@ TEST_P(Failover, NoAcknowledgedBatchIsLostAndCallsFailOnlyWhileThereIsNoLeader) 
               << Seconds(recovered - kill) << " s, " << failed
               << " calls failed in between (the longest in " << Seconds(longestFailure)
               << " s); old leader back as a replica in " << rejoin << " s; synchronous replica "
-              << replica << " killed: longest write " << Seconds(longestReplicaWrite)
-              << " s; etcd member " << etcd << " killed: no change; " << report.Text() << std::endl;
+              << replica << " killed: longest write " << Seconds(longestReplicaWrite) << " s, "
+              << readsWithoutReplica << " closings read meanwhile; etcd member " << etcd
+              << " killed: no change; " << replicaReads << " reads on replicas; " << report.Text()
+              << std::endl;
 }
+
+// Reads on the replicas, a bound on their lag in bytes that the test's writes pass easily.
+class Replicas : public Failover {};
+constexpr std::int64_t kMaxLag = 1 << 20;
+
+// A write acknowledged through one server is seen at once by a read through the other, on a
+// replica; a replica whose stream of WAL stalls (its walreceiver stopped, as a network that
+// stops carrying its packets) shows its lag in /metrics and leaves the reads, which go on.
+TEST_P(Replicas, ReadsSeeEveryAcknowledgedWriteAndLeaveAStalledReplica) {
+    BatchClient first(Port("SERVER_1_PORT"), m_fixture, 15s);
+    BatchClient second(Port("SERVER_2_PORT"), m_fixture, 15s);
+    // Generated through one server, read through the other, cancelled there, read through the
+    // first again; `rounds` times, each on the next branch.
+    auto writeThenRead = [&](int rounds, const std::string& prefix) {
+        std::vector<std::string> wrong;
+        for (int round = 0; round < rounds; ++round) {
+            const std::string branch = m_fixture.Branch(round % kClients);
+            const common::Month month = m_fixture.MonthAt(round % m_fixture.months);
+            const std::string code = prefix + std::to_string(round);
+            BatchClient& writer = round % 2 == 0 ? first : second;
+            BatchClient& reader = round % 2 == 0 ? second : first;
+            const Call generated = writer.Generate(branch, month, code);
+            const Call shown = reader.Closing(branch, month);
+            const Call cancelled = reader.Cancel(branch, month);
+            const Call gone = writer.Closing(branch, month);
+            if (generated.outcome != Outcome::Ok || cancelled.outcome != Outcome::Ok ||
+                shown.batch != code || !gone.batch.empty()) {
+                wrong.push_back(code + ": generated " + generated.detail + ", read \"" +
+                                shown.batch + "\", cancelled " + cancelled.detail +
+                                ", read again \"" + gone.batch + "\"");
+            }
+        }
+        return wrong;
+    };
+
+    for (const std::string& fault : writeThenRead(100, "R")) {
+        ADD_FAILURE() << "a read missed the write before it: " << fault;
+    }
+    const double onReplicas = ReadsOn("replica");
+    // 200 closings: the replicas keep up on loopback, so most of them run there.
+    EXPECT_GT(onReplicas, 100) << "reads on the replicas";
+    // The closings of later months after a cancellation sum earlier months: the balances worth
+    // keeping went to the leader.
+    EXPECT_TRUE(WaitFor(10s, [&] {
+        return db::Open(Env("DB_URL"))
+                   ->Query("SELECT COUNT(*) FROM SALDOSGUARDADOS")[0]
+                   .Integer(0) > 0;
+    })) << "no balances kept";
+
+    // Replay stopped on both replicas (their startup process; Patroni would resume a replay
+    // merely paused): they receive every write but show none, so each read waits for them,
+    // gives up and runs on the leader.
+    std::vector<int> startup;
+    for (int node = 1; node <= 3; ++node) {
+        if (Check(node, "/replica") == 200) {
+            for (int pid : NodeProcesses(node, "startup")) {
+                startup.push_back(pid);
+            }
+        }
+    }
+    ASSERT_EQ(startup.size(), 2u);
+    for (int pid : startup) {
+        ::kill(pid, SIGSTOP);
+    }
+    const double onLeader = ReadsOn("leader");
+    std::vector<std::string> faults = writeThenRead(5, "P");
+    for (int pid : startup) {
+        ::kill(pid, SIGCONT);
+    }
+    for (const std::string& fault : faults) {
+        ADD_FAILURE() << "with replay stopped, a read missed the write before it: " << fault;
+    }
+    EXPECT_EQ(ReadsOn("leader") - onLeader, 10)
+        << "reads on the leader while the replicas were behind";
+
+    // The replica that is not synchronous, so that the commits do not wait for it.
+    int stalled = 0;
+    for (int node = 1; node <= 3; ++node) {
+        if (Check(node, "/replica") == 200 && Check(node, "/sync") != 200) {
+            stalled = node;
+        }
+    }
+    ASSERT_NE(stalled, 0);
+    ASSERT_TRUE(Reads(stalled));
+    const std::vector<int> receiver = NodeProcesses(stalled, "walreceiver");
+    ASSERT_EQ(receiver.size(), 1u);
+    ::kill(receiver[0], SIGSTOP);
+    struct Resume {
+        int pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{receiver[0]};
+    const Clock::time_point stall = Clock::now();
+    const std::string series =
+        "lvx_db_replica_lag_bytes{replica=\"node" + std::to_string(stalled) + "\"}";
+    // Some megabytes of WAL, more than the bound.
+    db::Open(Env("DB_URL"))
+        ->ExecScript(
+            "CREATE TABLE WALFILL AS SELECT generate_series(1, 200000) AS N;"
+            " DROP TABLE WALFILL");
+    EXPECT_TRUE(WaitFor(20s, [&] { return Metric(1, series).value_or(0) > kMaxLag; }))
+        << series << " " << Metric(1, series).value_or(-1);
+    const double lagShown = Seconds(Clock::now() - stall);
+    EXPECT_TRUE(WaitFor(20s, [&] { return !Reads(stalled); }))
+        << "node " << stalled << " still takes reads";
+    const double left = Seconds(Clock::now() - stall);
+    const double before = ReadsOn("replica");
+    for (const std::string& fault : writeThenRead(40, "S")) {
+        ADD_FAILURE() << "with node " << stalled << " stalled, a read missed a write: " << fault;
+    }
+    EXPECT_GT(ReadsOn("replica") - before, 40) << "reads on the other replica";
+
+    ::kill(receiver[0], SIGCONT);
+    EXPECT_TRUE(WaitFor(30s, [&] { return Reads(stalled); }))
+        << "node " << stalled << " did not take reads again";
+    EXPECT_TRUE(WaitFor(10s, [&] { return Metric(1, series).value_or(-1) == 0; }));
+    std::cout << "replicas: " << onReplicas
+              << " of 200 reads right after a write on replicas; node " << stalled
+              << "'s walreceiver stopped: its lag past " << kMaxLag << " bytes in /metrics after "
+              << lagShown << " s, out of the reads after " << left << " s" << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bound, Replicas,
+                         testing::Values(Layout{"pgbouncer",
+                                                "--max-replica-lag " + std::to_string(kMaxLag)}),
+                         CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Failover,
                          testing::Values(Layout{"pgbouncer", ""},

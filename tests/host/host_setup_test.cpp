@@ -157,6 +157,54 @@ TEST_F(HostConfig, WithoutAnyFileTheDefaultsHold) {
     EXPECT_EQ(loaded.config.appserverPort, lvx::ClientConfig{}.appserverPort);
 }
 
+// appserver.url takes the place of host and port wherever it stands; the scheme chooses
+// TLS. An address it cannot take (the rows without a host) stops the start, naming it.
+struct UrlCase {
+    const char* name;
+    const char* url;
+    const char* host;
+    int port;
+    bool tls;
+};
+
+class AppserverUrl : public HostConfig, public ::testing::WithParamInterface<UrlCase> {};
+
+TEST_P(AppserverUrl, TakesThePlaceOfHostAndPort) {
+    const UrlCase& c = GetParam();
+    const auto file = Write("url.ini", std::string("[appserver]\nhost=other.example\nurl=") +
+                                           c.url + "\nport=9001\nca_file=/etc/lvx/ca.pem\n");
+    if (c.host == nullptr) {
+        try {
+            lvx::host::LoadHostConfig(file);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("Configuração inválida: appserver.url=") + c.url +
+                          " não é um endereço http://servidor:porta ou https://servidor:porta.");
+        }
+        return;
+    }
+    const lvx::ClientConfig config = lvx::host::LoadHostConfig(file).config;
+    EXPECT_EQ(config.appserverHost, c.host);
+    EXPECT_EQ(config.appserverPort, c.port);
+    EXPECT_EQ(config.appserverTls, c.tls);
+    EXPECT_EQ(config.appserverCaFile, "/etc/lvx/ca.pem");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, AppserverUrl,
+    ::testing::Values(UrlCase{"Https", "https://lvx.example:8743", "lvx.example", 8743, true},
+                      UrlCase{"HttpsDefaultPort", "https://lvx.example/", "lvx.example", 443, true},
+                      UrlCase{"Http", "http://10.0.0.5:8740", "10.0.0.5", 8740, false},
+                      UrlCase{"Ipv6", "https://[::1]:8743", "::1", 8743, true},
+                      UrlCase{"OtherScheme", "ftp://lvx.example", nullptr, 0, false},
+                      UrlCase{"NoHost", "https://:8743", nullptr, 0, false},
+                      UrlCase{"PortOutOfRange", "https://lvx.example:70000", nullptr, 0, false},
+                      UrlCase{"Path", "https://lvx.example/rpc", nullptr, 0, false},
+                      UrlCase{"User", "https://admin@lvx.example", nullptr, 0, false},
+                      UrlCase{"BareIpv6", "https://::1", nullptr, 0, false}),
+    lvx::test::CaseName());
+
 TEST_F(HostConfig, ModulesFolderConfiguredElseBesideTheExecutableElseInstalled) {
     const std::filesystem::path prefix = m_dir / "usr";
     std::filesystem::create_directories(prefix / "bin");

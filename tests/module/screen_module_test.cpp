@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/config/client_config.h"
 #include "host/module_loader.h"
 #include "tests/support/case_name.h"
 #include "tests/support/recording_platform.h"
@@ -201,6 +202,31 @@ TEST_F(ScreenModule, ClosingFreesTheScreenAndTheNextCallCreatesAnother) {
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(again->Showing());
     EXPECT_EQ(ScreenVariable(), dynamic_cast<void*>(again));
+}
+
+// OpenSSL comes into the process with the first opening of an https address, never with the
+// module or a plain opening.
+TEST_F(ScreenModule, TheTlsLibraryLoadsOnlyForAnHttpsAddress) {
+    const auto tlsLoaded = [] {
+        void* handle = dlopen("libssl.so.3", RTLD_NOW | RTLD_NOLOAD);
+        if (handle) {
+            dlclose(handle);
+        }
+        return handle != nullptr;
+    };
+    ASSERT_FALSE(tlsLoaded()) << "the test program itself links OpenSSL";
+    lvx::ClientConfig config;
+    config.appserverPort = 1;  // nothing listens: the opening fails, which the screen allows
+    lvx::SetCurrentConfig(config);
+    IniProc();
+    EXPECT_FALSE(tlsLoaded());
+
+    ui::Dispatcher::Run([this] { Screen()->Close(); });
+    config.appserverTls = true;
+    lvx::SetCurrentConfig(config);
+    IniProc();
+    EXPECT_TRUE(tlsLoaded());
+    lvx::SetCurrentConfig({});
 }
 
 TEST_F(ScreenModule, UnloadClosesTheOpenScreenAndUnloadsTheLibrary) {

@@ -59,7 +59,8 @@ TEST_F(NetTest, CallsGoOverTheOpeningsKeptAliveSocket) {
     EXPECT_EQ(seen[1].path, "/rpc/Lvx47520.rdmFechaCustMedCtbl");
     EXPECT_EQ(seen[1].remotePort, seen[0].remotePort);
     EXPECT_EQ(seen[2].remotePort, seen[0].remotePort);
-    EXPECT_EQ(server.Calls()[0].id + 1, server.Calls()[1].id);
+    EXPECT_EQ(std::get<std::int64_t>(server.Calls()[0].id->form()) + 1,
+              std::get<std::int64_t>(server.Calls()[1].id->form()));
 }
 
 TEST_F(NetTest, ACallOnAConnectionThatIsNotOpenFails) {
@@ -234,13 +235,15 @@ TEST_F(NetTest, TheTokenNeverShowsInAnErrorText) {
 }
 
 // How a call fails after a good opening, through the HTTP transport: each row sets what the
-// server does, and gives the message the user sees (whole, or a piece of it). The envelope's
-// own rules are in rpc_client_test.cpp.
+// server does, and gives the message the user sees (whole, or a piece of it) and whether the
+// server may have done the call (no whole answer came back). The envelope's own rules are in
+// rpc_client_test.cpp.
 struct CallCase {
     const char* name;
     FakeAppServer::CallHandler serve;
     const char* message;
     bool whole;
+    bool mayHaveRun;
     int timeoutMs = 5000;
 };
 
@@ -255,7 +258,14 @@ TEST_P(CallFailure, RaisesAndLeavesTheByReferenceTextAsItWas) {
         server.HangCalls();
     }
     std::string cdEmpresa = "01";
-    const std::string message = CallError(connection, cdEmpresa);
+    std::string message;
+    try {
+        remote::VdLote(connection, cdEmpresa, "L1", Date{46327}, Date{46356});
+        ADD_FAILURE() << "the call did not fail";
+    } catch (const net::AppServerError& e) {
+        message = e.what();
+        EXPECT_EQ(e.MayHaveRun(), GetParam().mayHaveRun);
+    }
     if (GetParam().whole) {
         EXPECT_EQ(message, GetParam().message);
     } else {
@@ -267,7 +277,7 @@ TEST_P(CallFailure, RaisesAndLeavesTheByReferenceTextAsItWas) {
 
 void RpcError(const proto::Request& call, httplib::Response& response, int code,
               const std::string& message) {
-    response.set_content(proto::EncodeError(call.id, {code, message}), "application/json");
+    response.set_content(proto::EncodeError(*call.id, {code, message}), "application/json");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -280,18 +290,23 @@ INSTANTIATE_TEST_SUITE_P(
                 RpcError(call, response, proto::rpc_code::InternalError,
                          "Erro interno no servidor.");
             },
-            "Erro interno no servidor.", true},
+            "Erro interno no servidor.", true, false},
         CallCase{"HttpErrorWithoutText",
+                 [](const proto::Request&, const httplib::Request&, httplib::Response& response) {
+                     response.status = 503;
+                 },
+                 "O servidor de aplicação respondeu com o erro HTTP 503.", true, false},
+        CallCase{"GatewayGotNoAnswer",
                  [](const proto::Request&, const httplib::Request&, httplib::Response& response) {
                      response.status = 502;
                  },
-                 "O servidor de aplicação respondeu com o erro HTTP 502.", true},
+                 "O servidor de aplicação respondeu com o erro HTTP 502.", true, true},
         CallCase{"GarbageBody",
                  [](const proto::Request&, const httplib::Request&, httplib::Response& response) {
                      response.set_content("\x01garbage{", "application/json");
                  },
                  "Resposta inválida do servidor de aplicação: resposta: o corpo não é JSON válido.",
-                 true},
+                 true, false},
         CallCase{"ClosedMidAnswer",
                  [](const proto::Request&, const httplib::Request&, httplib::Response& response) {
                      response.set_content_provider(
@@ -301,8 +316,8 @@ INSTANTIATE_TEST_SUITE_P(
                              return false;
                          });
                  },
-                 "encerrou a conexão antes de concluir a resposta.", false},
-        CallCase{"NoAnswerInTime", nullptr, "não respondeu em 300 ms.", false, 300}),
+                 "encerrou a conexão antes de concluir a resposta.", false, true},
+        CallCase{"NoAnswerInTime", nullptr, "não respondeu em 300 ms.", false, true, 300}),
     lvx::test::CaseName());
 
 TEST_F(NetTest, TheTimeoutBoundsTheWholeCallNotEachWaitForData) {
@@ -328,7 +343,7 @@ TEST_F(NetTest, AnAnswerOverTheLimitIsRefusedWhetherItsLengthIsAnnouncedOrNot) {
         SCOPED_TRACE(announced ? "Content-Length" : "chunked");
         server.OnCall(
             [&](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
-                const std::string body = proto::EncodeResult(call.id, {big, {{1, "02"}}});
+                const std::string body = proto::EncodeResult(*call.id, {big, {{1, "02"}}});
                 if (announced) {
                     response.set_content(body, "application/json");
                     return;

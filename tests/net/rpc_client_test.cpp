@@ -13,6 +13,11 @@ namespace {
 const char kObject[] = "Lvx47520.rdmFechaCustMedCtbl";
 const char kAccessFix[] = "Corrija o token.";
 
+// The client numbers its calls.
+std::int64_t IdOf(const proto::Request& call) {
+    return std::get<std::int64_t>(call.id->form());
+}
+
 std::string Ok(std::int64_t id, std::map<int, std::string> refs = {{1, "02"}}) {
     return proto::EncodeResult(id, {proto::Value{std::string("OK")}, std::move(refs)});
 }
@@ -52,7 +57,7 @@ protected:
 
     net::Reply opening{200, proto::EncodeObjectInfo({kObject, {"VdLote"}})};
     std::function<net::Reply(const proto::Request&)> answer = [](const proto::Request& call) {
-        return net::Reply{200, Ok(call.id)};
+        return net::Reply{200, Ok(IdOf(call))};
     };
     std::vector<proto::Request> requests;
     std::string cdEmpresa = "01";
@@ -65,7 +70,7 @@ TEST_F(RpcClientTest, NumbersTheCallsAndWritesTheByReferenceTextsBack) {
     EXPECT_EQ(cdEmpresa, "02");
     EXPECT_EQ(CallError(), "");
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].id + 1, requests[1].id);
+    EXPECT_EQ(IdOf(requests[0]) + 1, IdOf(requests[1]));
     EXPECT_EQ(requests[1].method, "VdLote");
     EXPECT_EQ(
         requests[1].params,
@@ -111,7 +116,7 @@ TEST_P(Envelope, AnswersThatBreakTheRulesFailAndLeaveTheByReferenceText) {
 
 net::Reply RpcError(const proto::Request& call, int code, const std::string& message,
                     int status = 200) {
-    return {status, proto::EncodeError(call.id, {code, message})};
+    return {status, proto::EncodeError(*call.id, {code, message})};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,33 +170,33 @@ INSTANTIATE_TEST_SUITE_P(
         EnvelopeCase{"NumberTooLarge",
                      [](const proto::Request& call) {
                          return net::Reply{200, R"({"jsonrpc": "2.0", "id": )" +
-                                                    std::to_string(call.id) +
+                                                    std::to_string(IdOf(call)) +
                                                     R"(, "result": {"answer": -1e999}})"};
                      },
                      "Resposta inválida do servidor de aplicação: resposta: número fora do "
                      "intervalo representável."},
         EnvelopeCase{"AnswerToAnotherRequest",
                      [](const proto::Request& call) {
-                         return net::Reply{200, Ok(call.id + 1)};
+                         return net::Reply{200, Ok(IdOf(call) + 1)};
                      },
                      "Resposta inválida do servidor de aplicação: a resposta não corresponde ao "
                      "pedido."},
         EnvelopeCase{"ByReferenceTextMissing",
                      [](const proto::Request& call) {
-                         return net::Reply{200, Ok(call.id, {})};
+                         return net::Reply{200, Ok(IdOf(call), {})};
                      },
                      "Resposta inválida do servidor de aplicação: falta o texto por referência "
                      "do argumento 1."},
         EnvelopeCase{"ByReferenceTextForAValue",
                      [](const proto::Request& call) {
-                         return net::Reply{200, Ok(call.id, {{1, "02"}, {2, "L9"}})};
+                         return net::Reply{200, Ok(IdOf(call), {{1, "02"}, {2, "L9"}})};
                      },
                      "Resposta inválida do servidor de aplicação: texto por referência para um "
                      "argumento que não é por referência."},
         EnvelopeCase{"TableRowTooShort",
                      [](const proto::Request& call) {
                          return net::Reply{
-                             200, R"({"jsonrpc": "2.0", "id": )" + std::to_string(call.id) +
+                             200, R"({"jsonrpc": "2.0", "id": )" + std::to_string(IdOf(call)) +
                                       R"(, "result": {"answer": {"table": {"columns": [{"name":
                                       "CDLOTE", "type": "string"}], "rows": [[]]}},
                                       "refs": {"1": "02"}}})"};

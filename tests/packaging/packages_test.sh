@@ -28,7 +28,8 @@ dpkg-deb -e "$server_deb" "$work/server-control"
 # What each package must hold.
 libdir=$(cd "$root/usr" && dirname "$(find . -path '*/lvx/modules/Pkg_Lvx47520.so')" | sed 's|^\./||; s|/lvx/modules$||')
 [ -n "$libdir" ] || fail "no module Pkg_Lvx47520.so in lvx-host"
-for file in usr/bin/lvx-host "usr/$libdir/lvx/liblvx_ui.so" usr/share/applications/lvx-host.desktop \
+for file in usr/bin/lvx-host "usr/$libdir/lvx/liblvx_ui.so" "usr/$libdir/lvx/liblvx_net_tls.so" \
+    usr/share/applications/lvx-host.desktop \
     usr/share/icons/hicolor/scalable/apps/lvx-host.svg usr/share/doc/lvx-host/copyright \
     usr/share/doc/lvx-host/host.md usr/share/man/man1/lvx-host.1.gz \
     usr/bin/lvx-appserver lib/systemd/system/lvx-appserver.service etc/lvx/appserver.conf \
@@ -59,11 +60,16 @@ dpkg-deb -f "$host_deb" Description | grep -q '"Fechamento de Custo M√©dio Cont√
     fail "the description of lvx-host lost its quotes: $(dpkg-deb -f "$host_deb" Description)"
 
 # The installed programs find every library of ours inside the installed tree.
-for binary in usr/bin/lvx-host "usr/$libdir/lvx/modules/Pkg_Lvx47520.so"; do
+for binary in usr/bin/lvx-host "usr/$libdir/lvx/modules/Pkg_Lvx47520.so" \
+    "usr/$libdir/lvx/liblvx_net_tls.so"; do
     if ldd "$root/$binary" | grep -E 'liblvx|not found' | grep -v -F "$root/"; then
         fail "$binary links outside the installed tree"
     fi
 done
+# OpenSSL is the TLS library's alone, loaded for https addresses only.
+if ldd "$root/usr/$libdir/lvx/modules/Pkg_Lvx47520.so" | grep -E 'libssl'; then
+    fail "the module links OpenSSL"
+fi
 
 # The installed server as the unit runs it on one machine: a user and group of its own, the
 # state folder in the unit's mode, the database written under the unit's umask, and the token

@@ -26,6 +26,37 @@ TEST(RpcRequest, MayLeaveOutTheParams) {
     EXPECT_TRUE(request.params.empty());
 }
 
+struct IdCase {
+    const char* name;
+    const char* id;  // as JSON; empty: no id
+    std::optional<proto::Id> read;
+};
+
+class RequestId : public testing::TestWithParam<IdCase> {};
+
+// The id comes back in the answer as the client wrote it; without one, the request is a
+// notification.
+TEST_P(RequestId, IsReadAndEchoedAsSent) {
+    const IdCase& c = GetParam();
+    const std::string body = std::string(R"({"jsonrpc": "2.0", "method": "Ping")") +
+                             (*c.id ? std::string(R"(, "id": )") + c.id : "") + "}";
+    const proto::Request request = proto::DecodeRequest(body);
+    EXPECT_EQ(request.id, c.read);
+    EXPECT_EQ(proto::DecodeRequest(proto::EncodeRequest(request)), request);
+    const std::string answer = proto::EncodeResult(request.id.value_or(proto::Id{}), {});
+    EXPECT_EQ(json::parse(answer)["id"], json::parse(*c.id ? c.id : "null"));
+    EXPECT_EQ(proto::DecodeResponse(answer).id, request.id.value_or(proto::Id{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ids, RequestId,
+    testing::Values(IdCase{"Integer", "-9223372036854775808", proto::Id{INT64_MIN}},
+                    IdCase{"Text", R"("a\"1\u00e7")", proto::Id{std::string("a\"1\u00e7")}},
+                    IdCase{"EmptyText", R"("")", proto::Id{std::string()}},
+                    IdCase{"Null", "null", proto::Id{}},
+                    IdCase{"NoneIsANotification", "", std::nullopt}),
+    lvx::test::CaseName());
+
 struct BadRequestCase {
     const char* name;
     const char* body;
@@ -42,7 +73,7 @@ TEST_P(BadRequest, CarriesTheCodeToAnswerWith) {
         FAIL() << "accepted " << c.body;
     } catch (const proto::RequestError& e) {
         EXPECT_EQ(e.code(), c.code) << e.what();
-        EXPECT_EQ(e.id(), c.idKnown ? std::optional<std::int64_t>(5) : std::nullopt);
+        EXPECT_EQ(e.id(), c.idKnown ? std::optional<proto::Id>(5) : std::nullopt);
     }
 }
 
@@ -52,9 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadRequestCase{"NotJson", R"({"jsonrpc": "2.0", "id": 5,)", proto::rpc_code::ParseError,
                        false},
         BadRequestCase{"NotAnObject", "[1]", proto::rpc_code::InvalidRequest, false},
-        BadRequestCase{"NoId", R"({"jsonrpc": "2.0", "method": "GeraLote"})",
+        BadRequestCase{"FractionId", R"({"jsonrpc": "2.0", "id": 5.5, "method": "GeraLote"})",
                        proto::rpc_code::InvalidRequest, false},
-        BadRequestCase{"TextId", R"({"jsonrpc": "2.0", "id": "5", "method": "GeraLote"})",
+        BadRequestCase{"ListId", R"({"jsonrpc": "2.0", "id": [5], "method": "GeraLote"})",
                        proto::rpc_code::InvalidRequest, false},
         BadRequestCase{"WrongVersion", R"({"jsonrpc": "1.0", "id": 5, "method": "GeraLote"})",
                        proto::rpc_code::InvalidRequest, true},
@@ -62,6 +93,24 @@ INSTANTIATE_TEST_SUITE_P(
                        proto::rpc_code::InvalidRequest, true},
         BadRequestCase{"UnknownKey", R"({"jsonrpc": "2.0", "id": 5, "method": "GeraLote", "x": 1})",
                        proto::rpc_code::InvalidRequest, true},
+        // A key given twice: no copy is taken over the other.
+        BadRequestCase{
+            "MethodTwice",
+            R"({"jsonrpc": "2.0", "id": 5, "method": "GeraLote", "method": "GetFechamentos"})",
+            proto::rpc_code::InvalidRequest, true},
+        BadRequestCase{
+            "EscapedMethodTwice",
+            R"({"jsonrpc": "2.0", "id": 5, "method": "GeraLote", "m\u0065thod": "GeraLote"})",
+            proto::rpc_code::InvalidRequest, true},
+        BadRequestCase{
+            "ParamsTwice",
+            R"({"jsonrpc": "2.0", "id": 5, "method": "GeraLote", "params": {}, "params": []})",
+            proto::rpc_code::InvalidRequest, true},
+        BadRequestCase{"VersionTwice",
+                       R"({"jsonrpc": "1.0", "jsonrpc": "2.0", "id": 5, "method": "GeraLote"})",
+                       proto::rpc_code::InvalidRequest, true},
+        BadRequestCase{"IdTwice", R"({"jsonrpc": "2.0", "id": 5, "id": 5, "method": "GeraLote"})",
+                       proto::rpc_code::InvalidRequest, false},
         BadRequestCase{"NamedParams",
                        R"({"jsonrpc": "2.0", "id": 5, "method": "GeraLote", "params": {"a": 1}})",
                        proto::rpc_code::InvalidParams, true},
@@ -77,6 +126,39 @@ INSTANTIATE_TEST_SUITE_P(
                        R"({"jsonrpc": "1.0", "id": "5", "x": 1, "params": [{"date": "x"}, tru]})",
                        proto::rpc_code::ParseError, false}),
     lvx::test::CaseName());
+
+// Each element of a batch is read on its own; only what spoils the whole body fails it.
+TEST(RequestBatch, IsReadElementByElement) {
+    const proto::RequestBody read = proto::DecodeRequestBody(
+        R"([{"jsonrpc": "2.0", "id": "a", "method": "VdLote"}, 7,
+            {"jsonrpc": "2.0", "method": "GeraLote", "params": [{"x": 1}]}])",
+        3);
+    EXPECT_TRUE(read.batch);
+    ASSERT_EQ(read.requests.size(), 3u);
+    EXPECT_EQ(std::get<proto::Request>(read.requests[0]),
+              (proto::Request{proto::Id{std::string("a")}, "VdLote", {}}));
+    EXPECT_EQ(std::get<proto::RequestError>(read.requests[1]).code(),
+              proto::rpc_code::InvalidRequest);
+    const auto& notification = std::get<proto::RequestError>(read.requests[2]);
+    EXPECT_EQ(notification.code(), proto::rpc_code::InvalidParams);
+    EXPECT_FALSE(proto::IsAnswered(notification.id(), notification.code()));
+
+    EXPECT_FALSE(proto::DecodeRequestBody(R"({"jsonrpc": "2.0", "method": "VdLote"})", 3).batch);
+    for (const auto& [body, code] : std::vector<std::pair<const char*, int>>{
+             {"[]", proto::rpc_code::InvalidRequest},
+             {"[1, 2, 3, 4]", proto::rpc_code::InvalidRequest},
+             {R"([{"jsonrpc": "2.0", "id": 1, "method": "VdLote"}, {"jsonrpc": ])",
+              proto::rpc_code::ParseError}}) {
+        SCOPED_TRACE(body);
+        try {
+            proto::DecodeRequestBody(body, 3);
+            ADD_FAILURE() << "accepted";
+        } catch (const proto::RequestError& e) {
+            EXPECT_EQ(e.code(), code) << e.what();
+            EXPECT_EQ(e.id(), std::nullopt);
+        }
+    }
+}
 
 TEST(RpcResponse, ResultRoundTripWithRefs) {
     const proto::Result result{Value{std::string("OK")}, {{1, "02"}, {3, ""}}};
@@ -170,6 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
                            {"columns": [{"name": "Q", "type": "float"}], "rows": [["1"]]}}}})"},
         BadResponseCase{"NoVersion", R"({"id": 1, "result": {"answer": "OK"}})"},
         BadResponseCase{"NoId", R"({"jsonrpc": "2.0", "result": {"answer": "OK"}})"},
+        BadResponseCase{"FractionId",
+                        R"({"jsonrpc": "2.0", "id": 1.5, "result": {"answer": "OK"}})"},
         BadResponseCase{
             "BothResultAndError",
             R"({"jsonrpc": "2.0", "id": 1, "result": {"answer": "OK"}, "error": {"code": 1, "message": "x"}})"},

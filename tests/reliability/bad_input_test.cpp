@@ -57,26 +57,59 @@ std::string Nested(int depth) {
 
 const std::string kGood = Generate("01", R"("0001",)" + kDate + R"(,"L2026-01")");
 
+// kGood with `key` before its method and arguments.
+std::string GoodAfter(const std::string& key) {
+    return R"({"jsonrpc":"2.0","id":1,)" + key + "," + kGood.substr(kGood.find(R"("method")"));
+}
+
+// GeraLote without its arguments as a notification: it cannot run, and gets no answer.
+const std::string kBadNotification = R"({"jsonrpc":"2.0","method":"GeraLote","params":[]})";
+
 const BadRequest kBadRequests[] = {
     // The envelope.
     {"NotJson", Post("{"), 200, -32700},
     {"EmptyBody", Post(""), 200, -32700},
-    {"Array", Post("[]"), 200, -32600},
-    {"BatchOfRequests", Post("[" + kGood + "]"), 200, -32600},
+    {"EmptyBatch", Post("[]"), 200, -32600},
     {"NoVersion", Post(R"({"id":1,"method":"VdLote","params":[]})"), 200, -32600},
     {"OtherVersion", Post(R"({"jsonrpc":"2","id":1,"method":"VdLote","params":[]})"), 200, -32600},
     {"FurtherKey", Post(R"({"jsonrpc":"2.0","id":1,"method":"VdLote","params":[],"x":1})"), 200,
      -32600},
     {"MethodNotText", Post(R"({"jsonrpc":"2.0","id":1,"method":7,"params":[]})"), 200, -32600},
-    // Ids.
-    {"TextId", Post(R"({"jsonrpc":"2.0","id":"1","method":"VdLote","params":[]})"), 200, -32600},
+    // A key given twice: neither copy counts.
+    {"MethodTwice", Post(GoodAfter(R"("method":"VdLote")")), 200, -32600},
+    {"ParamsTwice", Post(GoodAfter(R"("params":[])")), 200, -32600},
+    // Batches: each call answered on its own, or the whole refused.
+    {"BatchOfBadCalls",
+     Post("[1," + GoodAfter(R"("method":"VdLote")") + "," + GoodAfter(R"("params":[])") + "]"),
+     200, -32600},
+    {"BatchOfCallsWithoutArguments", Post("[" + Rpc("GeraLote", "[]") + "," + Rpc("DesfasLote", "[]") + "]"),
+     200, -32602},
+    {"BatchOfBadNotifications", Post("[" + kBadNotification + "," + kBadNotification + "]"), 204},
+    {"BatchBrokenInOneCall", Post("[" + kGood + R"(,{"jsonrpc":"2.0",)" + "]"), 200, -32700},
+    {"BatchOverTheCallLimit",
+     Post("[" + kGood + [] {
+         std::string more;
+         for (std::size_t i = 0; i < RpcEndpoint::kMaxBatchCalls; ++i) {
+             more += "," + kGood;
+         }
+         return more;
+     }() + "]"),
+     200, -32600},
+    {"BatchOverTheBodyLimit",
+     Post("[" + kGood + std::string(40 * 1024, ' ') + "," + kGood + std::string(40 * 1024, ' ') +
+          "]"),
+     413},
+    // Ids: a text or null is one, and the call goes on to its arguments.
+    {"TextId", Post(R"({"jsonrpc":"2.0","id":"1","method":"VdLote","params":[]})"), 200, -32602},
     {"FractionId", Post(R"({"jsonrpc":"2.0","id":1.5,"method":"VdLote","params":[]})"), 200,
      -32600},
-    {"NullId", Post(R"({"jsonrpc":"2.0","id":null,"method":"VdLote","params":[]})"), 200, -32600},
+    {"NullId", Post(R"({"jsonrpc":"2.0","id":null,"method":"VdLote","params":[]})"), 200, -32602},
     {"IdPast64Bits",
      Post(R"({"jsonrpc":"2.0","id":18446744073709551616,"method":"VdLote","params":[]})"), 200,
      -32600},
-    {"NoId", Post(R"({"jsonrpc":"2.0","method":"GeraLote","params":[]})"), 200, -32600},
+    {"ObjectId", Post(R"({"jsonrpc":"2.0","id":{},"method":"VdLote","params":[]})"), 200, -32600},
+    // A notification that cannot run gets no answer either.
+    {"NotificationOfABadCall", Post(kBadNotification), 204},
     // The URL.
     {"OtherObject", Raw("GET /rpc/Lvx47520.rdmOutro HTTP/1.1\r\n" + kAuth), 404},
     {"NoObject", Raw("GET /rpc/ HTTP/1.1\r\n" + kAuth), 404},
@@ -263,8 +296,18 @@ TEST_P(BadInput, AnsweredWithItsErrorAndNothingWritten) {
     if (bad.status == kDropped) {
         EXPECT_TRUE(answer.closed);
     }
+    // A batch's answers each have the code.
+    std::vector<proto::Response> responses;
     if (answer.status == 200) {
-        proto::Response response = proto::DecodeResponse(answer.body);
+        const nlohmann::json body = nlohmann::json::parse(answer.body);
+        for (const nlohmann::json& each : body.is_array() ? body : nlohmann::json::array({body})) {
+            responses.push_back(proto::DecodeResponse(each.dump()));
+        }
+    }
+    if (bad.status == 204) {
+        EXPECT_EQ(answer.body, "");
+    }
+    for (const proto::Response& response : responses) {
         if (bad.code == kRefusal) {
             const auto* result = std::get_if<proto::Result>(&response.outcome);
             ASSERT_NE(result, nullptr) << answer.body;

@@ -182,6 +182,29 @@ INSTANTIATE_TEST_SUITE_P(
             "passa do limite configurado de 256 KB"}),
     CaseName());
 
+// The server takes the generation and holds its answer past the timeout: the batch may have
+// been written, so the screen reloads the closing, which shows it, before saying so.
+TEST_F(ClientFaults, AGenerationWhoseAnswerNeverComesReloadsTheClosingFirst) {
+    Load();
+    Type(Screen().edtLote(), "L1");
+    server->HangCalls("GeraLote");
+    Answer("GetFechamentos", ClosingTable({{"Arroz", std::string("D")}, {"Feijão"}}));
+    Click(Screen().sbtGeraLote());
+
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0],
+              "A operação pode não ter sido concluída; confira o fechamento "
+              "recarregado.\nO servidor de aplicação em 127.0.0.1:" +
+                  std::to_string(port) + " não respondeu em 1500 ms.");
+    const auto calls = server->Calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2].method, "GeraLote");
+    EXPECT_EQ(calls.back().method, "GetFechamentos");
+    EXPECT_EQ(StatusLine(), "Status - Lote Contábil gerado e ainda não contabilizado");
+    EXPECT_TRUE(platform.messages.empty());
+    EXPECT_EQ(Busy(), 0);
+}
+
 // Nothing listens when the screen opens: the connection stays closed and is never tried
 // again, so the message says how to get it back.
 class DownAtOpening : public ClientFaults {

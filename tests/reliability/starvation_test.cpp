@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <future>
@@ -32,7 +33,8 @@ const std::string kVdLoteBody =
                           {proto::TextRef{"01"}, std::string("L1"), proto::Date{Serial(2026, 1, 1)},
                            proto::Date{Serial(2026, 1, 31)}}});
 
-// Sockets of an attack, replaced when the server drops them, until `stop`.
+// Sockets of an attack, replaced when the server drops them, until `stop`. Each step is
+// told the socket's round: 0 for a socket just made.
 class Attackers final {
 public:
     Attackers(int port, std::size_t count) : m_port(port), m_sockets(count) {}
@@ -40,30 +42,42 @@ public:
     template <typename Step>
     void Run(const std::atomic<bool>& stop, milliseconds pause, Step step) {
         const auto until = Clock::now() + kAttackAtMost;
-        for (std::size_t round = 0; !stop && Clock::now() < until; ++round) {
-            for (auto& socket : m_sockets) {
+        std::vector<std::size_t> rounds(m_sockets.size());
+        while (!stop && Clock::now() < until) {
+            for (std::size_t i = 0; i < m_sockets.size(); ++i) {
+                auto& socket = m_sockets[i];
                 try {
                     if (!socket) {
                         socket = std::make_unique<RawSocket>(m_port);
                         ++m_opened;
+                        rounds[i] = 0;
                     }
-                    if (!step(*socket, round)) {
+                    if (!step(*socket, rounds[i]++)) {
                         socket.reset();
                     }
                 } catch (const std::runtime_error&) {
                     socket.reset();  // refused at the limit: try again next round
                 }
             }
+            ++m_rounds;
             std::this_thread::sleep_for(pause);
         }
     }
 
     int Opened() const { return m_opened; }
+    // Until every socket has had its first round, or the attack has ended.
+    void WaitUntilInPlace(const std::atomic<bool>& stop) const {
+        const auto until = Clock::now() + kAttackAtMost;
+        while (m_rounds == 0 && !stop && Clock::now() < until) {
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+    }
 
 private:
     int m_port;
     std::vector<std::unique_ptr<RawSocket>> m_sockets;
     int m_opened = 0;
+    std::atomic<int> m_rounds{0};
 };
 
 struct Attack {
@@ -78,13 +92,32 @@ const std::string kHeader = "POST " + std::string(kObjectPath) +
                             "Content-Length: 100000\r\nX-Slow: " +
                             std::string(200, 'a') + "\r\n\r\n";
 
+const std::string kMetrics = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+// Another request once in a while shows whether the server has dropped the connection.
+void PipelineMetrics(Attackers& attackers, const std::atomic<bool>& stop) {
+    std::string many;
+    for (int i = 0; i < 2000; ++i) {
+        many += kMetrics;
+    }
+    attackers.Run(stop, milliseconds(100), [&](RawSocket& socket, std::size_t round) {
+        return socket.Send(round == 0 ? many : kMetrics);
+    });
+}
+
+void SlowHeaderBytes(Attackers& attackers, const std::atomic<bool>& stop) {
+    attackers.Run(stop, milliseconds(100), [](RawSocket& socket, std::size_t round) {
+        return socket.Send(kHeader.substr(round % 200, 1));
+    });
+}
+
+void Silent(Attackers& attackers, const std::atomic<bool>& stop) {
+    attackers.Run(stop, milliseconds(100), [](RawSocket&, std::size_t) { return true; });
+}
+
 const Attack kAttacks[] = {
-    {"SlowHeaderBytes", 64,
-     [](Attackers& attackers, const std::atomic<bool>& stop) {
-         attackers.Run(stop, milliseconds(100), [](RawSocket& socket, std::size_t round) {
-             return socket.Send(kHeader.substr(round % 200, 1));
-         });
-     }},
+    {"SlowHeaderBytes", 64, SlowHeaderBytes},
+    {"SlowHeaderBytesAtScale", 2048, SlowHeaderBytes},
     {"SlowBody", 64,
      [](Attackers& attackers, const std::atomic<bool>& stop) {
          attackers.Run(stop, milliseconds(100), [](RawSocket& socket, std::size_t round) {
@@ -122,11 +155,12 @@ const Attack kAttacks[] = {
              return round > 0 || socket.Send(calls);
          });
      }},
-    {"SilentUpToTheLimit", 128,
-     [](Attackers& attackers, const std::atomic<bool>& stop) {
-         attackers.Run(stop, milliseconds(100), [](RawSocket&, std::size_t) { return true; });
-     },
-     128},
+    // Beyond the connection limit, without a token: each connection asks for /metrics 2,000
+    // times in one go and never reads an answer; a connection the server drops is made again.
+    {"UnreadMetricsBeyondTheLimit", 1030, PipelineMetrics},
+    {"UnreadMetricsTwiceTheLimit", 2048, PipelineMetrics},
+    {"SilentUpToTheLimit", 128, Silent, 128},
+    {"SilentUpToALimitOf2048", 2048, Silent, 2048},
 };
 
 // The well-behaved client: a kept-alive connection, a call every 50 ms, each one timed.
@@ -159,26 +193,39 @@ TEST_P(Starvation, WellBehavedClientIsServedAtOnce) {
     std::atomic<bool> stop{false};
     Attackers attackers(server.Port(), attack.connections);
     std::thread attacking([&] { attack.run(attackers, stop); });
-    std::this_thread::sleep_for(milliseconds(500));  // the attack in place
+    attackers.WaitUntilInPlace(stop);
+    std::this_thread::sleep_for(milliseconds(500));
 
-    milliseconds worst{0};
+    std::vector<milliseconds> took;
+    int failed = 0;
     {
         RpcClient client(server.Port());
         for (int i = 0; i < kCalls; ++i) {
             const auto start = Clock::now();
-            proto::Result result = client.Ok(
-                "VdLote", {proto::TextRef{"01"}, std::string("L1"), proto::Date{Serial(2026, 1, 1)},
-                           proto::Date{Serial(2026, 1, 31)}});
-            worst = std::max(worst, std::chrono::duration_cast<milliseconds>(Clock::now() - start));
-            EXPECT_TRUE(std::holds_alternative<proto::Table>(result.answer));
+            // A call the server cut fails the test and the calls go on.
+            try {
+                proto::Result result = client.Ok(
+                    "VdLote", {proto::TextRef{"01"}, std::string("L1"),
+                               proto::Date{Serial(2026, 1, 1)}, proto::Date{Serial(2026, 1, 31)}});
+                EXPECT_TRUE(std::holds_alternative<proto::Table>(result.answer));
+            } catch (const std::exception& error) {
+                ++failed;
+                ADD_FAILURE() << "call " << i << ": " << error.what();
+            }
+            took.push_back(std::chrono::duration_cast<milliseconds>(Clock::now() - start));
             std::this_thread::sleep_for(milliseconds(50));
         }
     }
     stop = true;
     attacking.join();
-    std::printf("[figure] %s: %zu attacking connections (%d opened), worst of %d calls %lld ms\n",
-                attack.name, attack.connections, attackers.Opened(), kCalls,
-                static_cast<long long>(worst.count()));
+    std::sort(took.begin(), took.end());
+    const milliseconds worst = took.back();
+    std::printf(
+        "[figure] %s: %zu attacking connections (%d opened), %d of %d calls failed, median %lld "
+        "ms, worst %lld ms\n",
+        attack.name, attack.connections, attackers.Opened(), failed, kCalls,
+        static_cast<long long>(took[took.size() / 2].count()),
+        static_cast<long long>(worst.count()));
     RecordProperty("worst_ms", static_cast<int>(worst.count()));
     EXPECT_LT(worst, kWorstAllowed);
 }
@@ -225,6 +272,22 @@ TEST_F(Starvation, StopFinishesTheCallsUnderWay) {
     EXPECT_TRUE(idle.ClosedWithin(milliseconds(100)));
 }
 
+// A call of `method` without arguments, for the tests' own endpoints.
+std::string BareCall(const char* method) {
+    return lvx::test::PostRequest(
+        kObjectPath, R"({"jsonrpc":"2.0","id":1,"method":")" + std::string(method) + R"("})");
+}
+
+// VdLote as a short method that answers "lote" at once.
+void AddQuickLookup(RpcEndpoint& endpoint) {
+    endpoint.AddMethod(
+        "VdLote",
+        [](const std::vector<proto::Value>&) {
+            return proto::Result{std::string("lote"), {}};
+        },
+        RpcEndpoint::Duration::Short);
+}
+
 // Long calls take every worker and stay until released; a short call on the same loop is
 // answered all the same.
 TEST_F(Starvation, ShortCallIsServedWhileLongCallsHoldEveryWorker) {
@@ -235,12 +298,7 @@ TEST_F(Starvation, ShortCallIsServedWhileLongCallsHoldEveryWorker) {
         released.wait();
         return proto::Result{std::string("pronto"), {}};
     });
-    endpoint.AddMethod(
-        "VdLote",
-        [](const std::vector<proto::Value>&) {
-            return proto::Result{std::string("lote"), {}};
-        },
-        RpcEndpoint::Duration::Short);
+    AddQuickLookup(endpoint);
     HttpOptions options;
     options.port = 0;
     options.loops = 1;
@@ -248,16 +306,12 @@ TEST_F(Starvation, ShortCallIsServedWhileLongCallsHoldEveryWorker) {
     HttpServer server(endpoint, options);
     int port = server.Bind();
     std::thread serving([&] { server.Serve(); });
-    const auto call = [](const char* method) {
-        return lvx::test::PostRequest(
-            kObjectPath, R"({"jsonrpc":"2.0","id":1,"method":")" + std::string(method) + R"("})");
-    };
     RawSocket running(port);
     RawSocket waiting(port);  // behind the first, for the only worker
-    running.Send(call("GetFechamentos"));
-    waiting.Send(call("GetFechamentos"));
+    running.Send(BareCall("GetFechamentos"));
+    waiting.Send(BareCall("GetFechamentos"));
     RawSocket shortCall(port);
-    shortCall.Send(call("VdLote"));
+    shortCall.Send(BareCall("VdLote"));
     RawSocket::Answer answer = shortCall.ReadAnswer(std::chrono::seconds(5));
     release.set_value();
     EXPECT_EQ(answer.status, 200);
@@ -265,6 +319,69 @@ TEST_F(Starvation, ShortCallIsServedWhileLongCallsHoldEveryWorker) {
     for (RawSocket* socket : {&running, &waiting}) {
         RawSocket::Answer late = socket->ReadAnswer(std::chrono::seconds(5));
         EXPECT_NE(late.body.find("pronto"), std::string::npos) << late.body;
+    }
+    server.Stop();
+    serving.join();
+}
+
+// An answer of 8 MiB, more than the sockets hold, sent as it is written.
+class LargeBody final : public BodyProducer {
+public:
+    bool Next(std::string& out) override {
+        out.append(1 << 20, 'x');
+        return --m_left > 0;
+    }
+
+private:
+    int m_left = 8;
+};
+
+// At the limit, clients whose large answers stay unread go before an idle kept-alive client,
+// whether their answers are sent whole or as they are written: a new connection takes the
+// place of one of them, and the idle client calls on.
+TEST_F(Starvation, ClientsThatDoNotReadAreEvictedFirst) {
+    constexpr int kUnread = 4;
+    RpcEndpoint endpoint{std::string(kServerObjectName)};
+    endpoint.AddMethod("GetMovimentos", [](const std::vector<proto::Value>&) {
+        return proto::Result{std::string(8 << 20, 'x'), {}};  // more than the sockets hold
+    });
+    endpoint.AddEncodedMethod(
+        "GetFechamentos", [](const proto::Id&, const std::vector<proto::Value>&) {
+            return RpcEndpoint::Encoded{{"", std::make_unique<LargeBody>()}, proto::Result{}};
+        });
+    AddQuickLookup(endpoint);
+    HttpOptions options;
+    options.port = 0;
+    options.maxConnections = kUnread + 1;
+    options.stopGrace = milliseconds(100);  // the unread answers are not waited for
+    HttpServer server(endpoint, options);
+    const int port = server.Bind();
+    std::thread serving([&] { server.Serve(); });
+    for (const char* method : {"GetMovimentos", "GetFechamentos"}) {
+        SCOPED_TRACE(method);
+        RawSocket idle(port);
+        idle.Send(BareCall("VdLote"));
+        EXPECT_EQ(idle.ReadAnswer(std::chrono::seconds(5)).status, 200);
+        std::vector<std::unique_ptr<RawSocket>> unread;
+        for (int i = 0; i < kUnread; ++i) {
+            unread.push_back(std::make_unique<RawSocket>(port));
+            unread.back()->Send(BareCall(method));
+        }
+        const auto until = Clock::now() + std::chrono::seconds(30);
+        for (const auto& socket : unread) {
+            while (!socket->HasUnread() && Clock::now() < until) {
+                std::this_thread::sleep_for(milliseconds(10));
+            }
+        }
+        std::this_thread::sleep_for(milliseconds(1500));  // their answers stuck a while
+
+        RawSocket newcomer(port);
+        newcomer.Send(BareCall("VdLote"));
+        EXPECT_EQ(newcomer.ReadAnswer(std::chrono::seconds(5)).status, 200);
+        idle.Send(BareCall("VdLote"));
+        const RawSocket::Answer again = idle.ReadAnswer(std::chrono::seconds(5));
+        EXPECT_EQ(again.status, 200);
+        EXPECT_NE(again.body.find("lote"), std::string::npos) << again.body;
     }
     server.Stop();
     serving.join();

@@ -135,6 +135,85 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Mês já possui lote contábil ativo."}),
     lvx::test::CaseName());
 
+// A generation or cancellation whose answer never came: the server may have done it, so the
+// closing is reloaded before the user is told; a call that never went out is reported as it
+// is. Each row says how the reload goes and what the user reads.
+enum class Reload { Answers, Fails, ReportsFailure };
+
+struct UnansweredCase {
+    const char* name;
+    bool sent;
+    Reload reload;
+    std::vector<std::string> errors;
+    int rows;  // in the list afterwards
+};
+
+const std::string kTimedOut = "O servidor de aplicação em 127.0.0.1:8740 não respondeu em 5000 ms.";
+const std::string kNotReloaded =
+    "A operação pode não ter sido concluída, e o fechamento não pôde ser recarregado: confira-o "
+    "com Verificar (F5) antes de repeti-la.\n" +
+    kTimedOut;
+
+class UnansweredBatchCall : public Batch, public testing::WithParamInterface<UnansweredCase> {};
+
+TEST_P(UnansweredBatchCall, ReloadsTheClosingBeforeSayingItMayHaveBeenDone) {
+    const UnansweredCase& c = GetParam();
+    TfrmFechaCustMedCtbl& s = Screen();
+    Type(s.edtLote(), "L1");
+    for (const char* method : {"GeraLote", "DesfasLote"}) {
+        SCOPED_TRACE(method);
+        platform.errors.clear();
+        const std::size_t reloadsBefore = Reloads();
+        FailInTransport(method, c.sent ? net::AppServerError::Unanswered(kTimedOut)
+                                       : net::AppServerError("Não foi possível conectar ao "
+                                                             "servidor de aplicação em "
+                                                             "127.0.0.1:8740."));
+        if (c.reload == Reload::Answers) {
+            Answer("GetFechamentos",
+                   ClosingTable({{"Arroz", std::string("D")}, {"Feijão"}, {"Milho"}}));
+        } else if (c.reload == Reload::Fails) {
+            Refuse("GetFechamentos", "Banco de dados indisponível. Tente novamente.");
+        } else {
+            Answer("GetFechamentos", proto::Failure{"Filial bloqueada para consulta."});
+        }
+        Click(std::string(method) == "GeraLote" ? s.sbtGeraLote() : s.sbtDesfazer());
+
+        EXPECT_EQ(Errors(), c.errors);
+        EXPECT_EQ(Reloads() - reloadsBefore, c.sent ? 1u : 0u);
+        EXPECT_EQ(Calls().back().method, c.sent ? "GetFechamentos" : method);
+        EXPECT_EQ(s.cdsFechaCustMedCtbl().RecordCount(), c.rows);
+        EXPECT_TRUE(platform.messages.empty());
+        EXPECT_EQ(ui::Application::Instance().BusyKind(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnansweredBatchCall,
+    testing::Values(
+        UnansweredCase{"Reloaded",
+                       true,
+                       Reload::Answers,
+                       {"A operação pode não ter sido concluída; confira o fechamento "
+                        "recarregado.\n" +
+                        kTimedOut},
+                       3},
+        UnansweredCase{"ReloadFails",
+                       true,
+                       Reload::Fails,
+                       {kNotReloaded + "\nBanco de dados indisponível. Tente novamente."},
+                       2},
+        UnansweredCase{"ReloadAnswersAFailure",
+                       true,
+                       Reload::ReportsFailure,
+                       {"Filial bloqueada para consulta.", kNotReloaded},
+                       2},
+        UnansweredCase{"NeverSent",
+                       false,
+                       Reload::Answers,
+                       {"Não foi possível conectar ao servidor de aplicação em 127.0.0.1:8740."},
+                       2}),
+    lvx::test::CaseName());
+
 struct CancelStatus {
     const char* name;
     std::optional<std::string> status;

@@ -109,8 +109,12 @@ void ScreenTest::TearDown() {
 net::Reply ScreenTest::Serve(const std::string& requestBody) {
     const proto::Request call = proto::DecodeRequest(requestBody);
     m_calls.push_back(call);
+    if (const auto failure = m_transportFailures.find(call.method);
+        failure != m_transportFailures.end()) {
+        throw failure->second;
+    }
     if (const auto refusal = m_refusals.find(call.method); refusal != m_refusals.end()) {
-        return {200, proto::EncodeError(call.id, {proto::rpc_code::ServerError, refusal->second})};
+        return {200, proto::EncodeError(*call.id, {proto::rpc_code::ServerError, refusal->second})};
     }
     proto::Result result;
     const auto answer = m_answers.find(call.method);
@@ -122,7 +126,7 @@ net::Reply ScreenTest::Serve(const std::string& requestBody) {
                 company != m_companies.end() ? company->second : ref->text;
         }
     }
-    return {200, proto::EncodeResult(call.id, result)};
+    return {200, proto::EncodeResult(*call.id, result)};
 }
 
 void ScreenTest::Answer(const std::string& method, proto::Value answer) {
@@ -131,6 +135,10 @@ void ScreenTest::Answer(const std::string& method, proto::Value answer) {
 
 void ScreenTest::Refuse(const std::string& method, std::string message) {
     m_refusals[method] = std::move(message);
+}
+
+void ScreenTest::FailInTransport(const std::string& method, const net::AppServerError& error) {
+    m_transportFailures.insert_or_assign(method, error);
 }
 
 void ScreenTest::LeaveCompany(const std::string& method, std::string company) {

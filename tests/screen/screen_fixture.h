@@ -11,6 +11,7 @@
 
 #include "framework/components/tdateeditplus.h"
 #include "framework/config/client_config.h"
+#include "framework/net/remote_object.h"
 #include "framework/net/transport.h"
 #include "protocol/rpc.h"
 #include "protocol/value.h"
@@ -51,6 +52,8 @@ public:
     void Answer(const std::string& method, proto::Value answer);
     // The next calls of `method` fail on the server with `message`.
     void Refuse(const std::string& method, std::string message);
+    // The next calls of `method` reach the server and then fail in the transport with `error`.
+    void FailInTransport(const std::string& method, const net::AppServerError& error);
     // The by-reference company code the server leaves for `method`.
     void LeaveCompany(const std::string& method, std::string company);
     std::vector<proto::Request> Calls(const std::string& method = {}) const;
@@ -87,6 +90,7 @@ private:
     std::map<std::string, proto::Value> m_answers;
     std::map<std::string, std::string> m_companies;
     std::map<std::string, std::string> m_refusals;
+    std::map<std::string, net::AppServerError> m_transportFailures;
 };
 
 }  // namespace lvx::test

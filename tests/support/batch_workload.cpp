@@ -13,6 +13,7 @@
 
 #include "appserver/db/schema.h"
 #include "common/decimal.h"
+#include "common/text.h"
 #include "protocol/rpc.h"
 #include "tests/support/pg_server.h"
 
@@ -52,6 +53,17 @@ Call NewCall(std::string method, std::string branch, Month month, std::string co
     call.month = month;
     call.code = std::move(code);
     return call;
+}
+
+// The CDLOTE of a table's first row, blanks trimmed: a closing's live batch.
+std::string BatchShown(const proto::Table& table) {
+    for (std::size_t column = 0; column < table.columns.size(); ++column) {
+        if (table.columns[column].name == "CDLOTE" && !table.rows.empty()) {
+            const auto* code = std::get_if<std::string>(&table.rows.front()[column]);
+            return code ? std::string(common::TrimBlanks(*code)) : std::string();
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -186,9 +198,11 @@ struct BatchClient::Impl {
                 } else if (const auto* failure = std::get_if<proto::Failure>(&answer)) {
                     call.outcome = Outcome::Refused;
                     call.detail = failure->text;
+                } else if (const auto* table = std::get_if<proto::Table>(&answer)) {
+                    call.outcome = Outcome::Ok;
+                    call.batch = BatchShown(*table);
                 } else {
-                    call.outcome = std::holds_alternative<proto::Table>(answer) ? Outcome::Ok
-                                                                                : Outcome::Failed;
+                    call.outcome = Outcome::Failed;
                 }
             }
         } catch (const std::exception& error) {

@@ -62,6 +62,7 @@ struct Call {
     std::string code;  // GeraLote and VdLote
     Outcome outcome = Outcome::Cut;
     std::string detail;  // the answer's text, the error's message or the transport's failure
+    std::string batch;   // a closing's: the code of the live batch its rows show, empty for none
     Clock::time_point start;
     Clock::time_point end;
 };

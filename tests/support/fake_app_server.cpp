@@ -25,14 +25,23 @@ proto::Result EchoRefs(const proto::Request& request, proto::Value answer) {
 
 }  // namespace
 
-FakeAppServer::FakeAppServer(int port) {
+FakeAppServer::FakeAppServer(int port) : FakeAppServer(port, std::make_unique<httplib::Server>()) {}
+
+FakeAppServer::FakeAppServer(const std::string& certificate, const std::string& key)
+    : FakeAppServer(0, std::make_unique<httplib::SSLServer>(certificate.c_str(), key.c_str())) {}
+
+FakeAppServer::FakeAppServer(int port, std::unique_ptr<httplib::Server> server)
+    : m_server(std::move(server)) {
+    if (!m_server->is_valid()) {
+        throw std::runtime_error("the fake server cannot take its certificate");
+    }
     m_onCall = [](const proto::Request& call, const httplib::Request&,
                   httplib::Response& response) {
         Reply(call, response, EchoRefs(call, std::string("OK")));
     };
-    m_server.set_keep_alive_timeout(1);
-    m_server.set_tcp_nodelay(true);
-    m_server.Get(
+    m_server->set_keep_alive_timeout(1);
+    m_server->set_tcp_nodelay(true);
+    m_server->Get(
         R"(/rpc/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
             Record(request);
             if (!Authorized(request, response)) {
@@ -58,28 +67,28 @@ FakeAppServer::FakeAppServer(int port) {
                     kJson);
             }
         });
-    m_server.Post(R"(/rpc/(.+))",
-                  [this](const httplib::Request& request, httplib::Response& response) {
-                      Record(request);
-                      if (!Authorized(request, response)) {
-                          return;
-                      }
-                      CallHandler onCall;
-                      {
-                          std::lock_guard lock(m_mutex);
-                          onCall = m_onCall;
-                      }
-                      onCall(proto::DecodeRequest(request.body), request, response);
-                  });
+    m_server->Post(R"(/rpc/(.+))",
+                   [this](const httplib::Request& request, httplib::Response& response) {
+                       Record(request);
+                       if (!Authorized(request, response)) {
+                           return;
+                       }
+                       CallHandler onCall;
+                       {
+                           std::lock_guard lock(m_mutex);
+                           onCall = m_onCall;
+                       }
+                       onCall(proto::DecodeRequest(request.body), request, response);
+                   });
     if (port == 0) {
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-    } else if (m_server.bind_to_port("127.0.0.1", port)) {
+        m_port = m_server->bind_to_any_port("127.0.0.1");
+    } else if (m_server->bind_to_port("127.0.0.1", port)) {
         m_port = port;
     } else {
         throw std::runtime_error("port " + std::to_string(port) + " is taken");
     }
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    while (!m_server.is_running()) {
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    while (!m_server->is_running()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -90,7 +99,7 @@ FakeAppServer::~FakeAppServer() {
         m_stopping = true;
     }
     m_released.notify_all();
-    m_server.stop();
+    m_server->stop();
     m_thread.join();
 }
 
@@ -131,8 +140,18 @@ void FakeAppServer::RequireToken(std::string token) {
     m_token = std::move(token);
 }
 
-void FakeAppServer::HangCalls() {
-    OnCall([this](const proto::Request&, const httplib::Request&, httplib::Response& response) {
+void FakeAppServer::HangCalls(const std::string& method) {
+    CallHandler others;
+    {
+        std::lock_guard lock(m_mutex);
+        others = m_onCall;
+    }
+    OnCall([this, method, others](const proto::Request& call, const httplib::Request& request,
+                                  httplib::Response& response) {
+        if (!method.empty() && call.method != method) {
+            others(call, request, response);
+            return;
+        }
         std::unique_lock lock(m_mutex);
         m_released.wait_for(lock, std::chrono::seconds(10), [this] { return m_stopping; });
         response.status = 503;
@@ -142,7 +161,7 @@ void FakeAppServer::HangCalls() {
 void FakeAppServer::TrickleCalls(std::size_t bytes, std::chrono::milliseconds pause) {
     OnCall([this, bytes, pause](const proto::Request& call, const httplib::Request&,
                                 httplib::Response& response) {
-        const std::string body = proto::EncodeResult(call.id, EchoRefs(call, std::string("OK")));
+        const std::string body = proto::EncodeResult(*call.id, EchoRefs(call, std::string("OK")));
         response.set_content_provider(
             body.size(), kJson,
             [this, body, bytes, pause](std::size_t offset, std::size_t, httplib::DataSink& sink) {
@@ -158,7 +177,7 @@ void FakeAppServer::TrickleCalls(std::size_t bytes, std::chrono::milliseconds pa
 
 void FakeAppServer::Reply(const proto::Request& request, httplib::Response& response,
                           const proto::Result& result) {
-    response.set_content(proto::EncodeResult(request.id, result), kJson);
+    response.set_content(proto::EncodeResult(*request.id, result), kJson);
 }
 
 void FakeAppServer::Record(const httplib::Request& request) {

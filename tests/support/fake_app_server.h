@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,6 +33,8 @@ public:
 
     // On `port` when given (a server coming back where it was), else on one the system picks.
     explicit FakeAppServer(int port = 0);
+    // Over TLS, with this certificate and key (PEM files), on a port the system picks.
+    FakeAppServer(const std::string& certificate, const std::string& key);
     ~FakeAppServer();
     FakeAppServer(const FakeAppServer&) = delete;
     FakeAppServer& operator=(const FakeAppServer&) = delete;
@@ -48,7 +51,8 @@ public:
     // Requests without "Authorization: Bearer <token>" get 401.
     void RequireToken(std::string token);
     // Holds the call until the server is destroyed: a server that does not answer in time.
-    void HangCalls();
+    // With a method, only that method's calls; the others go to the handler in place.
+    void HangCalls(const std::string& method = {});
     // Answers "OK" a few bytes at a time with a pause before each piece: a server that keeps
     // every wait for data short and the whole answer long.
     void TrickleCalls(std::size_t bytes, std::chrono::milliseconds pause);
@@ -57,10 +61,11 @@ public:
                       const proto::Result& result);
 
 private:
+    FakeAppServer(int port, std::unique_ptr<httplib::Server> server);
     void Record(const httplib::Request& request);
     bool Authorized(const httplib::Request& request, httplib::Response& response) const;
 
-    httplib::Server m_server;
+    std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port = 0;
     mutable std::mutex m_mutex;

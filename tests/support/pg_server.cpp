@@ -54,7 +54,26 @@ int PgServer::Run(const std::string& command) const {
     return std::system((line + " >>" + (m_dir / "commands.log").string() + " 2>&1").c_str());
 }
 
-std::unique_ptr<PgServer> PgServer::Start(std::string& why) {
+void PgServer::InstallTls(const Tls& tls, const std::filesystem::path& data) const {
+    std::filesystem::copy_file(tls.certificate, data / "server.crt",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(tls.key, data / "server.key",
+                               std::filesystem::copy_options::overwrite_existing);
+    // The server refuses a key that others may read.
+    std::filesystem::permissions(data / "server.key", std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_write);
+    if (!m_asUser.empty()) {
+        const passwd* user = ::getpwnam(m_asUser.c_str());
+        for (const char* file : {"server.crt", "server.key"}) {
+            if (::chown((data / file).c_str(), user->pw_uid, user->pw_gid) != 0) {
+                throw std::runtime_error("cannot hand " + (data / file).string() + " to " +
+                                         m_asUser);
+            }
+        }
+    }
+}
+
+std::unique_ptr<PgServer> PgServer::Start(std::string& why, const std::optional<Tls>& tls) {
     std::unique_ptr<PgServer> server(new PgServer);
     server->m_bin = FindBinDir();
     if (server->m_bin.empty()) {
@@ -81,12 +100,16 @@ std::unique_ptr<PgServer> PgServer::Start(std::string& why) {
                     " --auth=trust -E UTF8 --no-locale --no-sync") != 0) {
         throw std::runtime_error("initdb failed; see " + (server->m_dir / "commands.log").string());
     }
+    if (tls) {
+        server->InstallTls(*tls, data);
+    }
     // Another process may take the free port before the server binds it: try again.
     for (int attempt = 0; attempt < 3 && !server->m_running; ++attempt) {
         server->m_port = FreeLoopbackPort();
-        const std::string options = "-c listen_addresses=127.0.0.1 -p " +
-                                    std::to_string(server->m_port) + " -k " + server->SocketDir() +
-                                    " -c fsync=off -c synchronous_commit=off -c max_connections=60";
+        const std::string options =
+            "-c listen_addresses=127.0.0.1 -p " + std::to_string(server->m_port) + " -k " +
+            server->SocketDir() + " -c fsync=off -c synchronous_commit=off -c max_connections=60" +
+            (tls ? " -c ssl=on" : "");
         server->m_running =
             server->Run(server->m_bin + "/pg_ctl -D " + data + " -o '" + options + "' -l " +
                         (server->m_dir / "server.log").string() + " -w -t 30 start") == 0;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace lvx::test {
@@ -12,10 +13,18 @@ namespace lvx::test {
 // refuses to run as root. Stopped and removed when destroyed.
 class PgServer final {
 public:
+    // A certificate and its key (PEM files) for connections over TLS.
+    struct Tls {
+        std::string certificate;
+        std::string key;
+    };
+
     // Nothing, with the reason in `why`, when the server programs are not installed: the
     // tests that need it are skipped. Installed programs that fail to bring a cluster up are
-    // a std::runtime_error naming the log to read.
-    static std::unique_ptr<PgServer> Start(std::string& why);
+    // a std::runtime_error naming the log to read. With `tls`, the server takes TLS
+    // connections (ssl=on) with that certificate.
+    static std::unique_ptr<PgServer> Start(std::string& why,
+                                           const std::optional<Tls>& tls = std::nullopt);
     ~PgServer();
     PgServer(const PgServer&) = delete;
     PgServer& operator=(const PgServer&) = delete;
@@ -27,6 +36,8 @@ public:
 
 private:
     PgServer() = default;
+    // The certificate and key in the data folder, owned by the user the server runs as.
+    void InstallTls(const Tls& tls, const std::filesystem::path& data) const;
     int Run(const std::string& command) const;
 
     std::filesystem::path m_dir;

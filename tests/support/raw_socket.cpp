@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -75,21 +76,53 @@ RawSocket::Answer RawSocket::ReadAnswer(std::chrono::milliseconds timeout) {
         open = ReadSome(until);
     }
     answer.head = m_pending.substr(0, headEnd + 2);
-    std::size_t length = 0;
-    for (std::string_view name : {"Content-Length: ", "content-length: "}) {
-        if (std::size_t at = answer.head.find(name); at != std::string::npos) {
-            length = std::stoul(answer.head.substr(at + name.size()));
+    // Waits until `bytes` are pending; false when the socket closed or time ran out first.
+    auto await = [&](std::size_t bytes) {
+        while (m_pending.size() < bytes) {
+            if (!open || std::chrono::steady_clock::now() >= until) {
+                answer.closed = !open;
+                return false;
+            }
+            open = ReadSome(until);
         }
-    }
-    while (m_pending.size() < headEnd + 4 + length) {
-        if (!open || std::chrono::steady_clock::now() >= until) {
-            answer.closed = !open;
+        return true;
+    };
+    std::size_t at = headEnd + 4;
+    const bool chunked = answer.head.find("Transfer-Encoding: chunked") != std::string::npos ||
+                         answer.head.find("transfer-encoding: chunked") != std::string::npos;
+    if (chunked) {
+        // Chunks of "<hex size>\r\n<bytes>\r\n", the last of size 0.
+        for (;;) {
+            std::size_t lineEnd;
+            while ((lineEnd = m_pending.find("\r\n", at)) == std::string::npos) {
+                if (!await(m_pending.size() + 1)) {
+                    return answer;
+                }
+            }
+            const std::size_t size = std::stoul(m_pending.substr(at, lineEnd - at), nullptr, 16);
+            if (!await(lineEnd + 2 + size + 2)) {
+                return answer;
+            }
+            answer.body.append(m_pending, lineEnd + 2, size);
+            at = lineEnd + 2 + size + 2;
+            if (size == 0) {
+                break;
+            }
+        }
+    } else {
+        std::size_t length = 0;
+        for (std::string_view name : {"Content-Length: ", "content-length: "}) {
+            if (std::size_t found = answer.head.find(name); found != std::string::npos) {
+                length = std::stoul(answer.head.substr(found + name.size()));
+            }
+        }
+        if (!await(at + length)) {
             return answer;
         }
-        open = ReadSome(until);
+        answer.body = m_pending.substr(at, length);
+        at += length;
     }
-    answer.body = m_pending.substr(headEnd + 4, length);
-    m_pending.erase(0, headEnd + 4 + length);
+    m_pending.erase(0, at);
     if (answer.head.starts_with("HTTP/1.")) {
         answer.status = std::stoi(answer.head.substr(9, 3));
     }
@@ -105,6 +138,11 @@ bool RawSocket::ClosedWithin(std::chrono::milliseconds timeout) {
         }
     }
     return false;
+}
+
+bool RawSocket::HasUnread() const {
+    int waiting = 0;
+    return ::ioctl(m_fd, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 std::string PostRequest(std::string_view path, std::string_view body, std::string_view extra) {

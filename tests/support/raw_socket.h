@@ -27,10 +27,12 @@ public:
         std::string body;
         bool closed = false;  // the server closed the connection after it
     };
-    // One HTTP answer with a Content-Length body, waiting at most `timeout` in all.
+    // One HTTP answer with a Content-Length or chunked body, waiting at most `timeout` in all.
     Answer ReadAnswer(std::chrono::milliseconds timeout);
     // True when the server closes the connection within `timeout` (what it sent is dropped).
     bool ClosedWithin(std::chrono::milliseconds timeout);
+    // Whether the server has sent bytes that wait here, without reading them.
+    bool HasUnread() const;
 
 private:
     // Appends what arrives until `timeout` ends; false at the end of the stream or an error.
