@@ -32,24 +32,54 @@ const char* KindName(Kind kind) {
     return "";
 }
 
-// The arguments of one call, checked against the method's list of kinds.
+// A method's parameter: its kind, and its name in messages.
+struct Parameter {
+    Kind kind;
+    const char* name;
+};
+
+constexpr Parameter kCompany{Kind::TextRef, "empresa"};
+constexpr Parameter kBranch{Kind::Text, "filial"};
+constexpr Parameter kBatchCode{Kind::Text, "lote"};
+constexpr Parameter kProduct{Kind::Text, "produto"};
+constexpr Parameter kDay{Kind::Date, "data"};
+constexpr Parameter kFirstDay{Kind::Date, "primeiro dia"};
+constexpr Parameter kLastDay{Kind::Date, "último dia"};
+
+// C0 and C1 control characters, DEL included. No code holds one, and PostgreSQL would end the
+// text at a NUL: "N0\0tail" would be stored as "N0" although the caller sent "N0\0tail".
+bool HasControlCharacter(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool c1 =
+            byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (byte < 0x20 || byte == 0x7F || c1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The arguments of one call, checked against the method's parameters before anything else
+// is done: their count and kinds, and texts that the database can keep as they came.
 class Arguments final {
 public:
     Arguments(const std::string& method, const std::vector<Value>& params,
-              std::initializer_list<Kind> kinds)
+              std::initializer_list<Parameter> parameters)
         : m_params(params) {
         std::string expected;
-        for (Kind kind : kinds) {
+        for (const Parameter& parameter : parameters) {
             expected += expected.empty() ? "" : ", ";
-            expected += KindName(kind);
+            expected += KindName(parameter.kind);
         }
-        bool ok = params.size() == kinds.size();
+        bool ok = params.size() == parameters.size();
         std::size_t i = 0;
-        for (Kind kind : kinds) {
+        for (const Parameter& parameter : parameters) {
             if (!ok) {
                 break;
             }
             const Value& value = params[i++];
+            const Kind kind = parameter.kind;
             ok = (kind == Kind::Text && std::holds_alternative<std::string>(value)) ||
                  (kind == Kind::TextRef && std::holds_alternative<proto::TextRef>(value)) ||
                  (kind == Kind::Date && std::holds_alternative<proto::Date>(value) &&
@@ -58,6 +88,20 @@ public:
         if (!ok) {
             throw MethodError(proto::rpc_code::InvalidParams,
                               "Invalid params: " + method + " recebe (" + expected + ").");
+        }
+        i = 0;
+        for (const Parameter& parameter : parameters) {
+            const Value& value = params[i++];
+            const std::string* text = std::get_if<std::string>(&value);
+            if (const auto* ref = std::get_if<proto::TextRef>(&value)) {
+                text = &ref->text;
+            }
+            if (text && HasControlCharacter(*text)) {
+                throw MethodError(proto::rpc_code::InvalidParams,
+                                  "Invalid params: o argumento " + std::to_string(i) + " (" +
+                                      parameter.name + ") de " + method +
+                                      " contém um caractere de controle.");
+            }
         }
     }
 
@@ -126,7 +170,7 @@ auto Guarded(Work&& work) -> decltype(work()) {
 
 RpcEndpoint::Encoded GetFechamentos(db::ReadRouter& reads, BalanceKeeper* keeper,
                                     const proto::Id& id, const std::vector<Value>& params) {
-    Arguments args("GetFechamentos", params, {Kind::Text, Kind::Date, Kind::Date});
+    Arguments args("GetFechamentos", params, {kBranch, kFirstDay, kLastDay});
     auto refused = [id](const std::string& text) {
         proto::Result result{proto::Failure{text}, {}};
         return RpcEndpoint::Encoded{{proto::EncodeResult(id, result), nullptr}, result};
@@ -179,7 +223,7 @@ RpcEndpoint::Encoded GetFechamentos(db::ReadRouter& reads, BalanceKeeper* keeper
 // The product's stock movements in the month, in the order they happened; in a month with a
 // batch, with what its frozen figures hold of each.
 proto::Result GetMovimentos(db::ReadRouter& reads, const std::vector<Value>& params) {
-    Arguments args("GetMovimentos", params, {Kind::Text, Kind::Date, Kind::Date, Kind::Text});
+    Arguments args("GetMovimentos", params, {kBranch, kFirstDay, kLastDay, kProduct});
     return Guarded([&] {
         const std::optional<common::Month> month = MonthOfBounds(args.Date(1), args.Date(2));
         if (!month) {
@@ -229,7 +273,7 @@ proto::Result GetMovimentos(db::ReadRouter& reads, const std::vector<Value>& par
 
 RpcEndpoint::Encoded VdLote(db::ReadRouter& reads, const proto::Id& id,
                             const std::vector<Value>& params) {
-    Arguments args("VdLote", params, {Kind::TextRef, Kind::Text, Kind::Date, Kind::Date});
+    Arguments args("VdLote", params, {kCompany, kBatchCode, kFirstDay, kLastDay});
     return Guarded([&] {
         // A short call holds its event loop: it never waits for a replica to catch up.
         return reads.Read(
@@ -250,7 +294,7 @@ proto::Result OkAnswer(const BatchOutcome& outcome) {
 
 proto::Result GeraLote(db::ConnectionPool& pool, const GenerationRules& rules,
                        const std::vector<Value>& params) {
-    Arguments args("GeraLote", params, {Kind::TextRef, Kind::Text, Kind::Date, Kind::Text});
+    Arguments args("GeraLote", params, {kCompany, kBranch, kDay, kBatchCode});
     return Guarded([&] {
         auto db = pool.Acquire();
         return OkAnswer(
@@ -259,8 +303,7 @@ proto::Result GeraLote(db::ConnectionPool& pool, const GenerationRules& rules,
 }
 
 proto::Result DesfasLote(db::ConnectionPool& pool, const std::vector<Value>& params) {
-    Arguments args("DesfasLote", params,
-                   {Kind::TextRef, Kind::Text, Kind::Date, Kind::Date, Kind::Text});
+    Arguments args("DesfasLote", params, {kCompany, kBranch, kFirstDay, kLastDay, kBatchCode});
     return Guarded([&] {
         auto db = pool.Acquire();
         return OkAnswer(
