@@ -152,20 +152,48 @@ auto Guarded(Work&& work) -> decltype(work()) {
     try {
         return work();
     } catch (const db::DbError& error) {
-        // A lock that did not come free, or writers of the same month that kept colliding
-        // after every retry: the user can simply try again.
-        if (error.Kind() == db::ErrorKind::Busy || error.Kind() == db::ErrorKind::Conflict) {
-            throw MethodError(proto::rpc_code::ServerError,
-                              "Banco de dados ocupado. Tente novamente.", error.what());
+        std::string message;
+        switch (error.Kind()) {
+            // A lock that did not come free, or writers of the same month that kept colliding
+            // after every retry: the user can simply try again.
+            case db::ErrorKind::Busy:
+            case db::ErrorKind::Conflict:
+                message = "Banco de dados ocupado. Tente novamente.";
+                break;
+            // The database went away or is changing over to another machine.
+            case db::ErrorKind::Unavailable:
+                message = "Banco de dados indisponível. Tente novamente.";
+                break;
+            // Past its deadline the work was rolled back; the client hears so before it gives up.
+            case db::ErrorKind::TimedOut:
+                message =
+                    "Operação não concluída no prazo do servidor de aplicação: nada foi "
+                    "gravado. Tente novamente.";
+                break;
+            case db::ErrorKind::Other:
+                throw MethodError(proto::rpc_code::ServerError,
+                                  std::string("Erro no banco de dados: ") + error.what());
         }
-        // The database went away or is changing over to another machine.
-        if (error.Kind() == db::ErrorKind::Unavailable) {
-            throw MethodError(proto::rpc_code::ServerError,
-                              "Banco de dados indisponível. Tente novamente.", error.what());
-        }
-        throw MethodError(proto::rpc_code::ServerError,
-                          std::string("Erro no banco de dados: ") + error.what());
+        throw MethodError(proto::rpc_code::ServerError, message, error.what());
     }
+}
+
+// A batch action: done within the deadline or not at all, and never committed for a caller
+// who has gone, since nobody would hear of it.
+proto::Result Writing(
+    db::ConnectionPool& pool, std::chrono::milliseconds deadline, const RpcEndpoint::Caller& caller,
+    const std::function<BatchOutcome(db::Database& db, const BeforeCommit& beforeCommit)>& work) {
+    return Guarded([&] {
+        auto db = pool.Acquire(db::ConnectionPool::Clock::now() + deadline);
+        const BatchOutcome outcome = work(*db, [&caller] {
+            if (caller.Gone()) {
+                throw MethodError(proto::rpc_code::ServerError,
+                                  "Operação não realizada: o cliente desconectou antes da "
+                                  "gravação e nada foi gravado.");
+            }
+        });
+        return proto::Result{outcome.answer, {{1, outcome.company}}};
+    });
 }
 
 RpcEndpoint::Encoded GetFechamentos(db::ReadRouter& reads, BalanceKeeper* keeper,
@@ -288,33 +316,29 @@ RpcEndpoint::Encoded VdLote(db::ReadRouter& reads, const proto::Id& id,
     });
 }
 
-proto::Result OkAnswer(const BatchOutcome& outcome) {
-    return proto::Result{outcome.answer, {{1, outcome.company}}};
-}
-
 proto::Result GeraLote(db::ConnectionPool& pool, const GenerationRules& rules,
-                       const std::vector<Value>& params) {
+                       std::chrono::milliseconds deadline, const std::vector<Value>& params,
+                       const RpcEndpoint::Caller& caller) {
     Arguments args("GeraLote", params, {kCompany, kBranch, kDay, kBatchCode});
-    return Guarded([&] {
-        auto db = pool.Acquire();
-        return OkAnswer(
-            GenerateBatch(*db, rules, args.Ref(0), args.Text(1), args.Date(2), args.Text(3)));
+    return Writing(pool, deadline, caller, [&](db::Database& db, const BeforeCommit& beforeCommit) {
+        return GenerateBatch(db, rules, args.Ref(0), args.Text(1), args.Date(2), args.Text(3),
+                             beforeCommit);
     });
 }
 
-proto::Result DesfasLote(db::ConnectionPool& pool, const std::vector<Value>& params) {
+proto::Result DesfasLote(db::ConnectionPool& pool, std::chrono::milliseconds deadline,
+                         const std::vector<Value>& params, const RpcEndpoint::Caller& caller) {
     Arguments args("DesfasLote", params, {kCompany, kBranch, kFirstDay, kLastDay, kBatchCode});
-    return Guarded([&] {
-        auto db = pool.Acquire();
-        return OkAnswer(
-            CancelBatch(*db, args.Ref(0), args.Text(1), args.Date(2), args.Date(3), args.Text(4)));
+    return Writing(pool, deadline, caller, [&](db::Database& db, const BeforeCommit& beforeCommit) {
+        return CancelBatch(db, args.Ref(0), args.Text(1), args.Date(2), args.Date(3), args.Text(4),
+                           beforeCommit);
     });
 }
 
 }  // namespace
 
 void AddClosingMethods(RpcEndpoint& endpoint, std::shared_ptr<db::ReadRouter> reads,
-                       const GenerationRules& rules) {
+                       const GenerationRules& rules, std::chrono::milliseconds writeDeadline) {
     db::ConnectionPool& leader = reads->Leader();
     std::shared_ptr<BalanceKeeper> keeper;
     if (reads->HasReplicas()) {
@@ -329,20 +353,25 @@ void AddClosingMethods(RpcEndpoint& endpoint, std::shared_ptr<db::ReadRouter> re
         "VdLote",
         [reads](const proto::Id& id, const std::vector<Value>& p) { return VdLote(*reads, id, p); },
         RpcEndpoint::Duration::Short);
-    endpoint.AddMethod("GeraLote", [&leader, rules](const std::vector<Value>& p) {
-        return GeraLote(leader, rules, p);
-    });
-    endpoint.AddMethod("DesfasLote",
-                       [&leader](const std::vector<Value>& p) { return DesfasLote(leader, p); });
+    endpoint.AddCallerMethod("GeraLote",
+                             [&leader, rules, writeDeadline](const std::vector<Value>& p,
+                                                             const RpcEndpoint::Caller& caller) {
+                                 return GeraLote(leader, rules, writeDeadline, p, caller);
+                             });
+    endpoint.AddCallerMethod(
+        "DesfasLote",
+        [&leader, writeDeadline](const std::vector<Value>& p, const RpcEndpoint::Caller& caller) {
+            return DesfasLote(leader, writeDeadline, p, caller);
+        });
     endpoint.AddMethod("GetMovimentos",
                        [reads](const std::vector<Value>& p) { return GetMovimentos(*reads, p); });
 }
 
 void AddClosingMethods(RpcEndpoint& endpoint, db::ConnectionPool& pool,
-                       const GenerationRules& rules) {
+                       const GenerationRules& rules, std::chrono::milliseconds writeDeadline) {
     AddClosingMethods(endpoint,
                       std::make_shared<db::ReadRouter>(pool, nullptr, std::chrono::milliseconds(0)),
-                      rules);
+                      rules, writeDeadline);
 }
 
 }  // namespace appserver
