@@ -365,10 +365,18 @@ int Serve(const CommandLine& line) {
     }
     AllowDescriptors(options.maxConnections);
 
+    // A stop gives the calls under way a second to finish; then their statements, waits for
+    // locks included, are cancelled and rolled back, and they answer that nothing was written,
+    // well within the answers' grace and the unit's stop timeout.
+    constexpr std::chrono::milliseconds kCallsAtStop{1000};
     std::thread waiter([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
         server.Stop();
+        pool.Stop(kCallsAtStop);
+        if (replicaPool) {
+            replicaPool->Stop(kCallsAtStop);
+        }
     });
 
     int status = 0;

@@ -83,6 +83,9 @@ ConnectionPool::Lease ConnectionPool::Acquire(std::optional<Clock::time_point> d
         } else if (!m_returned.wait_until(lock, *deadline, available)) {
             throw DbError(ErrorKind::TimedOut, "nenhuma conexão livre no prazo");
         }
+        if (m_stopAt && *m_stopAt <= Clock::now()) {
+            throw DbError(ErrorKind::Stopping, "servidor parando");
+        }
         ++m_inUse;
         // An idle connection that the database closed meanwhile (a restart, a failover) is
         // dropped here rather than failing the call that takes it.
@@ -108,10 +111,20 @@ ConnectionPool::Lease ConnectionPool::Acquire(std::optional<Clock::time_point> d
     }
     std::lock_guard lock(m_mutex);
     auto work = m_working.insert(m_working.end(), Work{db.get(), deadline});
-    if (deadline) {
+    if (deadline || m_stopAt) {
         m_watch.notify_one();
     }
     return Lease(*this, std::move(db), work);
+}
+
+void ConnectionPool::Stop(std::chrono::milliseconds grace) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_stopAt) {
+            m_stopAt = Clock::now() + grace;
+        }
+    }
+    m_watch.notify_one();
 }
 
 void ConnectionPool::Ping() {
@@ -147,14 +160,27 @@ void ConnectionPool::Watch() {
     std::unique_lock lock(m_mutex);
     while (!m_closing) {
         const Clock::time_point now = Clock::now();
+        const bool stopped = m_stopAt && *m_stopAt <= now;
         std::optional<Clock::time_point> next;
+        if (!stopped) {
+            next = m_stopAt;
+        }
         Work* due = nullptr;
+        ErrorKind why = ErrorKind::Stopping;
         for (Work& work : m_working) {
-            if (work.interrupted || !work.deadline) {
+            if (work.interrupted) {
+                continue;
+            }
+            if (stopped) {
+                due = &work;
+                break;
+            }
+            if (!work.deadline) {
                 continue;
             }
             if (*work.deadline <= now) {
                 due = &work;
+                why = ErrorKind::TimedOut;
                 break;
             }
             next = std::min(next.value_or(*work.deadline), *work.deadline);
@@ -162,7 +188,7 @@ void ConnectionPool::Watch() {
         if (due) {
             due->interrupted = due->interrupting = true;
             lock.unlock();
-            due->db->Interrupt(ErrorKind::TimedOut);
+            due->db->Interrupt(why);
             lock.lock();
             due->interrupting = false;
             m_interrupted.notify_all();

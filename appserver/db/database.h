@@ -38,6 +38,7 @@ enum class ErrorKind {
     Conflict,     // unique violation, serialization failure or deadlock: worth a retry
     Unavailable,  // the database cannot be reached, or this one no longer takes writes
     TimedOut,     // the work ran past its deadline and was interrupted
+    Stopping,     // the server is stopping and interrupted the work
     Other,
 };
 
@@ -206,7 +207,7 @@ void RunWriting(Database& db, const std::function<void(Transaction&)>& work);
 // when the lease ends. With a limit, at most that many are open at once and a request waits
 // for one to come back; without one (0), there are as many as requests at the same time.
 // A thread of the pool's own interrupts the work of a lease that passes its deadline, and all
-// work at a stop.
+// work soon after a stop.
 class ConnectionPool final {
 public:
     using Factory = std::function<std::unique_ptr<Database>()>;
@@ -249,6 +250,10 @@ public:
     // work is interrupted (ErrorKind::TimedOut), and a wait for a connection ends there too.
     Lease Acquire(std::optional<Clock::time_point> deadline = std::nullopt);
 
+    // For a stop: the work under way may go on for `grace`; then it is interrupted
+    // (ErrorKind::Stopping), and a request for a connection after that fails at once.
+    void Stop(std::chrono::milliseconds grace);
+
     // Connections lent out now.
     std::size_t InUse() const { return m_inUse; }
     // Throws DbError when the database does not answer a trivial query.
@@ -270,6 +275,7 @@ private:
     std::list<Work> m_working;
     std::condition_variable m_watch;  // a deadline came, or the pool closes
     std::condition_variable m_interrupted;
+    std::optional<Clock::time_point> m_stopAt;
     bool m_closing = false;
     std::thread m_watchdog;
 };

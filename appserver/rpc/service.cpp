@@ -170,6 +170,11 @@ auto Guarded(Work&& work) -> decltype(work()) {
                     "Operação não concluída no prazo do servidor de aplicação: nada foi "
                     "gravado. Tente novamente.";
                 break;
+            case db::ErrorKind::Stopping:
+                message =
+                    "Operação interrompida: o servidor de aplicação está sendo encerrado e nada "
+                    "foi gravado. Tente novamente.";
+                break;
             case db::ErrorKind::Other:
                 throw MethodError(proto::rpc_code::ServerError,
                                   std::string("Erro no banco de dados: ") + error.what());

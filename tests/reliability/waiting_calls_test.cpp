@@ -1,6 +1,7 @@
 // A GeraLote that waits on a lock another program's connection holds (a movement written and
 // not yet committed), against the server in a child process: it must never write what its
-// caller was not told of, neither past its deadline nor once the caller has gone.
+// caller was not told of, neither past its deadline nor once the caller has gone, and a stop
+// must not wait for the lock.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -137,5 +138,46 @@ INSTANTIATE_TEST_SUITE_P(Engines, WaitingCalls,
                          testing::Combine(testing::Values(db::Engine::Sqlite, db::Engine::Postgres),
                                           testing::ValuesIn(kCases)),
                          CaseName());
+
+// SIGTERM while the call waits: the unit gives the server 15 s (TimeoutStopSec) before it kills
+// it, and a killed server could leave its clients without an answer.
+class StopWhileWaiting : public testing::TestWithParam<db::Engine> {};
+
+TEST_P(StopWhileWaiting, ExitsWithinFiveSecondsAndWritesNothing) {
+    std::string why;
+    std::unique_ptr<ScratchDatabase> database = ScratchDatabase::Create(GetParam(), why);
+    if (!database) {
+        GTEST_SKIP() << why;
+    }
+    BatchFixture fixture;
+    fixture.Load(*db::Open(database->Url()));
+    AppServerProcess server(AppServerExecutable(), database->Url());
+    server.Start();
+    HeldLock lock(database->Url(), fixture);
+    Call call;
+    std::thread client([&, port = server.Port()] {
+        call = BatchClient(port, fixture, seconds(60))
+                   .Generate(fixture.Branch(0), fixture.first, "A1");
+    });
+    std::this_thread::sleep_for(milliseconds(500));  // the call waits for the lock
+    const auto stopping = Clock::now();
+    const bool clean = server.Stop();
+    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - stopping);
+    client.join();
+    lock.Release();
+    std::printf("[figure] SIGTERM while a generation waits for a lock (%s): %s after %lld ms\n",
+                testing::PrintToString(GetParam()).c_str(),
+                clean ? "exit status 0" : "no clean exit", static_cast<long long>(took.count()));
+    EXPECT_TRUE(clean) << server.Log();
+    EXPECT_LT(took, seconds(5));
+    EXPECT_EQ(call.outcome, Outcome::Failed) << OutcomeName(call.outcome) << " " << call.detail;
+    EXPECT_EQ(call.detail,
+              "Operação interrompida: o servidor de aplicação está sendo encerrado e nada foi "
+              "gravado. Tente novamente.");
+    EXPECT_EQ(Batches(database->Url()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StopWhileWaiting,
+                         testing::Values(db::Engine::Sqlite, db::Engine::Postgres), CaseName());
 
 }  // namespace
