@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "appserver/closing/branch_closing.h"
 #include "appserver/closing/closing_writes.h"
@@ -48,13 +49,24 @@ std::optional<Branch> BatchBranch(db::Database& db, const std::string& branchCod
     return branch;
 }
 
+// After a collision with another writer of batches, the next try waits for its turn. On
+// PostgreSQL the lock is taken before the transaction's snapshot (a LOCK takes none), and while
+// it is held no other writer of batches can commit: the try sees every batch there is and
+// cannot collide again, however many writers keep at it. A first try goes without it, so that
+// writers of different branches run side by side. SQLite's write lock does this already.
+void WaitForTurn(db::Database& db) {
+    if (db.GetEngine() == db::Engine::Postgres) {
+        db.ExecScript("LOCK TABLE LOTECTBL IN SHARE ROW EXCLUSIVE MODE");
+    }
+}
+
 // What every batch action on a branch does around its own work. The branch code must be
 // given, then `refusal` (the action's own check of its other arguments) be empty; then, in one
-// write transaction that starts again when a concurrent writer got in the way, the branch
-// must exist and be the company's. `work` gives its refusal, or an empty text once it has
-// made its changes: the period lock follows the batches, `beforeCommit` runs, the transaction
-// commits and the answer is "OK". Movements are held out from the start, so that none lands in
-// a period while its batch is being written.
+// write transaction that starts again, waiting for its turn, when a concurrent writer got in
+// the way, the branch must exist and be the company's. `work` gives its refusal, or an empty text
+// once it has made its changes: the period lock follows the batches, `beforeCommit` runs, the
+// transaction commits and the answer is "OK". Movements are held out from the start, so that none
+// lands in a period while its batch is being written.
 BatchOutcome OnBranch(db::Database& db, const std::string& company, const std::string& branchCode,
                       std::string_view refusal, const BeforeCommit& beforeCommit,
                       const std::function<std::string(const Branch& branch)>& work) {
@@ -65,8 +77,12 @@ BatchOutcome OnBranch(db::Database& db, const std::string& company, const std::s
         return {std::string(refusal), company};
     }
     BatchOutcome outcome;
+    bool retrying = false;
     db::RunWriting(db, [&](db::Transaction& transaction) {
         HoldMovements(db);
+        if (std::exchange(retrying, true)) {
+            WaitForTurn(db);
+        }
         outcome = {"", company};
         std::optional<Branch> branch = BatchBranch(db, branchCode, company, outcome.answer);
         if (!branch) {
