@@ -35,6 +35,14 @@ constexpr int kDirtyPagesBeforeSpill = 16384;
 constexpr std::int64_t kWholeDigitsBelow = 1'000'000'000'000'000'000;
 constexpr std::int64_t kMillionthsPerOne = 1'000'000;
 
+// The last connection to close would delete the -wal and -shm files; a reader who may not
+// write the folder (the client on the server's machine, in the service's group) can open a
+// database in WAL mode only while both are there, so they stay, also after a stop.
+void KeepLogFiles(sqlite3* db) {
+    int keep = 1;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+}
+
 // lvx_sum(value, places): exact sum of NUMERIC values, which SQLite itself would add up in
 // binary floating point. Each value is taken with `places` decimals.
 struct SumState {
@@ -245,6 +253,7 @@ public:
             throw DbError(ErrorKind::Other, "cannot open " + path + ": " + message);
         }
         sqlite3_extended_result_codes(m_db, 1);
+        KeepLogFiles(m_db);
         WaitForLocks(true);
         // A hook of our own turns SQLite's automatic checkpoint off.
         sqlite3_wal_hook(m_db, &SqliteDatabase::LogGrew, this);
@@ -414,6 +423,7 @@ private:
                 sqlite3_close_v2(handle);
                 return;
             }
+            KeepLogFiles(handle);
             m_checkpointer = handle;
         }
         WaitForLocks(false);
