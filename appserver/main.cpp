@@ -37,7 +37,7 @@ constexpr const char* kUsage = R"(Usage:
   lvx-appserver serve --db URL [--listen HOST:PORT] [--token-file FILE | --no-token]
                       [--threads N] [--loops N] [--pool-size N] [--no-prepared-statements]
                       [--read-db URL] [--read-wait MS] [--max-connections N]
-                      [--lock-timeout S] [--statement-timeout S]
+                      [--lock-timeout S] [--statement-timeout S] [--write-deadline S]
                       [--insecure-http] [--cogs-account CODE] [--inventory-account CODE]
                       [--allow-negative-stock]
       Serves the object Lvx47520.rdmFechaCustMedCtbl over JSON-RPC on HTTP.
@@ -63,6 +63,9 @@ constexpr const char* kUsage = R"(Usage:
       --lock-timeout       seconds a statement waits for a lock another connection holds
                            before the call fails as busy (default 10)
       --statement-timeout  seconds a PostgreSQL statement may run at most (default 30)
+      --write-deadline     seconds a GeraLote or DesfasLote may take; past them it is
+                           rolled back and answered that nothing was written (default 25,
+                           below the client's default timeout of 30)
       --cogs-account       account debited with the cost of outflows (default 3.1.1.01.001)
       --inventory-account  account credited with it (default 1.1.3.01.001)
       --allow-negative-stock  generate batches of months in which a product's available
@@ -105,8 +108,8 @@ CommandLine Parse(int argc, char** argv) {
     static const std::map<std::string, std::set<std::string>> kValues = {
         {"serve",
          {"db", "listen", "token-file", "threads", "loops", "pool-size", "max-connections",
-          "lock-timeout", "statement-timeout", "cogs-account", "inventory-account", "read-db",
-          "read-wait"}},
+          "lock-timeout", "statement-timeout", "write-deadline", "cogs-account",
+          "inventory-account", "read-db", "read-wait"}},
         {"init", {"db"}},
         {"post", {"db", "empresa", "lote"}},
     };
@@ -294,6 +297,11 @@ int Serve(const CommandLine& line) {
         }
     }
 
+    std::chrono::seconds writeDeadline = kDefaultWriteDeadline;
+    if (const std::string* seconds = line.Find("write-deadline")) {
+        writeDeadline = std::chrono::seconds(Number(*seconds, "--write-deadline", 1, 3600));
+    }
+
     std::size_t poolSize = 0;
     if (const std::string* size = line.Find("pool-size")) {
         poolSize = static_cast<std::size_t>(Number(*size, "--pool-size", 1, 1024));
@@ -348,7 +356,7 @@ int Serve(const CommandLine& line) {
     auto reads = std::make_shared<db::ReadRouter>(pool, replicaPool.get(), readWait);
 
     RpcEndpoint endpoint(std::string(kServerObjectName), Log);
-    AddClosingMethods(endpoint, reads, rules);
+    AddClosingMethods(endpoint, reads, rules, writeDeadline);
     HttpServer server(endpoint, options);
     MonitorClosingServer(server, endpoint, pool, open);
     if (replication) {
@@ -357,10 +365,18 @@ int Serve(const CommandLine& line) {
     }
     AllowDescriptors(options.maxConnections);
 
+    // A stop gives the calls under way a second to finish; then their statements, waits for
+    // locks included, are cancelled and rolled back, and they answer that nothing was written,
+    // well within the answers' grace and the unit's stop timeout.
+    constexpr std::chrono::milliseconds kCallsAtStop{1000};
     std::thread waiter([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
         server.Stop();
+        pool.Stop(kCallsAtStop);
+        if (replicaPool) {
+            replicaPool->Stop(kCallsAtStop);
+        }
     });
 
     int status = 0;

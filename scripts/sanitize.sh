@@ -10,7 +10,8 @@ builds=${BUILD_ROOT:-$root}
 supp="$root/tests/sanitizers"
 
 asan_tests=(protocol_test appserver_tests net_test reliability_bad_input reliability_starvation)
-tsan_tests=(appserver_tests reliability_batch_races reliability_starvation reliability_database_lock)
+tsan_tests=(appserver_tests reliability_batch_races reliability_starvation reliability_database_lock
+    reliability_waiting_calls)
 
 # build DIR FLAGS TESTS...
 build() {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "appserver/closing/branch_closing.h"
 #include "appserver/closing/closing_writes.h"
@@ -48,15 +49,26 @@ std::optional<Branch> BatchBranch(db::Database& db, const std::string& branchCod
     return branch;
 }
 
+// After a collision with another writer of batches, the next try waits for its turn. On
+// PostgreSQL the lock is taken before the transaction's snapshot (a LOCK takes none), and while
+// it is held no other writer of batches can commit: the try sees every batch there is and
+// cannot collide again, however many writers keep at it. A first try goes without it, so that
+// writers of different branches run side by side. SQLite's write lock does this already.
+void WaitForTurn(db::Database& db) {
+    if (db.GetEngine() == db::Engine::Postgres) {
+        db.ExecScript("LOCK TABLE LOTECTBL IN SHARE ROW EXCLUSIVE MODE");
+    }
+}
+
 // What every batch action on a branch does around its own work. The branch code must be
 // given, then `refusal` (the action's own check of its other arguments) be empty; then, in one
-// write transaction that starts again when a concurrent writer got in the way, the branch
-// must exist and be the company's. `work` gives its refusal, or an empty text once it has
-// made its changes: the period lock follows the batches, the transaction commits and the
-// answer is "OK". Movements are held out from the start, so that none lands in a period
-// while its batch is being written.
+// write transaction that starts again, waiting for its turn, when a concurrent writer got in
+// the way, the branch must exist and be the company's. `work` gives its refusal, or an empty text
+// once it has made its changes: the period lock follows the batches, `beforeCommit` runs, the
+// transaction commits and the answer is "OK". Movements are held out from the start, so that none
+// lands in a period while its batch is being written.
 BatchOutcome OnBranch(db::Database& db, const std::string& company, const std::string& branchCode,
-                      std::string_view refusal,
+                      std::string_view refusal, const BeforeCommit& beforeCommit,
                       const std::function<std::string(const Branch& branch)>& work) {
     if (common::IsBlank(branchCode)) {
         return {kBranchMissing, company};
@@ -65,8 +77,12 @@ BatchOutcome OnBranch(db::Database& db, const std::string& company, const std::s
         return {std::string(refusal), company};
     }
     BatchOutcome outcome;
+    bool retrying = false;
     db::RunWriting(db, [&](db::Transaction& transaction) {
         HoldMovements(db);
+        if (std::exchange(retrying, true)) {
+            WaitForTurn(db);
+        }
         outcome = {"", company};
         std::optional<Branch> branch = BatchBranch(db, branchCode, company, outcome.answer);
         if (!branch) {
@@ -75,6 +91,9 @@ BatchOutcome OnBranch(db::Database& db, const std::string& company, const std::s
         outcome.answer = work(*branch);
         if (outcome.answer.empty()) {
             RenewPeriodLock(db);
+            if (beforeCommit) {
+                beforeCommit();
+            }
             transaction.Commit();
             outcome = {kOk, branch->company};
         }
@@ -175,14 +194,15 @@ std::optional<Month> MonthOfBounds(const Date& first, const Date& last) {
 
 BatchOutcome GenerateBatch(db::Database& db, const GenerationRules& rules,
                            const std::string& company, const std::string& branchCode,
-                           const Date& date, const std::string& code) {
+                           const Date& date, const std::string& code,
+                           const BeforeCommit& beforeCommit) {
     if (common::IsBlank(code)) {
         return {"Lote deve ser informado.", company};
     }
     if (common::CharacterCount(code) > kBatchCodeMaxChars) {
         return {"Lote deve ter no máximo 20 caracteres.", company};
     }
-    return OnBranch(db, company, branchCode, {}, [&](const Branch& branch) -> std::string {
+    const auto generate = [&](const Branch& branch) -> std::string {
         Month month = Month::Of(date);
         if (std::optional<Batch> live = FindLiveBatch(db, branch.code, month)) {
             return "Já existe o Lote Contábil " + live->code + " " + Where(branch, month) + ".";
@@ -214,15 +234,16 @@ BatchOutcome GenerateBatch(db::Database& db, const GenerationRules& rules,
         FreezeClosing(db, batchId, closing);
         WriteLines(db, rules.accounts, batchId, month, closing);
         return {};
-    });
+    };
+    return OnBranch(db, company, branchCode, {}, beforeCommit, generate);
 }
 
 BatchOutcome CancelBatch(db::Database& db, const std::string& company,
                          const std::string& branchCode, const Date& first, const Date& last,
-                         const std::string& code) {
+                         const std::string& code, const BeforeCommit& beforeCommit) {
     std::optional<Month> month = MonthOfBounds(first, last);
     const char* badPeriod = month ? "" : kInvalidPeriod;
-    return OnBranch(db, company, branchCode, badPeriod, [&](const Branch& branch) -> std::string {
+    const auto cancel = [&](const Branch& branch) -> std::string {
         std::optional<Batch> live = FindLiveBatch(db, branch.code, *month);
         if (!live) {
             return "Não existe Lote Contábil " + Where(branch, *month) + ".";
@@ -242,7 +263,8 @@ BatchOutcome CancelBatch(db::Database& db, const std::string& company,
             throw std::logic_error("lote contábil mudou durante o cancelamento");
         }
         return {};
-    });
+    };
+    return OnBranch(db, company, branchCode, badPeriod, beforeCommit, cancel);
 }
 
 std::string PostBatch(db::Database& db, const std::string& company, const std::string& code) {

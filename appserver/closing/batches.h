@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,17 +45,22 @@ std::string UnknownBranch(const std::string& code);
 // How a message names many products: the first five codes, then "...": "P1, P2, P3, P4, P5, ...".
 std::string FirstCodes(const std::vector<std::string_view>& codes);
 
+// Runs in a batch action's transaction right before it commits; throws to roll it back instead
+// (the caller has gone and would never hear of it).
+using BeforeCommit = std::function<void()>;
+
 // In one write transaction: freezes the closing of the month of `date`, writes the batch
 // with status "D" and its journal lines (debits equal to credits, checked before commit).
 BatchOutcome GenerateBatch(db::Database& db, const GenerationRules& rules,
                            const std::string& company, const std::string& branch,
-                           const common::Date& date, const std::string& code);
+                           const common::Date& date, const std::string& code,
+                           const BeforeCommit& beforeCommit = {});
 
 // Cancels the live batch of the month that `first` and `last` bound: status "X", kept with
 // its lines for audit, and the month is no longer frozen.
 BatchOutcome CancelBatch(db::Database& db, const std::string& company, const std::string& branch,
                          const common::Date& first, const common::Date& last,
-                         const std::string& code);
+                         const std::string& code, const BeforeCommit& beforeCommit = {});
 
 // Marks a live batch posted ("L"), as the ledger does when it takes the batch. Gives an empty
 // text on success, else the reason.

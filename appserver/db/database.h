@@ -5,12 +5,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -35,6 +37,8 @@ enum class ErrorKind {
     Busy,         // the database stayed locked by another writer, or a statement ran out of time
     Conflict,     // unique violation, serialization failure or deadlock: worth a retry
     Unavailable,  // the database cannot be reached, or this one no longer takes writes
+    TimedOut,     // the work ran past its deadline and was interrupted
+    Stopping,     // the server is stopping and interrupted the work
     Other,
 };
 
@@ -146,9 +150,13 @@ public:
     virtual void Begin(TransactionKind kind) = 0;
     virtual void Commit() = 0;
     virtual void Rollback() noexcept = 0;
-    // False once the connection is lost, also when the database closed it while it lay idle;
-    // the pool drops it.
+    // False once the connection is lost, also when the database closed it while it lay idle,
+    // once it was interrupted, and while a transaction is open; the pool drops it.
     virtual bool IsUsable() const = 0;
+    // From another thread, while the connection's own one works: ends the statement under way,
+    // a wait for a lock included, and fails every later statement but Rollback, each with a
+    // DbError of `kind`. The connection is not used again.
+    virtual void Interrupt(ErrorKind kind) noexcept = 0;
 
     // The month of a date column as "YYYY-MM".
     virtual std::string MonthOf(const std::string& column) const = 0;
@@ -198,28 +206,53 @@ void RunWriting(Database& db, const std::function<void(Transaction&)>& work);
 // Connections for the server's worker threads: one is lent per request and comes back
 // when the lease ends. With a limit, at most that many are open at once and a request waits
 // for one to come back; without one (0), there are as many as requests at the same time.
+// A thread of the pool's own interrupts the work of a lease that passes its deadline, and all
+// work soon after a stop.
 class ConnectionPool final {
 public:
     using Factory = std::function<std::unique_ptr<Database>()>;
+    using Clock = std::chrono::steady_clock;
 
+private:
+    // A lease's connection while it is lent, as the watchdog sees it. Under the mutex.
+    struct Work {
+        Database* db;
+        std::optional<Clock::time_point> deadline;
+        bool interrupted = false;
+        bool interrupting = false;  // Interrupt runs outside the mutex
+    };
+
+public:
     class Lease final {
     public:
-        Lease(ConnectionPool& pool, std::unique_ptr<Database> db)
-            : m_pool(pool), m_db(std::move(db)) {}
-        ~Lease() { m_pool.Return(std::move(m_db)); }
+        ~Lease() { m_pool.Return(std::move(m_db), m_work); }
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
         Database& operator*() const { return *m_db; }
         Database* operator->() const { return m_db.get(); }
 
     private:
+        friend class ConnectionPool;
+        Lease(ConnectionPool& pool, std::unique_ptr<Database> db, std::list<Work>::iterator work)
+            : m_pool(pool), m_db(std::move(db)), m_work(work) {}
+
         ConnectionPool& m_pool;
         std::unique_ptr<Database> m_db;
+        std::list<Work>::iterator m_work;
     };
 
-    explicit ConnectionPool(Factory factory, std::size_t limit = 0)
-        : m_factory(std::move(factory)), m_limit(limit) {}
-    Lease Acquire();
+    explicit ConnectionPool(Factory factory, std::size_t limit = 0);
+    ~ConnectionPool();
+    ConnectionPool(const ConnectionPool&) = delete;
+    ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+    // A connection for work that must be done by `deadline`, if one is given: past it, the
+    // work is interrupted (ErrorKind::TimedOut), and a wait for a connection ends there too.
+    Lease Acquire(std::optional<Clock::time_point> deadline = std::nullopt);
+
+    // For a stop: the work under way may go on for `grace`; then it is interrupted
+    // (ErrorKind::Stopping), and a request for a connection after that fails at once.
+    void Stop(std::chrono::milliseconds grace);
 
     // Connections lent out now.
     std::size_t InUse() const { return m_inUse; }
@@ -227,7 +260,10 @@ public:
     void Ping();
 
 private:
-    void Return(std::unique_ptr<Database> db);
+    void Return(std::unique_ptr<Database> db, std::list<Work>::iterator work);
+    void GiveBack(std::unique_ptr<Database> db);
+    // The watchdog's thread.
+    void Watch();
 
     Factory m_factory;
     std::size_t m_limit;
@@ -236,6 +272,12 @@ private:
     std::size_t m_open = 0;
     std::vector<std::unique_ptr<Database>> m_idle;
     std::atomic<std::size_t> m_inUse{0};
+    std::list<Work> m_working;
+    std::condition_variable m_watch;  // a deadline came, or the pool closes
+    std::condition_variable m_interrupted;
+    std::optional<Clock::time_point> m_stopAt;
+    bool m_closing = false;
+    std::thread m_watchdog;
 };
 
 }  // namespace appserver::db

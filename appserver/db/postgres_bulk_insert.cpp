@@ -49,6 +49,7 @@ void AppendCopyField(std::string& out, const Param& value) {
 void InsertRows(Connection& connection, const std::string& table,
                 const std::vector<std::string>& columns,
                 const std::function<bool(Params& row)>& next) {
+    connection.ThrowIfInterrupted();
     connection.Free();
     PGconn* conn = connection.Handle();
     std::string names;

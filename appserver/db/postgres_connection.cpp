@@ -87,6 +87,7 @@ Connection::Connection(const std::string& conninfo, const OpenOptions& options)
         throw DbError(ErrorKind::Unavailable, "cannot connect to PostgreSQL: " + Trimmed(message) +
                                                   CertificateHint(message));
     }
+    m_cancel = PQgetCancel(m_conn);
     PQsetNoticeProcessor(m_conn, IgnoreNotice, nullptr);
     PQsetClientEncoding(m_conn, "UTF8");
     // A lock held elsewhere (VACUUM FULL, ALTER TABLE) would otherwise hold the statement,
@@ -97,6 +98,7 @@ Connection::Connection(const std::string& conninfo, const OpenOptions& options)
 }
 
 Connection::~Connection() {
+    PQfreeCancel(m_cancel);
     PQfinish(m_conn);
 }
 
@@ -108,12 +110,14 @@ void Connection::Free() {
 }
 
 void Connection::Exec(const std::string& sql) {
+    ThrowIfInterrupted();
     Free();
     Result result(PQexec(m_conn, sql.c_str()));
     Check(result.get());
 }
 
 Result Connection::Run(const std::string& sql, const Params& params) {
+    ThrowIfInterrupted();
     Free();
     std::vector<std::string> texts(params.size());
     std::vector<const char*> values(params.size(), nullptr);
@@ -196,7 +200,10 @@ void Connection::Check(PGresult* result) const {
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     std::string code = state ? state : "";
     ErrorKind kind = ErrorKind::Other;
-    if (code == "40001" || code == "40P01" || code == "23505") {
+    // Once the work was interrupted, whatever failed failed for that.
+    if (std::optional<ErrorKind> interrupted = m_interruption.Kind()) {
+        kind = *interrupted;
+    } else if (code == "40001" || code == "40P01" || code == "23505") {
         kind = ErrorKind::Conflict;
     } else if (code == "55P03" || code == "57014") {  // lock or statement timeout
         kind = ErrorKind::Busy;
@@ -214,7 +221,16 @@ void Connection::Check(PGresult* result) const {
 // (a shutdown, a failover): its error, then the end of the stream.
 bool Connection::IsUsable() const {
     pollfd socket{PQsocket(m_conn), POLLIN, 0};
-    return PQstatus(m_conn) == CONNECTION_OK && ::poll(&socket, 1, 0) == 0;
+    return PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE &&
+           !m_interruption.Kind() && ::poll(&socket, 1, 0) == 0;
+}
+
+void Connection::Interrupt(ErrorKind kind) noexcept {
+    m_interruption.Set(kind);
+    char error[256];
+    if (m_cancel != nullptr) {
+        PQcancel(m_cancel, error, sizeof error);
+    }
 }
 
 }  // namespace appserver::db::pg

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "appserver/db/database.h"
+#include "appserver/db/engines.h"
 
 // One PostgreSQL connection: its session settings, its statements and its errors.
 namespace appserver::db::pg {
@@ -58,6 +59,10 @@ public:
     // Whether statements are prepared once and kept by name.
     bool Prepares() const { return m_prepare; }
     bool IsUsable() const;
+    // Safe from another thread: a cancel request for the statement under way, and the
+    // interruption's error for every later one (Database::Interrupt).
+    void Interrupt(ErrorKind kind) noexcept;
+    void ThrowIfInterrupted() const { m_interruption.ThrowIfSet(); }
 
     // The pending COPY, whose rest Free takes in; null when none.
     PendingCopy* Pending() const { return m_pending; }
@@ -83,6 +88,8 @@ private:
     Statement& Prepared(const std::string& sql);
 
     PGconn* m_conn = nullptr;
+    PGcancel* m_cancel = nullptr;
+    Interruption m_interruption;
     bool m_prepare;
     std::unordered_map<std::string, Statement> m_statements;
     PendingCopy* m_pending = nullptr;

@@ -54,13 +54,17 @@ public:
                               : "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY");
     }
     void Commit() override { m_connection.Exec("COMMIT"); }
+    // Also after an interruption, whose cancel request may reach the rollback itself: then once
+    // more.
     void Rollback() noexcept override {
         m_connection.Free();
-        if (PQtransactionStatus(m_connection.Handle()) != PQTRANS_IDLE) {
+        for (int tries = 0; tries < 2 && PQtransactionStatus(m_connection.Handle()) != PQTRANS_IDLE;
+             ++tries) {
             PQclear(PQexec(m_connection.Handle(), "ROLLBACK"));
         }
     }
     bool IsUsable() const override { return m_connection.IsUsable(); }
+    void Interrupt(ErrorKind kind) noexcept override { m_connection.Interrupt(kind); }
 
     std::string MonthOf(const std::string& column) const override {
         return "to_char(" + column + ", 'YYYY-MM')";

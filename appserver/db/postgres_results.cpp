@@ -208,6 +208,7 @@ Rows Query(Connection& connection, const std::string& sql, const Params& params)
 
 void Scan(Connection& connection, const std::string& sql, const Params& params,
           const std::function<void(const RowView& row)>& each) {
+    connection.ThrowIfInterrupted();
     connection.Free();
     if (!connection.Prepares() || !connection.Described(sql).binary) {
         Result result = connection.Run(sql, params);

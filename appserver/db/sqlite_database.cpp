@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <memory>
 #include <new>
 #include <span>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 
 #include "appserver/db/engines.h"
@@ -16,6 +18,8 @@ namespace {
 
 using common::Decimal;
 
+// How often a connection that waits for a lock tries again.
+constexpr std::chrono::milliseconds kBusyStep{2};
 // SQLite before 3.51.3 can lose committed transactions when a checkpoint starts while another
 // connection's write resets the write-ahead log, as the writers of two servers on one file do.
 // Its automatic checkpoint runs after the write lock is given back, so it is replaced: once the
@@ -30,6 +34,14 @@ constexpr int kDirtyPagesBeforeSpill = 16384;
 // Digits that SQLite's text conversion takes in whole: up to 18.
 constexpr std::int64_t kWholeDigitsBelow = 1'000'000'000'000'000'000;
 constexpr std::int64_t kMillionthsPerOne = 1'000'000;
+
+// The last connection to close would delete the -wal and -shm files; a reader who may not
+// write the folder (the client on the server's machine, in the service's group) can open a
+// database in WAL mode only while both are there, so they stay, also after a stop.
+void KeepLogFiles(sqlite3* db) {
+    int keep = 1;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+}
 
 // lvx_sum(value, places): exact sum of NUMERIC values, which SQLite itself would add up in
 // binary floating point. Each value is taken with `places` decimals.
@@ -241,7 +253,8 @@ public:
             throw DbError(ErrorKind::Other, "cannot open " + path + ": " + message);
         }
         sqlite3_extended_result_codes(m_db, 1);
-        sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
+        KeepLogFiles(m_db);
+        WaitForLocks(true);
         // A hook of our own turns SQLite's automatic checkpoint off.
         sqlite3_wal_hook(m_db, &SqliteDatabase::LogGrew, this);
         sqlite3_create_function_v2(m_db, "lvx_sum", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
@@ -264,6 +277,7 @@ public:
     Engine GetEngine() const override { return Engine::Sqlite; }
 
     void ExecScript(const std::string& sql) override {
+        m_interruption.ThrowIfSet();
         char* message = nullptr;
         int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message);
         if (rc != SQLITE_OK) {
@@ -275,6 +289,7 @@ public:
     }
 
     Rows Query(const std::string& sql, const Params& params) override {
+        m_interruption.ThrowIfSet();
         auto rows = std::make_unique<CopiedRows>();
         Run(sql, params, [&](sqlite3_stmt* statement) { rows->Add(statement); });
         return Rows(std::move(rows));
@@ -282,18 +297,21 @@ public:
 
     void Scan(const std::string& sql, const Params& params,
               const std::function<void(const RowView& row)>& each) override {
+        m_interruption.ThrowIfSet();
         Run(sql, params, [&](sqlite3_stmt* statement) {
             each(SqliteRow<StatementCells>(StatementCells{statement}));
         });
     }
 
     std::int64_t Execute(const std::string& sql, const Params& params) override {
+        m_interruption.ThrowIfSet();
         Run(sql, params, {});
         return sqlite3_changes64(m_db);
     }
 
     void InsertRows(const std::string& table, const std::vector<std::string>& columns,
                     const std::function<bool(Params& row)>& next) override {
+        m_interruption.ThrowIfSet();
         std::string names;
         std::string marks;
         for (const std::string& column : columns) {
@@ -334,16 +352,23 @@ public:
         Execute("COMMIT", {});
         CheckpointWhenDue();
     }
+    // Also after an interruption, which may have cut the rollback itself short: then once more.
     void Rollback() noexcept override {
-        if (!sqlite3_get_autocommit(m_db)) {
+        for (int tries = 0; tries < 2 && !sqlite3_get_autocommit(m_db); ++tries) {
             try {
-                Execute("ROLLBACK", {});
+                Run("ROLLBACK", Params{}, {});
             } catch (const std::exception&) {
                 // A failed rollback ends the transaction all the same.
             }
         }
     }
-    bool IsUsable() const override { return true; }
+    bool IsUsable() const override {
+        return !m_interruption.Kind() && sqlite3_get_autocommit(m_db) != 0;
+    }
+    void Interrupt(ErrorKind kind) noexcept override {
+        m_interruption.Set(kind);
+        sqlite3_interrupt(m_db);
+    }
 
     std::string MonthOf(const std::string& column) const override {
         return "substr(" + column + ", 1, 7)";
@@ -353,6 +378,26 @@ public:
     }
 
 private:
+    // Waits for a lock up to the lock timeout, trying again every few milliseconds. SQLite's own
+    // handler would sleep on through sqlite3_interrupt; this one gives up once interrupted.
+    static int Busy(void* self, int tries) {
+        auto* db = static_cast<SqliteDatabase*>(self);
+        const auto now = std::chrono::steady_clock::now();
+        if (tries == 0) {
+            db->m_busySince = now;
+        }
+        if (db->m_interruption.Kind() ||
+            now - db->m_busySince >= std::chrono::milliseconds(db->m_busyTimeoutMs)) {
+            return 0;
+        }
+        std::this_thread::sleep_for(kBusyStep);
+        return 1;
+    }
+
+    void WaitForLocks(bool wait) {
+        sqlite3_busy_handler(m_db, wait ? &SqliteDatabase::Busy : nullptr, this);
+    }
+
     static int LogGrew(void* self, sqlite3*, const char*, int frames) {
         static_cast<SqliteDatabase*>(self)->m_logFrames = frames;
         return SQLITE_OK;
@@ -362,7 +407,8 @@ private:
     // checkpoint that cannot be had now (a writer holds the lock) is left to the next commit;
     // it never fails the work that committed.
     void CheckpointWhenDue() noexcept {
-        if (m_logFrames < kCheckpointFrames || !sqlite3_get_autocommit(m_db)) {
+        if (m_logFrames < kCheckpointFrames || !sqlite3_get_autocommit(m_db) ||
+            m_interruption.Kind()) {
             return;
         }
         m_logFrames = 0;
@@ -377,12 +423,13 @@ private:
                 sqlite3_close_v2(handle);
                 return;
             }
+            KeepLogFiles(handle);
             m_checkpointer = handle;
         }
-        sqlite3_busy_timeout(m_db, 0);
+        WaitForLocks(false);
         const bool locked =
             sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-        sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
+        WaitForLocks(true);
         if (locked) {
             sqlite3_wal_checkpoint_v2(m_checkpointer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
                                       nullptr);
@@ -390,10 +437,13 @@ private:
         }
     }
 
+    // Once the work was interrupted, whatever failed failed for that.
     DbError Failure(int rc, const std::string& message) const {
         int primary = rc & 0xFF;
         ErrorKind kind = ErrorKind::Other;
-        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+        if (std::optional<ErrorKind> interrupted = m_interruption.Kind()) {
+            kind = *interrupted;
+        } else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
             kind = ErrorKind::Busy;
         } else if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) {
             kind = ErrorKind::Conflict;
@@ -482,6 +532,8 @@ private:
     sqlite3* m_checkpointer = nullptr;
     int m_logFrames = 0;
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
+    Interruption m_interruption;
+    std::chrono::steady_clock::time_point m_busySince;
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "appserver/http/session.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <utility>
 
 #include "appserver/http/chunked_reply.h"
@@ -17,6 +20,24 @@ constexpr int kMaxPipelined = 8;
 // What is read ahead of a request, beyond the largest header: the rest stays with the
 // client's side until the answers ahead of it have gone out.
 constexpr std::size_t kReadAhead = 4096;
+
+// Whether the client has closed its side of the connection, asked on a copy of the socket, so
+// that the worker never touches the loop's socket; a shutdown by the loop (a stop's end) counts.
+std::function<bool()> ClientGone(int socket) {
+    struct Copy {
+        explicit Copy(int original) : fd(::dup(original)) {}
+        ~Copy() { ::close(fd); }
+        Copy(const Copy&) = delete;
+        Copy& operator=(const Copy&) = delete;
+        int fd;
+    };
+    auto copy = std::make_shared<Copy>(socket);
+    return [copy] {
+        pollfd watched{copy->fd, POLLRDHUP, 0};
+        return copy->fd < 0 || (::poll(&watched, 1, 0) == 1 &&
+                                (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0);
+    };
+}
 
 }  // namespace
 
@@ -137,6 +158,7 @@ void Session::Work(Routed::Job job) {
         Send(Call());
         return;
     }
+    m_incoming.caller.gone = ClientGone(m_stream.socket().native_handle());
     asio::thread_pool& workers = isShort ? m_server.shortWorkers : m_server.workers;
     asio::post(workers, [self = Self(), guard = asio::make_work_guard(m_loop)]() mutable {
         Reply reply = self->Call();

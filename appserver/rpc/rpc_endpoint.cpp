@@ -6,6 +6,15 @@ RpcEndpoint::RpcEndpoint(std::string objectName, Log log)
     : m_objectName(std::move(objectName)), m_log(std::move(log)) {}
 
 void RpcEndpoint::AddMethod(const std::string& name, Method method, Duration duration) {
+    AddCallerMethod(
+        name,
+        [method = std::move(method)](const std::vector<proto::Value>& params, const Caller&) {
+            return method(params);
+        },
+        duration);
+}
+
+void RpcEndpoint::AddCallerMethod(const std::string& name, CallerMethod method, Duration duration) {
     if (m_methods.insert_or_assign(name, std::move(method)).second) {
         m_order.push_back(name);
     }
@@ -94,7 +103,7 @@ Body RpcEndpoint::Answer(Incoming incoming) const {
     }
     // A single call's answer may be sent as it is written; a batch's are joined.
     if (!incoming.batch) {
-        return Answer(incoming.calls.front());
+        return Answer(incoming.calls.front(), incoming.caller);
     }
     const auto deadline = incoming.received + m_batchDeadline;
     std::string answers;
@@ -105,7 +114,7 @@ Body RpcEndpoint::Answer(Incoming incoming) const {
                                std::to_string(m_batchDeadline.count()) +
                                " ms; esta chamada não foi executada.";
         }
-        std::string answer = Answer(call).Whole();
+        std::string answer = Answer(call, incoming.caller).Whole();
         if (!answer.empty()) {
             answers += answers.empty() ? "" : ",";
             answers += answer;
@@ -117,14 +126,14 @@ Body RpcEndpoint::Answer(Incoming incoming) const {
     return {"[" + answers + "]", nullptr};
 }
 
-Body RpcEndpoint::Answer(const Call& call) const {
+Body RpcEndpoint::Answer(const Call& call, const Caller& caller) const {
     Outcome outcome{call.request.method, nullptr, call.refusalCode};
     proto::Result result;
     Body answer;
     if (call.refusalCode != 0) {
         answer.start = Refusal(call);
     } else {
-        answer = Run(call.request, result, outcome);
+        answer = Run(call.request, caller, result, outcome);
         if (!call.request.id) {
             answer = {};
         }
@@ -147,7 +156,7 @@ void RpcEndpoint::Observe(const Outcome& outcome) const {
     }
 }
 
-Body RpcEndpoint::Run(const proto::Request& request, proto::Result& result,
+Body RpcEndpoint::Run(const proto::Request& request, const Caller& caller, proto::Result& result,
                       Outcome& outcome) const {
     const proto::Id id = request.id.value_or(proto::Id{});
     auto found = m_methods.find(request.method);
@@ -161,7 +170,7 @@ Body RpcEndpoint::Run(const proto::Request& request, proto::Result& result,
             outcome.result = &result;
             return std::move(answer.body);
         }
-        result = found->second(request.params);
+        result = found->second(request.params, caller);
     } catch (const MethodError& error) {
         outcome.errorCode = error.Code();
         if (m_log && error.Code() == proto::rpc_code::ServerError) {

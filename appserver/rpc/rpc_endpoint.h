@@ -36,6 +36,17 @@ private:
 class RpcEndpoint final {
 public:
     using Method = std::function<proto::Result(const std::vector<proto::Value>& params)>;
+    // What the transport tells a method of the client that called it.
+    struct Caller {
+        // True once the client can no longer receive the answer (it closed its connection);
+        // empty when the transport cannot tell.
+        std::function<bool()> gone;
+        bool Gone() const { return gone && gone(); }
+    };
+    // A method that must know whether its caller still waits: a write that nobody would hear
+    // of is not committed.
+    using CallerMethod =
+        std::function<proto::Result(const std::vector<proto::Value>& params, const Caller& caller)>;
     // A method that writes its whole response body itself, for answers too large to build as
     // a value first (see TableAnswerWriter); it fails the way a Method does, before it gives
     // its body. Beside the body it gives its result with any table left empty, for the
@@ -71,6 +82,7 @@ public:
     // methods, its calls one after the other, none starting after the batch's deadline.
     struct Incoming {
         std::vector<Call> calls;
+        Caller caller;  // set by the transport
         bool batch = false;
         Duration duration = Duration::Long;
         std::optional<std::string> refusal;  // empty for a notification that cannot run
@@ -84,6 +96,8 @@ public:
     explicit RpcEndpoint(std::string objectName, Log log = {});
 
     void AddMethod(const std::string& name, Method method, Duration duration = Duration::Long);
+    void AddCallerMethod(const std::string& name, CallerMethod method,
+                         Duration duration = Duration::Long);
     void AddEncodedMethod(const std::string& name, EncodedMethod method,
                           Duration duration = Duration::Long);
     // Called from the thread of each request once its answer is known, for every call of a
@@ -112,18 +126,19 @@ private:
     // A request read, checked against the methods.
     Call Checked(std::variant<proto::Request, proto::RequestError> read) const;
     // The call's answer, observed; empty for a notification.
-    Body Answer(const Call& call) const;
+    Body Answer(const Call& call, const Caller& caller) const;
     // The error answer of a call refused; empty for a notification.
     static std::string Refusal(const Call& call);
     void Observe(const Outcome& outcome) const;
     // `result` holds the method's result once there is one.
-    Body Run(const proto::Request& request, proto::Result& result, Outcome& outcome) const;
+    Body Run(const proto::Request& request, const Caller& caller, proto::Result& result,
+             Outcome& outcome) const;
     void SetDuration(const std::string& name, Duration duration);
 
     std::string m_objectName;
     Log m_log;
     Observer m_observer;
-    std::map<std::string, Method> m_methods;
+    std::map<std::string, CallerMethod> m_methods;
     std::map<std::string, EncodedMethod> m_encoded;
     std::set<std::string, std::less<>> m_short;
     std::vector<std::string> m_order;  // as added, for the opening

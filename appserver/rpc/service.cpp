@@ -32,24 +32,54 @@ const char* KindName(Kind kind) {
     return "";
 }
 
-// The arguments of one call, checked against the method's list of kinds.
+// A method's parameter: its kind, and its name in messages.
+struct Parameter {
+    Kind kind;
+    const char* name;
+};
+
+constexpr Parameter kCompany{Kind::TextRef, "empresa"};
+constexpr Parameter kBranch{Kind::Text, "filial"};
+constexpr Parameter kBatchCode{Kind::Text, "lote"};
+constexpr Parameter kProduct{Kind::Text, "produto"};
+constexpr Parameter kDay{Kind::Date, "data"};
+constexpr Parameter kFirstDay{Kind::Date, "primeiro dia"};
+constexpr Parameter kLastDay{Kind::Date, "último dia"};
+
+// C0 and C1 control characters, DEL included. No code holds one, and PostgreSQL would end the
+// text at a NUL: "N0\0tail" would be stored as "N0" although the caller sent "N0\0tail".
+bool HasControlCharacter(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool c1 =
+            byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (byte < 0x20 || byte == 0x7F || c1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The arguments of one call, checked against the method's parameters before anything else
+// is done: their count and kinds, and texts that the database can keep as they came.
 class Arguments final {
 public:
     Arguments(const std::string& method, const std::vector<Value>& params,
-              std::initializer_list<Kind> kinds)
+              std::initializer_list<Parameter> parameters)
         : m_params(params) {
         std::string expected;
-        for (Kind kind : kinds) {
+        for (const Parameter& parameter : parameters) {
             expected += expected.empty() ? "" : ", ";
-            expected += KindName(kind);
+            expected += KindName(parameter.kind);
         }
-        bool ok = params.size() == kinds.size();
+        bool ok = params.size() == parameters.size();
         std::size_t i = 0;
-        for (Kind kind : kinds) {
+        for (const Parameter& parameter : parameters) {
             if (!ok) {
                 break;
             }
             const Value& value = params[i++];
+            const Kind kind = parameter.kind;
             ok = (kind == Kind::Text && std::holds_alternative<std::string>(value)) ||
                  (kind == Kind::TextRef && std::holds_alternative<proto::TextRef>(value)) ||
                  (kind == Kind::Date && std::holds_alternative<proto::Date>(value) &&
@@ -58,6 +88,20 @@ public:
         if (!ok) {
             throw MethodError(proto::rpc_code::InvalidParams,
                               "Invalid params: " + method + " recebe (" + expected + ").");
+        }
+        i = 0;
+        for (const Parameter& parameter : parameters) {
+            const Value& value = params[i++];
+            const std::string* text = std::get_if<std::string>(&value);
+            if (const auto* ref = std::get_if<proto::TextRef>(&value)) {
+                text = &ref->text;
+            }
+            if (text && HasControlCharacter(*text)) {
+                throw MethodError(proto::rpc_code::InvalidParams,
+                                  "Invalid params: o argumento " + std::to_string(i) + " (" +
+                                      parameter.name + ") de " + method +
+                                      " contém um caractere de controle.");
+            }
         }
     }
 
@@ -108,25 +152,58 @@ auto Guarded(Work&& work) -> decltype(work()) {
     try {
         return work();
     } catch (const db::DbError& error) {
-        // A lock that did not come free, or writers of the same month that kept colliding
-        // after every retry: the user can simply try again.
-        if (error.Kind() == db::ErrorKind::Busy || error.Kind() == db::ErrorKind::Conflict) {
-            throw MethodError(proto::rpc_code::ServerError,
-                              "Banco de dados ocupado. Tente novamente.", error.what());
+        std::string message;
+        switch (error.Kind()) {
+            // A lock that did not come free, or writers of the same month that kept colliding
+            // after every retry: the user can simply try again.
+            case db::ErrorKind::Busy:
+            case db::ErrorKind::Conflict:
+                message = "Banco de dados ocupado. Tente novamente.";
+                break;
+            // The database went away or is changing over to another machine.
+            case db::ErrorKind::Unavailable:
+                message = "Banco de dados indisponível. Tente novamente.";
+                break;
+            // Past its deadline the work was rolled back; the client hears so before it gives up.
+            case db::ErrorKind::TimedOut:
+                message =
+                    "Operação não concluída no prazo do servidor de aplicação: nada foi "
+                    "gravado. Tente novamente.";
+                break;
+            case db::ErrorKind::Stopping:
+                message =
+                    "Operação interrompida: o servidor de aplicação está sendo encerrado e nada "
+                    "foi gravado. Tente novamente.";
+                break;
+            case db::ErrorKind::Other:
+                throw MethodError(proto::rpc_code::ServerError,
+                                  std::string("Erro no banco de dados: ") + error.what());
         }
-        // The database went away or is changing over to another machine.
-        if (error.Kind() == db::ErrorKind::Unavailable) {
-            throw MethodError(proto::rpc_code::ServerError,
-                              "Banco de dados indisponível. Tente novamente.", error.what());
-        }
-        throw MethodError(proto::rpc_code::ServerError,
-                          std::string("Erro no banco de dados: ") + error.what());
+        throw MethodError(proto::rpc_code::ServerError, message, error.what());
     }
+}
+
+// A batch action: done within the deadline or not at all, and never committed for a caller
+// who has gone, since nobody would hear of it.
+proto::Result Writing(
+    db::ConnectionPool& pool, std::chrono::milliseconds deadline, const RpcEndpoint::Caller& caller,
+    const std::function<BatchOutcome(db::Database& db, const BeforeCommit& beforeCommit)>& work) {
+    return Guarded([&] {
+        auto db = pool.Acquire(db::ConnectionPool::Clock::now() + deadline);
+        const BatchOutcome outcome = work(*db, [&caller] {
+            if (caller.Gone()) {
+                throw MethodError(proto::rpc_code::ServerError,
+                                  "Operação não realizada: o cliente desconectou antes da "
+                                  "gravação e nada foi gravado.");
+            }
+        });
+        return proto::Result{outcome.answer, {{1, outcome.company}}};
+    });
 }
 
 RpcEndpoint::Encoded GetFechamentos(db::ReadRouter& reads, BalanceKeeper* keeper,
                                     const proto::Id& id, const std::vector<Value>& params) {
-    Arguments args("GetFechamentos", params, {Kind::Text, Kind::Date, Kind::Date});
+    Arguments args("GetFechamentos", params, {kBranch, kFirstDay, kLastDay});
     auto refused = [id](const std::string& text) {
         proto::Result result{proto::Failure{text}, {}};
         return RpcEndpoint::Encoded{{proto::EncodeResult(id, result), nullptr}, result};
@@ -179,7 +256,7 @@ RpcEndpoint::Encoded GetFechamentos(db::ReadRouter& reads, BalanceKeeper* keeper
 // The product's stock movements in the month, in the order they happened; in a month with a
 // batch, with what its frozen figures hold of each.
 proto::Result GetMovimentos(db::ReadRouter& reads, const std::vector<Value>& params) {
-    Arguments args("GetMovimentos", params, {Kind::Text, Kind::Date, Kind::Date, Kind::Text});
+    Arguments args("GetMovimentos", params, {kBranch, kFirstDay, kLastDay, kProduct});
     return Guarded([&] {
         const std::optional<common::Month> month = MonthOfBounds(args.Date(1), args.Date(2));
         if (!month) {
@@ -229,7 +306,7 @@ proto::Result GetMovimentos(db::ReadRouter& reads, const std::vector<Value>& par
 
 RpcEndpoint::Encoded VdLote(db::ReadRouter& reads, const proto::Id& id,
                             const std::vector<Value>& params) {
-    Arguments args("VdLote", params, {Kind::TextRef, Kind::Text, Kind::Date, Kind::Date});
+    Arguments args("VdLote", params, {kCompany, kBatchCode, kFirstDay, kLastDay});
     return Guarded([&] {
         // A short call holds its event loop: it never waits for a replica to catch up.
         return reads.Read(
@@ -244,34 +321,29 @@ RpcEndpoint::Encoded VdLote(db::ReadRouter& reads, const proto::Id& id,
     });
 }
 
-proto::Result OkAnswer(const BatchOutcome& outcome) {
-    return proto::Result{outcome.answer, {{1, outcome.company}}};
-}
-
 proto::Result GeraLote(db::ConnectionPool& pool, const GenerationRules& rules,
-                       const std::vector<Value>& params) {
-    Arguments args("GeraLote", params, {Kind::TextRef, Kind::Text, Kind::Date, Kind::Text});
-    return Guarded([&] {
-        auto db = pool.Acquire();
-        return OkAnswer(
-            GenerateBatch(*db, rules, args.Ref(0), args.Text(1), args.Date(2), args.Text(3)));
+                       std::chrono::milliseconds deadline, const std::vector<Value>& params,
+                       const RpcEndpoint::Caller& caller) {
+    Arguments args("GeraLote", params, {kCompany, kBranch, kDay, kBatchCode});
+    return Writing(pool, deadline, caller, [&](db::Database& db, const BeforeCommit& beforeCommit) {
+        return GenerateBatch(db, rules, args.Ref(0), args.Text(1), args.Date(2), args.Text(3),
+                             beforeCommit);
     });
 }
 
-proto::Result DesfasLote(db::ConnectionPool& pool, const std::vector<Value>& params) {
-    Arguments args("DesfasLote", params,
-                   {Kind::TextRef, Kind::Text, Kind::Date, Kind::Date, Kind::Text});
-    return Guarded([&] {
-        auto db = pool.Acquire();
-        return OkAnswer(
-            CancelBatch(*db, args.Ref(0), args.Text(1), args.Date(2), args.Date(3), args.Text(4)));
+proto::Result DesfasLote(db::ConnectionPool& pool, std::chrono::milliseconds deadline,
+                         const std::vector<Value>& params, const RpcEndpoint::Caller& caller) {
+    Arguments args("DesfasLote", params, {kCompany, kBranch, kFirstDay, kLastDay, kBatchCode});
+    return Writing(pool, deadline, caller, [&](db::Database& db, const BeforeCommit& beforeCommit) {
+        return CancelBatch(db, args.Ref(0), args.Text(1), args.Date(2), args.Date(3), args.Text(4),
+                           beforeCommit);
     });
 }
 
 }  // namespace
 
 void AddClosingMethods(RpcEndpoint& endpoint, std::shared_ptr<db::ReadRouter> reads,
-                       const GenerationRules& rules) {
+                       const GenerationRules& rules, std::chrono::milliseconds writeDeadline) {
     db::ConnectionPool& leader = reads->Leader();
     std::shared_ptr<BalanceKeeper> keeper;
     if (reads->HasReplicas()) {
@@ -286,20 +358,25 @@ void AddClosingMethods(RpcEndpoint& endpoint, std::shared_ptr<db::ReadRouter> re
         "VdLote",
         [reads](const proto::Id& id, const std::vector<Value>& p) { return VdLote(*reads, id, p); },
         RpcEndpoint::Duration::Short);
-    endpoint.AddMethod("GeraLote", [&leader, rules](const std::vector<Value>& p) {
-        return GeraLote(leader, rules, p);
-    });
-    endpoint.AddMethod("DesfasLote",
-                       [&leader](const std::vector<Value>& p) { return DesfasLote(leader, p); });
+    endpoint.AddCallerMethod("GeraLote",
+                             [&leader, rules, writeDeadline](const std::vector<Value>& p,
+                                                             const RpcEndpoint::Caller& caller) {
+                                 return GeraLote(leader, rules, writeDeadline, p, caller);
+                             });
+    endpoint.AddCallerMethod(
+        "DesfasLote",
+        [&leader, writeDeadline](const std::vector<Value>& p, const RpcEndpoint::Caller& caller) {
+            return DesfasLote(leader, writeDeadline, p, caller);
+        });
     endpoint.AddMethod("GetMovimentos",
                        [reads](const std::vector<Value>& p) { return GetMovimentos(*reads, p); });
 }
 
 void AddClosingMethods(RpcEndpoint& endpoint, db::ConnectionPool& pool,
-                       const GenerationRules& rules) {
+                       const GenerationRules& rules, std::chrono::milliseconds writeDeadline) {
     AddClosingMethods(endpoint,
                       std::make_shared<db::ReadRouter>(pool, nullptr, std::chrono::milliseconds(0)),
-                      rules);
+                      rules, writeDeadline);
 }
 
 }  // namespace appserver

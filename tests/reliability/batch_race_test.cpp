@@ -3,9 +3,7 @@
 // match what the clients were told.
 #include <gtest/gtest.h>
 
-#include <barrier>
 #include <functional>
-#include <thread>
 
 #include "tests/reliability/server_pair.h"
 
@@ -65,22 +63,11 @@ protected:
         StartServers();
     }
 
-    // Every client calls at once, half of them on each server.
     std::vector<Call> Round(const Scenario& scenario, int round) {
         std::vector<Call> calls(kClients);
-        std::barrier start(kClients);
-        std::vector<std::thread> threads;
-        for (int i = 0; i < kClients; ++i) {
-            threads.emplace_back([&, i] {
-                BatchClient client(m_servers[i % 2]->Port(), m_fixture, std::chrono::seconds(60));
-                client.FindBatch("-", m_fixture.first);  // connected before the start
-                start.arrive_and_wait();
-                calls[i] = scenario.call(client, m_fixture, round, i);
-            });
-        }
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
+        Together(kClients, [&](BatchClient& client, int i) {
+            calls[i] = scenario.call(client, m_fixture, round, i);
+        });
         return calls;
     }
 

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/appserver_process.h"
 #include "tests/support/batch_workload.h"
@@ -39,6 +43,23 @@ protected:
                     EXPECT_EQ(server->Log().find(report), std::string::npos) << server->Log();
                 }
             }
+        }
+    }
+
+    // `clients` clients at once, half on each server, each connected before they start.
+    void Together(int clients, const std::function<void(BatchClient& client, int i)>& work) {
+        std::barrier start(clients);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < clients; ++i) {
+            threads.emplace_back([&, i] {
+                BatchClient client(m_servers[i % 2]->Port(), m_fixture, std::chrono::seconds(60));
+                client.FindBatch("-", m_fixture.first);
+                start.arrive_and_wait();
+                work(client, i);
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
         }
     }
 

@@ -168,6 +168,7 @@ struct BatchClient::Impl {
     Impl(int port, const BatchFixture& fixture, std::chrono::seconds timeout)
         : client("127.0.0.1", port), company(fixture.company) {
         client.set_keep_alive(true);
+        client.set_tcp_nodelay(true);  // else each call waits for a delayed acknowledgement
         client.set_connection_timeout(timeout);
         client.set_read_timeout(timeout);
         client.set_write_timeout(timeout);
