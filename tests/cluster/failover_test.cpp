@@ -503,9 +503,11 @@ TEST_P(Replicas, ReadsSeeEveryAcknowledgedWriteAndLeaveAStalledReplica) {
     for (const std::string& fault : writeThenRead(100, "R")) {
         ADD_FAILURE() << "a read missed the write before it: " << fault;
     }
+    // 200 closings: the replicas keep up on loopback, so most of them run there. The server
+    // renders /metrics at most once a second: the counts may come a second late.
+    EXPECT_TRUE(WaitFor(3s, [&] { return ReadsOn("replica") > 100; }))
+        << "reads on the replicas: " << ReadsOn("replica");
     const double onReplicas = ReadsOn("replica");
-    // 200 closings: the replicas keep up on loopback, so most of them run there.
-    EXPECT_GT(onReplicas, 100) << "reads on the replicas";
     // The closings of later months after a cancellation sum earlier months: the balances worth
     // keeping went to the leader.
     EXPECT_TRUE(WaitFor(10s, [&] {
@@ -537,8 +539,8 @@ TEST_P(Replicas, ReadsSeeEveryAcknowledgedWriteAndLeaveAStalledReplica) {
     for (const std::string& fault : faults) {
         ADD_FAILURE() << "with replay stopped, a read missed the write before it: " << fault;
     }
-    EXPECT_EQ(ReadsOn("leader") - onLeader, 10)
-        << "reads on the leader while the replicas were behind";
+    EXPECT_TRUE(WaitFor(3s, [&] { return ReadsOn("leader") - onLeader == 10; }))
+        << "reads on the leader while the replicas were behind: " << ReadsOn("leader") - onLeader;
 
     // The replica that is not synchronous, so that the commits do not wait for it.
     int stalled = 0;
@@ -574,7 +576,8 @@ TEST_P(Replicas, ReadsSeeEveryAcknowledgedWriteAndLeaveAStalledReplica) {
     for (const std::string& fault : writeThenRead(40, "S")) {
         ADD_FAILURE() << "with node " << stalled << " stalled, a read missed a write: " << fault;
     }
-    EXPECT_GT(ReadsOn("replica") - before, 40) << "reads on the other replica";
+    EXPECT_TRUE(WaitFor(3s, [&] { return ReadsOn("replica") - before > 40; }))
+        << "reads on the other replica: " << ReadsOn("replica") - before;
 
     ::kill(receiver[0], SIGCONT);
     EXPECT_TRUE(WaitFor(30s, [&] { return Reads(stalled); }))
