@@ -2,15 +2,12 @@
 // it says so in words the user can act on, and it recovers without a restart.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
 #include "engine_test.h"
 #include "support.h"
+#include "tests/support/pg_server.h"
 
 namespace {
 
@@ -26,19 +23,6 @@ proto::Value Day(int year, int month, int day) {
 std::string ErrorMessage(const proto::Response& response) {
     const auto* error = std::get_if<proto::RpcError>(&response.outcome);
     return error ? error->message : "<no error>";
-}
-
-// A loopback port where nothing listens: bound, never listened on, then closed.
-int RefusingPort() {
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(sock);
-    return ntohs(address.sin_port);
 }
 
 class DatabaseLoss : public testing::Test {
@@ -100,8 +84,8 @@ TEST_F(DatabaseLoss, ConnectionsTheDatabaseEndedAreReplacedWithoutAFailedCall) {
 TEST_F(DatabaseLoss, ADatabaseOutOfReachOrNoLongerWritableIsReportedAsUnavailable) {
     {
         SCOPED_TRACE("nothing listens at the database's address");
-        ServerUnderTest server("postgresql://lvx@127.0.0.1:" + std::to_string(RefusingPort()) +
-                               "/company");
+        ServerUnderTest server("postgresql://lvx@127.0.0.1:" +
+                               std::to_string(lvx::test::FreeLoopbackPort()) + "/company");
         RpcClient client(server.Port());
         EXPECT_EQ(ErrorMessage(Generate(client, "L1")), kUnavailable);
         EXPECT_EQ(ErrorMessage(client.Call("VdLote", {proto::TextRef{"01"}, std::string("L1"),

@@ -24,18 +24,6 @@ std::string FindBinDir() {
     return {};
 }
 
-int FreeLoopbackPort() {
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(sock);
-    return ntohs(address.sin_port);
-}
-
 std::filesystem::path MakeTempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "lvx-pg-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -127,6 +115,20 @@ PgServer::~PgServer() {
     }
     std::error_code ignored;
     std::filesystem::remove_all(m_dir, ignored);
+}
+
+// A port of the loopback interface that was free a moment ago: bound, never listened on,
+// then closed, so nothing listens there.
+int FreeLoopbackPort() {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(sock);
+    return ntohs(address.sin_port);
 }
 
 }  // namespace lvx::test

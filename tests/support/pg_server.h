@@ -47,4 +47,7 @@ private:
     bool m_running = false;
 };
 
+// A loopback port where nothing listens: bound, never listened on, then closed.
+int FreeLoopbackPort();
+
 }  // namespace lvx::test
