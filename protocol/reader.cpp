@@ -4,12 +4,16 @@
 // table is put into words only when something there is wrong.
 #include <simdjson.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <utility>
 
 #include "common/number.h"
 #include "protocol/codec.h"
+#include "protocol/reader.h"
 #include "protocol/rpc.h"
 #include "protocol/wire_rules.h"
 
@@ -143,6 +147,18 @@ public:
 private:
     Table& m_table;
     std::vector<Cell> m_row;
+};
+
+// Takes the cells and keeps none.
+class DiscardingSink final : public TableSink {
+public:
+    void Start(const std::vector<Column>&, std::size_t) override {}
+    void Null(std::size_t) override {}
+    void Text(std::size_t, std::string_view) override {}
+    void Real(std::size_t, double) override {}
+    void Integer(std::size_t, std::int64_t) override {}
+    void Boolean(std::size_t, bool) override {}
+    void EndRow() override {}
 };
 
 // A table answer read through a RowsSink gets its rows back.
@@ -350,37 +366,288 @@ void DecodeCell(od::value& v, std::size_t row, std::size_t c, const Column& colu
     }
 }
 
-void DecodeRows(od::value& v, const std::vector<Column>& columns, TableSink& sink) {
+// The row `r` (from 0) of a table.
+void DecodeRow(od::value& row, std::size_t r, const std::vector<Column>& columns, TableSink& sink) {
+    if (!Is(row, od::json_type::array)) {
+        Fail("tabela, linha " + std::to_string(r + 1) + ": esperado lista, veio " + KindOf(row) +
+             ".");
+    }
+    std::size_t c = 0;
+    for (auto cell : Take(row.get_array())) {
+        od::value value = Take(std::move(cell));
+        if (c < columns.size()) {
+            DecodeCell(value, r, c, columns[c], sink);
+        }
+        ++c;
+    }
+    wire::CheckRowLength(r, c, columns.size());
+    sink.EndRow();
+}
+
+// Whether the byte is a blank of JSON.
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The bytes that open, close or quote something, past which a nested value is skimmed.
+constexpr std::array<bool, 256> kNestingMarks = [] {
+    std::array<bool, 256> marks{};
+    for (const char c : std::string_view("\"[]{}")) {
+        marks[static_cast<unsigned char>(c)] = true;
+    }
+    return marks;
+}();
+
+// A light reading of a body that knows its strings and brackets only, to find where a value
+// stands without indexing the body; each step says false for anything it does not expect.
+class Scan final {
+public:
+    explicit Scan(std::string_view text) : m_text(text) {}
+
+    std::size_t At() const { return m_at; }
+
+    void Blanks() {
+        while (m_at < m_text.size() && IsBlank(m_text[m_at])) {
+            ++m_at;
+        }
+    }
+
+    // Past `c`, after blanks.
+    bool Take(char c) {
+        Blanks();
+        if (m_at < m_text.size() && m_text[m_at] == c) {
+            ++m_at;
+            return true;
+        }
+        return false;
+    }
+
+    // At an object: to the value of its first key spelt `name`, past the keys before it.
+    bool Field(std::string_view name) {
+        if (!Take('{')) {
+            return false;
+        }
+        do {
+            Blanks();
+            const std::size_t key = m_at + 1;
+            if (!String()) {
+                return false;
+            }
+            const std::string_view spelt = m_text.substr(key, m_at - 1 - key);
+            if (!Take(':')) {
+                return false;
+            }
+            Blanks();
+            if (spelt == name) {
+                return true;
+            }
+            if (!Value()) {
+                return false;
+            }
+        } while (Take(','));
+        return false;
+    }
+
+    // Past one value, without blanks before it.
+    bool Value() {
+        if (m_at >= m_text.size()) {
+            return false;
+        }
+        switch (m_text[m_at]) {
+            case '"':
+                return String();
+            case '[':
+            case '{':
+                return Nested();
+            default:
+                return Scalar();
+        }
+    }
+
+private:
+    // Past a string that starts here.
+    bool String() {
+        if (m_at >= m_text.size() || m_text[m_at] != '"') {
+            return false;
+        }
+        const std::size_t open = ++m_at;
+        while (true) {
+            const void* quote = std::memchr(m_text.data() + m_at, '"', m_text.size() - m_at);
+            if (quote == nullptr) {
+                return false;
+            }
+            const std::size_t close = static_cast<const char*>(quote) - m_text.data();
+            m_at = close + 1;
+            std::size_t backslash = close;
+            while (backslash > open && m_text[backslash - 1] == '\\') {
+                --backslash;
+            }
+            if ((close - backslash) % 2 == 0) {
+                return true;
+            }
+        }
+    }
+
+    // Past an array or object that starts here, counting brackets only.
+    bool Nested() {
+        std::size_t depth = 0;
+        while (m_at < m_text.size()) {
+            const char c = m_text[m_at];
+            if (!kNestingMarks[static_cast<unsigned char>(c)]) {
+                ++m_at;
+            } else if (c == '"') {
+                if (!String()) {
+                    return false;
+                }
+            } else {
+                ++m_at;
+                if (c == '[' || c == '{') {
+                    ++depth;
+                } else if (--depth == 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // Past a number, true, false or null: up to what may follow a value.
+    bool Scalar() {
+        const std::size_t begin = m_at;
+        while (m_at < m_text.size() && !IsBlank(m_text[m_at]) &&
+               std::string_view(",:]}").find(m_text[m_at]) == std::string_view::npos) {
+            ++m_at;
+        }
+        return m_at > begin;
+    }
+
+    std::string_view m_text;
+    std::size_t m_at = 0;
+};
+
+// The rows of a response's table read a slice of whole rows at a time, each slice with an
+// index of its own: indexed whole, the body would first take an index of 4 bytes for each of
+// its structural characters, most of them the rows'. What stands around the rows is read as a
+// body of its own, the skeleton, with an empty list in their place.
+class SlicedRows final {
+public:
+    // Nothing for a body whose rows are not where a table answer has them, or that is not
+    // shaped as JSON around them: such a body is read whole.
+    static std::optional<SlicedRows> Find(std::string_view body, std::size_t sliceBytes) {
+        Scan scan(body);
+        if (!scan.Field("result") || !scan.Field("answer") || !scan.Field("table") ||
+            !scan.Field("rows") || !scan.Take('[')) {
+            return std::nullopt;
+        }
+        SlicedRows found;
+        found.m_body = body;
+        found.m_rowsBegin = scan.At() - 1;
+        if (!scan.Take(']')) {
+            do {
+                scan.Blanks();
+                const std::size_t begin = scan.At();
+                if (!scan.Value()) {
+                    return std::nullopt;
+                }
+                ++found.m_rows;
+                std::vector<Slice>& slices = found.m_slices;
+                if (slices.empty() || slices.back().end - slices.back().begin >= sliceBytes) {
+                    slices.push_back({begin, scan.At()});
+                } else {
+                    slices.back().end = scan.At();
+                }
+            } while (scan.Take(','));
+            if (!scan.Take(']')) {
+                return std::nullopt;
+            }
+        }
+        const std::size_t rowsEnd = scan.At();
+        found.m_skeleton.reserve(body.size() - (rowsEnd - found.m_rowsBegin) + 2 +
+                                 simdjson::SIMDJSON_PADDING);
+        found.m_skeleton.append(body.substr(0, found.m_rowsBegin));
+        found.m_skeleton.append("[]");
+        found.m_skeleton.append(body.substr(rowsEnd));
+        return found;
+    }
+
+    const std::string& Skeleton() const { return m_skeleton; }
+
+    // Whether `rows` is the skeleton's empty list in the rows' place.
+    bool StandsFor(od::value& rows) const {
+        return rows.raw_json_token().data() == m_skeleton.data() + m_rowsBegin;
+    }
+
+    void Read(const std::vector<Column>& columns, TableSink& sink) const {
+        sink.Start(columns, m_rows);
+        std::size_t largest = 0;
+        for (const Slice& slice : m_slices) {
+            largest = std::max(largest, slice.end - slice.begin + 2);
+        }
+        od::parser parser;
+        if (parser.allocate(largest) != simdjson::SUCCESS) {
+            throw std::bad_alloc();
+        }
+        std::string list;
+        list.reserve(largest + simdjson::SIMDJSON_PADDING);
+        std::size_t r = 0;
+        for (const Slice& slice : m_slices) {
+            list.assign(1, '[');
+            list.append(m_body.substr(slice.begin, slice.end - slice.begin));
+            list.push_back(']');
+            od::document doc = Take(parser.iterate(
+                simdjson::padded_string_view(list.data(), list.size(), list.capacity())));
+            for (auto element : Take(doc.get_array())) {
+                od::value row = Take(std::move(element));
+                DecodeRow(row, r++, columns, sink);
+            }
+            CheckEnd(doc);
+        }
+    }
+
+private:
+    SlicedRows() = default;
+
+    // The body's bytes from a row's first to a row's last.
+    struct Slice {
+        std::size_t begin;
+        std::size_t end;
+    };
+
+    std::string_view m_body;
+    std::size_t m_rowsBegin = 0;  // where the rows' list opens, in the body and the skeleton
+    std::size_t m_rows = 0;
+    std::vector<Slice> m_slices;
+    std::string m_skeleton;  // with room after it for the parser
+};
+
+// Where a table's rows go; and, for a response read in slices, which rows its skeleton holds
+// the place of.
+struct RowsTo {
+    TableSink& sink;
+    const SlicedRows* sliced = nullptr;
+};
+
+void DecodeRows(od::value& v, const std::vector<Column>& columns, const RowsTo& to) {
     if (!Is(v, od::json_type::array)) {
         Fail("tabela: \"rows\" deve ser uma lista.");
     }
+    if (to.sliced != nullptr && to.sliced->StandsFor(v)) {
+        to.sliced->Read(columns, to.sink);
+        return;
+    }
     od::array rows = Take(v.get_array());
     // Counting first lets the sink take the rows without growing as it goes.
-    sink.Start(columns, Take(rows.count_elements()));
+    to.sink.Start(columns, Take(rows.count_elements()));
     std::size_t r = 0;
     for (auto element : rows) {
         od::value row = Take(std::move(element));
-        if (!Is(row, od::json_type::array)) {
-            Fail("tabela, linha " + std::to_string(r + 1) + ": esperado lista, veio " +
-                 KindOf(row) + ".");
-        }
-        std::size_t c = 0;
-        for (auto cell : Take(row.get_array())) {
-            od::value value = Take(std::move(cell));
-            if (c < columns.size()) {
-                DecodeCell(value, r, c, columns[c], sink);
-            }
-            ++c;
-        }
-        wire::CheckRowLength(r, c, columns.size());
-        sink.EndRow();
-        ++r;
+        DecodeRow(row, r++, columns, to.sink);
     }
 }
 
 // {"columns": [...], "rows": [...]}: the columns are read before the rows wherever they
 // stand, so every cell is checked as it is read.
-Table DecodeTableInto(od::value& v, TableSink& sink) {
+Table DecodeTableInto(od::value& v, const RowsTo& to) {
     if (!Is(v, od::json_type::object)) {
         Fail("tabela: esperado objeto, veio " + KindOf(v) + ".");
     }
@@ -398,7 +665,7 @@ Table DecodeTableInto(od::value& v, TableSink& sink) {
         } else if (key == "rows" && !rowsSeen) {
             rowsSeen = true;
             if (columnsSeen) {
-                DecodeRows(value, table.columns, sink);
+                DecodeRows(value, table.columns, to);
             } else {
                 rowsBeforeColumns = true;
             }
@@ -411,14 +678,14 @@ Table DecodeTableInto(od::value& v, TableSink& sink) {
     }
     if (rowsBeforeColumns) {
         od::value rows = Take(object.find_field_unordered("rows"));
-        DecodeRows(rows, table.columns, sink);
+        DecodeRows(rows, table.columns, to);
     }
     return table;
 }
 
 // A value as codec.h describes it; a table's rows go to the sink.
 template <class V>
-Value DecodeValueInto(V& v, TableSink& sink) {
+Value DecodeValueInto(V& v, const RowsTo& to) {
     switch (Take(v.type())) {
         case od::json_type::null:
             return std::monostate{};
@@ -450,7 +717,7 @@ Value DecodeValueInto(V& v, TableSink& sink) {
         } else if (key == "date") {
             value = wire::CheckedDate(RealOf(inner, "data"));
         } else if (key == "table") {
-            value = DecodeTableInto(inner, sink);
+            value = DecodeTableInto(inner, to);
         } else if (key == "failure") {
             value = Failure{std::string(TextOf(inner, "falha"))};
         } else {
@@ -468,7 +735,7 @@ template <class V>
 Value DecodeWholeValue(V& v) {
     Table rows;
     RowsSink sink(rows);
-    Value value = DecodeValueInto(v, sink);
+    Value value = DecodeValueInto(v, RowsTo{sink});
     PutRows(value, rows);
     return value;
 }
@@ -481,7 +748,7 @@ std::optional<int> RefPosition(std::string_view key) {
     return common::ParseInt(key);
 }
 
-Result DecodeResult(od::value& v, TableSink& sink) {
+Result DecodeResult(od::value& v, const RowsTo& to) {
     if (!Is(v, od::json_type::object)) {
         Fail("resposta: \"result\" deve ser um objeto.");
     }
@@ -489,7 +756,7 @@ Result DecodeResult(od::value& v, TableSink& sink) {
     bool answered = false;
     ForEachField(v, [&](std::string_view key, od::value& value) {
         if (key == "answer" && !answered) {
-            result.answer = DecodeValueInto(value, sink);
+            result.answer = DecodeValueInto(value, to);
             answered = true;
         } else if (key == "refs") {
             if (!Is(value, od::json_type::object)) {
@@ -547,7 +814,7 @@ RpcError DecodeRpcError(od::value& v) {
     return RpcError{*code, std::move(*message)};
 }
 
-Response DecodeResponseDocument(od::document& doc, TableSink& sink) {
+Response DecodeResponseDocument(od::document& doc, const RowsTo& to) {
     if (Take(doc.type()) != od::json_type::object) {
         Fail("resposta: esperado um objeto.");
     }
@@ -563,7 +830,7 @@ Response DecodeResponseDocument(od::document& doc, TableSink& sink) {
             id = IdOf(value);
             idValid = idValid && id.has_value();
         } else if (key == "result" && !result && !error) {
-            result = DecodeResult(value, sink);
+            result = DecodeResult(value, to);
         } else if (key == "error" && !result && !error) {
             error = DecodeRpcError(value);
         } else if (key == "result" || key == "error") {
@@ -784,9 +1051,35 @@ std::string DecodeErrorBodyDocument(od::document& doc) {
 }  // namespace
 
 Response DecodeResponse(const std::string& body, TableSink& sink) {
-    try {
+    return reader::DecodeResponse(body, sink, reader::kRowSliceBytes);
+}
+
+Response reader::DecodeResponse(const std::string& body, TableSink& sink, std::size_t sliceBytes) {
+    const auto readWhole = [&body](TableSink& into) {
         Input input(body, body.capacity());
-        return DecodeResponseDocument(input.Document(), sink);
+        return DecodeResponseDocument(input.Document(), RowsTo{into});
+    };
+    // A fault is told as the whole body's reading tells it, which may find another first: a
+    // body that is no JSON in a later slice is said to be so, whatever an earlier one holds.
+    const auto faultOfWhole = [&readWhole] {
+        DiscardingSink nothing;
+        readWhole(nothing);
+    };
+    try {
+        const std::optional<SlicedRows> sliced = SlicedRows::Find(body, sliceBytes);
+        if (!sliced) {
+            return readWhole(sink);
+        }
+        try {
+            Input input(sliced->Skeleton(), sliced->Skeleton().capacity());
+            return DecodeResponseDocument(input.Document(), RowsTo{sink, &*sliced});
+        } catch (const ProtocolError&) {
+            faultOfWhole();
+            throw;
+        } catch (const NotJson&) {
+            faultOfWhole();
+            throw;
+        }
     } catch (const NotJson& failure) {
         FailNotJson(failure, "resposta");
     }

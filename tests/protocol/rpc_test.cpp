@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "protocol/reader.h"
 #include "protocol/rpc.h"
 #include "tests/support/case_name.h"
 
@@ -225,6 +226,79 @@ TEST(RpcResponse, ATableAnswersRowsGoToTheSinkAndTheAnswerKeepsTheColumns) {
         EXPECT_TRUE(std::get<proto::Table>(answer).rows.empty());
     }
 }
+
+// A table answer's rows are read a slice of whole rows at a time: what the sink gets does not
+// depend on where the slices end, also with brackets, commas and quotes inside the texts.
+TEST(RpcResponse, RowsReadInSlicesOfAnySizeGiveTheSameCells) {
+    const std::string columns =
+        R"("columns": [{"name": "P", "type": "string"}, {"name": "Q", "type": "float"}])";
+    const std::string rows =
+        R"("rows": [ ["a]b", 1],["{c,\"d\"}", 2.5], ["e\\", null] ,[ "[\"]" , -3 ],
+                     ["\u005d\"", 4] ])";
+    for (const std::string& table : {columns + ", " + rows, rows + ", " + columns}) {
+        const std::string body = R"({"jsonrpc": "2.0", "id": 7, "result": {"answer": {"table": {)" +
+                                 table + R"(}}, "refs": {"1": "x"}}})";
+        for (std::size_t slice = 1; slice <= body.size(); ++slice) {
+            RecordingSink sink;
+            const auto response = proto::reader::DecodeResponse(body, sink, slice);
+            ASSERT_EQ(sink.seen,
+                      "2 columns, 5 rows;0:\"a]b\";1:1.000000;|0:\"{c,\"d\"}\";1:2.500000;|"
+                      "0:\"e\\\";1:null;|0:\"[\"]\";1:-3.000000;|0:\"]\"\";1:4.000000;|")
+                << "slices of " << slice << " bytes";
+            const auto& result = std::get<proto::Result>(response.outcome);
+            ASSERT_EQ(std::get<proto::Table>(result.answer).columns.size(), 2u);
+            ASSERT_EQ(result.refs.at(1), "x");
+        }
+    }
+}
+
+struct SlicedFaultCase {
+    const char* name;
+    const char* rows;
+    const char* message;
+};
+
+class SlicedFault : public testing::TestWithParam<SlicedFaultCase> {};
+
+// A fault in a later slice is told with its row counted from the first, and a body that is no
+// JSON somewhere is said to be so before a bad cell earlier in it, as when read whole.
+TEST_P(SlicedFault, IsToldAsTheWholeBodyTellsIt) {
+    const std::string body =
+        std::string(
+            R"({"jsonrpc": "2.0", "id": 1, "result": {"answer": {"table": )"
+            R"({"columns": [{"name": "P", "type": "string"}, {"name": "Q", "type": "float"}],)"
+            R"( "rows": )") +
+        GetParam().rows + "}}}}";
+    for (const std::size_t slice :
+         {std::size_t{1}, std::size_t{12}, proto::reader::kRowSliceBytes}) {
+        RecordingSink sink;
+        try {
+            proto::reader::DecodeResponse(body, sink, slice);
+            ADD_FAILURE() << "read in slices of " << slice << " bytes";
+        } catch (const proto::ProtocolError& e) {
+            EXPECT_STREQ(e.what(), GetParam().message) << "slices of " << slice << " bytes";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SlicedFault,
+    testing::Values(SlicedFaultCase{"CellOfAnotherKind", R"([["a", 1], ["b", 2], ["c", "3"]])",
+                                    "tabela, linha 3, coluna Q: esperado número, veio texto."},
+                    SlicedFaultCase{"RowTooShort", R"([["a", 1], ["b", 2], ["c"]])",
+                                    "tabela, linha 3: 1 células para 2 colunas."},
+                    SlicedFaultCase{"RowNotAList", R"([["a", 1], ["b", 2], {"P": "c"}])",
+                                    "tabela, linha 3: esperado lista, veio objeto."},
+                    SlicedFaultCase{"NoJsonAfterABadCell",
+                                    "[[\"a\", \"1\"], [\"b\", 2], [\"\xff\", 3]]",
+                                    "resposta: o corpo não é JSON válido."},
+                    SlicedFaultCase{"NoCommaBetweenRows", R"([["a", 1] ["b", 2]])",
+                                    "resposta: o corpo não é JSON válido."},
+                    SlicedFaultCase{"UnclosedText", R"([["a", 1], ["b, 2]])",
+                                    "resposta: o corpo não é JSON válido."},
+                    SlicedFaultCase{"NumberTooLarge", R"([["a", 1], ["b", 1e400]])",
+                                    "resposta: número fora do intervalo representável."}),
+    lvx::test::CaseName());
 
 struct BadResponseCase {
     const char* name;
