@@ -13,6 +13,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <sys/uio.h>
@@ -44,6 +45,8 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/http/span_body.hpp>
+
+#include "framework/net/http_transport_body.h"
 
 namespace net::detail {
 
@@ -196,14 +199,11 @@ private:
         }
 
         const std::size_t limit = m_endpoint.maxAnswerBytes;
-        http::response_parser<http::string_body> parser;
+        http::response_parser<AnswerBody> parser;
         parser.body_limit(limit);
         ec = Run(
             [&](auto done) { http::async_read_header(m_link.Stream(), m_buffer, parser, done); });
         if (!ec) {
-            if (const auto announced = parser.content_length(); announced && *announced <= limit) {
-                parser.get().body().reserve(*announced + kReplyRoom);
-            }
             // The body is read at most as much at a time as the buffer holds: room for large
             // reads, or a big answer takes a system call per kilobyte.
             m_buffer.reserve(kReadRoom);

@@ -333,6 +333,51 @@ TEST_F(NetTest, TheTimeoutBoundsTheWholeCallNotEachWaitForData) {
     EXPECT_EQ(cdEmpresa, "02");
 }
 
+// Every call is answered with `answer`, its length announced or the body sent in chunks.
+void AnswerEveryCall(FakeAppServer& server, const proto::Result& answer, bool announced) {
+    server.OnCall([answer, announced](const proto::Request& call, const httplib::Request&,
+                                      httplib::Response& response) {
+        const std::string body = proto::EncodeResult(*call.id, answer);
+        if (announced) {
+            response.set_content(body, "application/json");
+            return;
+        }
+        response.set_chunked_content_provider(
+            "application/json", [body](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= body.size()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(body.data() + offset,
+                                  std::min<std::size_t>(4096, body.size() - offset));
+            });
+    });
+}
+
+// Megabytes of rows, so that a chunked body outgrows its first pages several times over.
+TEST_F(NetTest, ALargeAnswerArrivesWholeWhetherItsLengthIsAnnouncedOrNot) {
+    Open();
+    proto::Table table;
+    table.columns = {{"P", proto::ColumnType::String, 0}};
+    constexpr std::size_t kRows = 40000;
+    for (std::size_t r = 0; r < kRows; ++r) {
+        table.rows.push_back({"linha " + std::to_string(r) + std::string(60 + r % 13, '.')});
+    }
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "Content-Length" : "chunked");
+        AnswerEveryCall(server, {table, {{1, "02"}}}, announced);
+        std::string cdEmpresa = "01";
+        const TableAnswer answer =
+            remote::VdLote(connection, cdEmpresa, "L1", Date{46327}, Date{46356});
+        EXPECT_EQ(cdEmpresa, "02");
+        ASSERT_EQ(answer.rows.RowCount(), kRows);
+        for (const std::size_t r : {std::size_t{0}, kRows / 2, kRows - 1}) {
+            EXPECT_EQ(std::get<std::string>(answer.rows.Value(r, 0)),
+                      std::get<std::string>(table.rows[r][0]));
+        }
+    }
+}
+
 TEST_F(NetTest, AnAnswerOverTheLimitIsRefusedWhetherItsLengthIsAnnouncedOrNot) {
     lvx::ClientConfig config = lvx::CurrentConfig();
     config.appserverMaxAnswerBytes = 64 << 10;
@@ -341,23 +386,7 @@ TEST_F(NetTest, AnAnswerOverTheLimitIsRefusedWhetherItsLengthIsAnnouncedOrNot) {
     const std::string big(100 << 10, 'x');
     for (const bool announced : {true, false}) {
         SCOPED_TRACE(announced ? "Content-Length" : "chunked");
-        server.OnCall(
-            [&](const proto::Request& call, const httplib::Request&, httplib::Response& response) {
-                const std::string body = proto::EncodeResult(*call.id, {big, {{1, "02"}}});
-                if (announced) {
-                    response.set_content(body, "application/json");
-                    return;
-                }
-                response.set_chunked_content_provider(
-                    "application/json", [body](std::size_t offset, httplib::DataSink& sink) {
-                        if (offset >= body.size()) {
-                            sink.done();
-                            return true;
-                        }
-                        return sink.write(body.data() + offset,
-                                          std::min<std::size_t>(4096, body.size() - offset));
-                    });
-            });
+        AnswerEveryCall(server, {big, {{1, "02"}}}, announced);
         std::string cdEmpresa = "01";
         EXPECT_NE(CallError(connection, cdEmpresa).find("passa do limite configurado de 64 KB."),
                   std::string::npos);
