@@ -1,6 +1,7 @@
 #include "qt/grid_view.h"
 
 #include <QContextMenuEvent>
+#include <QHash>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -285,7 +286,15 @@ int GridView::TotalWidth(const QString& text) const {
 int GridView::TitleWidth(const QString& text) const {
     const QHeaderView* header = horizontalHeader();
     const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-    return header->fontMetrics().horizontalAdvance(text) + 2 * margin + 2;
+    // Every opening of a screen fits the same titles, each and its halves measured twice or
+    // more, in one of a few fonts: a measure once taken is kept for the process.
+    static QHash<QString, int> measured;
+    const QString key = header->font().key() + QLatin1Char('\n') + text;
+    auto found = measured.constFind(key);
+    if (found == measured.constEnd()) {
+        found = measured.insert(key, header->fontMetrics().horizontalAdvance(text));
+    }
+    return *found + 2 * margin + 2;
 }
 
 void GridView::resizeEvent(QResizeEvent* event) {
