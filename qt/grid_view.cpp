@@ -1,6 +1,7 @@
 #include "qt/grid_view.h"
 
 #include <QContextMenuEvent>
+#include <QFont>
 #include <QHash>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -22,6 +23,25 @@
 #include "ui/grid_columns.h"
 
 namespace qtui::detail {
+
+namespace {
+
+// Measures of column titles by font and text, kept for the process: every opening of a
+// screen measures the same few titles, some of them many times over, and laying text out is
+// most of what fitting them costs. GUI thread only.
+using TitleMeasures = QHash<std::pair<QFont, QString>, int>;
+
+template <class Measure>
+int Measured(TitleMeasures& kept, const QFont& font, const QString& text, const Measure& measure) {
+    const std::pair<QFont, QString> key{font, text};
+    auto found = kept.constFind(key);
+    if (found == kept.constEnd()) {
+        found = kept.insert(key, measure(text));
+    }
+    return *found;
+}
+
+}  // namespace
 
 // The totals line: painted under the rows in the columns' current places, so it follows
 // resizing, moving and horizontal scrolling of the columns without being a row of its own.
@@ -131,7 +151,12 @@ protected:
     QSize sectionSizeFromContents(int logicalIndex) const override {
         const QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
         const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
-        const int height = fontMetrics().size(0, ShownTitle(logicalIndex)).height() + 2 * margin;
+        static TitleMeasures heights;
+        const int height = Measured(heights, font(), ShownTitle(logicalIndex),
+                                    [this](const QString& title) {
+                                        return fontMetrics().size(0, title).height();
+                                    }) +
+                           2 * margin;
         return {size.width(), std::max(size.height(), height)};
     }
 
@@ -286,15 +311,11 @@ int GridView::TotalWidth(const QString& text) const {
 int GridView::TitleWidth(const QString& text) const {
     const QHeaderView* header = horizontalHeader();
     const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-    // Every opening of a screen fits the same titles, each and its halves measured twice or
-    // more, in one of a few fonts: a measure once taken is kept for the process.
-    static QHash<QString, int> measured;
-    const QString key = header->font().key() + QLatin1Char('\n') + text;
-    auto found = measured.constFind(key);
-    if (found == measured.constEnd()) {
-        found = measured.insert(key, header->fontMetrics().horizontalAdvance(text));
-    }
-    return *found + 2 * margin + 2;
+    static TitleMeasures widths;
+    const int width = Measured(widths, header->font(), text, [header](const QString& title) {
+        return header->fontMetrics().horizontalAdvance(title);
+    });
+    return width + 2 * margin + 2;
 }
 
 void GridView::resizeEvent(QResizeEvent* event) {
