@@ -1,6 +1,7 @@
 #include "qt/grid_view.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFont>
 #include <QHash>
 #include <QHeaderView>
@@ -29,13 +30,29 @@ namespace {
 // Measures of column titles by font and text, kept for the process: every opening of a
 // screen measures the same few titles, some of them many times over, and laying text out is
 // most of what fitting them costs. GUI thread only.
-using TitleMeasures = QHash<std::pair<QFont, QString>, int>;
+struct TitleMeasures {
+    using ByFontAndText = QHash<std::pair<QFont, QString>, int>;
+    ByFontAndText widths;
+    ByFontAndText heights;
+};
+
+TitleMeasures& KeptTitleMeasures() {
+    static TitleMeasures kept;
+    return kept;
+}
 
 template <class Measure>
-int Measured(TitleMeasures& kept, const QFont& font, const QString& text, const Measure& measure) {
+int Measured(TitleMeasures::ByFontAndText TitleMeasures::*which, const QFont& font,
+             const QString& text, const Measure& measure) {
+    TitleMeasures& measures = KeptTitleMeasures();
+    TitleMeasures::ByFontAndText& kept = measures.*which;
     const std::pair<QFont, QString> key{font, text};
     auto found = kept.constFind(key);
     if (found == kept.constEnd()) {
+        // The fonts go before the application that made them.
+        if (measures.widths.isEmpty() && measures.heights.isEmpty()) {
+            qAddPostRoutine([] { KeptTitleMeasures() = {}; });
+        }
         found = kept.insert(key, measure(text));
     }
     return *found;
@@ -151,8 +168,7 @@ protected:
     QSize sectionSizeFromContents(int logicalIndex) const override {
         const QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
         const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
-        static TitleMeasures heights;
-        const int height = Measured(heights, font(), ShownTitle(logicalIndex),
+        const int height = Measured(&TitleMeasures::heights, font(), ShownTitle(logicalIndex),
                                     [this](const QString& title) {
                                         return fontMetrics().size(0, title).height();
                                     }) +
@@ -311,10 +327,9 @@ int GridView::TotalWidth(const QString& text) const {
 int GridView::TitleWidth(const QString& text) const {
     const QHeaderView* header = horizontalHeader();
     const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-    static TitleMeasures widths;
-    const int width = Measured(widths, header->font(), text, [header](const QString& title) {
-        return header->fontMetrics().horizontalAdvance(title);
-    });
+    const int width = Measured(
+        &TitleMeasures::widths, header->font(), text,
+        [header](const QString& title) { return header->fontMetrics().horizontalAdvance(title); });
     return width + 2 * margin + 2;
 }
 
