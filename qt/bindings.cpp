@@ -657,11 +657,11 @@ private:
             return;
         }
         const QScopedValueRollback<bool> applying(m_applyingWidths, true);
-        const std::unique_ptr<QSettings> remembered = GridSettings();
+        QSettings& remembered = GridSettings();
         std::vector<ui::ColumnNeeds> needs;
         for (std::size_t i = 0; i < columns.size(); ++i) {
             needs.push_back(
-                {m_fitted[i], m_titles[i], remembered->value(Text(columns[i].fieldName), 0).toInt(),
+                {m_fitted[i], m_titles[i], remembered.value(Text(columns[i].fieldName), 0).toInt(),
                  !columns[i].fieldName.empty() && columns[i].fieldName == m_grid.StretchField()});
         }
         GridView* view = View();
@@ -681,7 +681,7 @@ private:
         const QScopedValueRollback<bool> applying(m_applyingWidths, true);
         std::vector<std::string> remembered;
         for (const QString& field :
-             GridSettings()->value(QStringLiteral("order")).toString().split(QLatin1Char(','))) {
+             GridSettings().value(QStringLiteral("order")).toString().split(QLatin1Char(','))) {
             remembered.push_back(field.toStdString());
         }
         QHeaderView* header = View()->horizontalHeader();
@@ -691,14 +691,18 @@ private:
         }
     }
 
-    // The user's settings file (the XDG config folder), one group per screen and grid.
-    std::unique_ptr<QSettings> GridSettings() const {
-        auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                                    QStringLiteral("lvx"), QStringLiteral("grids"));
-        const ui::Form* form = m_grid.OwnerForm();
-        settings->beginGroup(
-            QString::fromStdString((form != nullptr ? form->Name() : "") + "." + m_grid.Name()));
-        return settings;
+    // The user's settings file (the XDG config folder), one group per screen and grid. One
+    // object for the grid's life: each new one looks for the file in four places.
+    QSettings& GridSettings() const {
+        if (!m_settings) {
+            m_settings =
+                std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                            QStringLiteral("lvx"), QStringLiteral("grids"));
+            const ui::Form* form = m_grid.OwnerForm();
+            m_settings->beginGroup(QString::fromStdString((form != nullptr ? form->Name() : "") +
+                                                          "." + m_grid.Name()));
+        }
+        return *m_settings;
     }
 
     void RememberWidth(int column, int width) {
@@ -706,7 +710,7 @@ private:
         if (m_applyingWidths || column < 0 || column >= static_cast<int>(columns.size())) {
             return;
         }
-        GridSettings()->setValue(
+        GridSettings().setValue(
             QString::fromStdString(columns[static_cast<std::size_t>(column)].fieldName), width);
         // The stretching column gives or takes what the user's change left.
         ArrangeWidths();
@@ -724,7 +728,7 @@ private:
                 fields << Text(m_grid.Columns()[column].fieldName);
             }
         }
-        GridSettings()->setValue(QStringLiteral("order"), fields.join(QLatin1Char(',')));
+        GridSettings().setValue(QStringLiteral("order"), fields.join(QLatin1Char(',')));
     }
 
     void ApplyOptions() {
@@ -785,6 +789,7 @@ private:
     std::vector<int> m_fitted;
     std::vector<ui::TitleFit> m_titles;
     bool m_applyingWidths = false;
+    mutable std::unique_ptr<QSettings> m_settings;
 };
 
 class DataTextBinding final : public ControlBinding {

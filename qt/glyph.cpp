@@ -1,7 +1,11 @@
 #include "qt/glyph.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QImageIOHandler>
 #include <QImageReader>
@@ -35,19 +39,27 @@ void AddImages(QIcon& icon, const QImage& whole, int cellWidth, int count, int s
     }
 }
 
-}  // namespace
+// A glyph as read from its file, with what the file was then.
+struct KeptGlyph {
+    QString stamp;
+    Glyph glyph;
+};
 
-QString GlyphPath(const std::string& resource) {
-    const QString name = QString::fromStdString(resource);
-    if (name.startsWith(QLatin1String(":/")) || name.startsWith(QLatin1Char('/'))) {
-        return name;
-    }
-    const QString builtIn = QLatin1String(":/") + name;
-    return QFile::exists(builtIn) ? builtIn : name;
+// The glyphs read in this process, by path, count and pixel ratio. A screen opened again
+// shows the same few glyphs, and parsing and drawing them is most of what its buttons cost;
+// a file changed on disk is read again, as Qt does for the pixmaps it reads from files.
+QHash<QString, KeptGlyph>& KeptGlyphs() {
+    static QHash<QString, KeptGlyph> glyphs;
+    return glyphs;
 }
 
-Glyph LoadGlyph(const std::string& resource, int count) {
-    const QString path = GlyphPath(resource);
+QString FileStamp(const QString& path) {
+    const QFileInfo file(path);
+    return QString::number(file.lastModified().toMSecsSinceEpoch()) + QLatin1Char('|') +
+           QString::number(file.size());
+}
+
+Glyph Read(const QString& path, int count, int largestScale) {
     // One reader parses the file once for its size and its first image.
     QImageReader reader(path);
     const QSize whole = reader.size();
@@ -64,7 +76,7 @@ Glyph LoadGlyph(const std::string& resource, int count) {
     if (!reader.supportsOption(QImageIOHandler::ScaledSize)) {
         return glyph;
     }
-    for (int scale = 2; scale <= LargestScale(); ++scale) {
+    for (int scale = 2; scale <= largestScale; ++scale) {
         QImageReader scaled(path);
         scaled.setScaledSize(QSize(cell.width() * count, cell.height()) * scale);
         const QImage large = scaled.read();
@@ -72,6 +84,37 @@ Glyph LoadGlyph(const std::string& resource, int count) {
             AddImages(glyph.icon, large, cell.width(), count, scale);
         }
     }
+    return glyph;
+}
+
+}  // namespace
+
+QString GlyphPath(const std::string& resource) {
+    const QString name = QString::fromStdString(resource);
+    if (name.startsWith(QLatin1String(":/")) || name.startsWith(QLatin1Char('/'))) {
+        return name;
+    }
+    const QString builtIn = QLatin1String(":/") + name;
+    return QFile::exists(builtIn) ? builtIn : name;
+}
+
+Glyph LoadGlyph(const std::string& resource, int count) {
+    const QString path = GlyphPath(resource);
+    const int scale = LargestScale();
+    const QString key = path + QLatin1Char('|') + QString::number(count) + QLatin1Char('|') +
+                        QString::number(scale);
+    const QString stamp = FileStamp(path);
+    QHash<QString, KeptGlyph>& glyphs = KeptGlyphs();
+    if (const auto found = glyphs.constFind(key);
+        found != glyphs.constEnd() && found->stamp == stamp) {
+        return found->glyph;
+    }
+    // The pixmaps go before the application that made them.
+    if (glyphs.isEmpty()) {
+        qAddPostRoutine([] { KeptGlyphs().clear(); });
+    }
+    Glyph glyph = Read(path, count, scale);
+    glyphs.insert(key, {stamp, glyph});
     return glyph;
 }
 

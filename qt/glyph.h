@@ -20,7 +20,8 @@ struct Glyph {
     QSize size;  // of one image; empty when it cannot be read
 };
 
-// The glyph read once, drawn for the pixel ratios of the screens there are.
+// The glyph read once in the process (again when its file changes), drawn for the pixel
+// ratios of the screens there are. GUI thread only.
 Glyph LoadGlyph(const std::string& resource, int count = 2);
 
 }  // namespace qtui

@@ -1,6 +1,9 @@
 #include "qt/grid_view.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QFont>
+#include <QHash>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -21,6 +24,41 @@
 #include "ui/grid_columns.h"
 
 namespace qtui::detail {
+
+namespace {
+
+// Measures of column titles by font and text, kept for the process: every opening of a
+// screen measures the same few titles, some of them many times over, and laying text out is
+// most of what fitting them costs. GUI thread only.
+struct TitleMeasures {
+    using ByFontAndText = QHash<std::pair<QFont, QString>, int>;
+    ByFontAndText widths;
+    ByFontAndText heights;
+};
+
+TitleMeasures& KeptTitleMeasures() {
+    static TitleMeasures kept;
+    return kept;
+}
+
+template <class Measure>
+int Measured(TitleMeasures::ByFontAndText TitleMeasures::*which, const QFont& font,
+             const QString& text, const Measure& measure) {
+    TitleMeasures& measures = KeptTitleMeasures();
+    TitleMeasures::ByFontAndText& kept = measures.*which;
+    const std::pair<QFont, QString> key{font, text};
+    auto found = kept.constFind(key);
+    if (found == kept.constEnd()) {
+        // The fonts go before the application that made them.
+        if (measures.widths.isEmpty() && measures.heights.isEmpty()) {
+            qAddPostRoutine([] { KeptTitleMeasures() = {}; });
+        }
+        found = kept.insert(key, measure(text));
+    }
+    return *found;
+}
+
+}  // namespace
 
 // The totals line: painted under the rows in the columns' current places, so it follows
 // resizing, moving and horizontal scrolling of the columns without being a row of its own.
@@ -130,7 +168,11 @@ protected:
     QSize sectionSizeFromContents(int logicalIndex) const override {
         const QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
         const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
-        const int height = fontMetrics().size(0, ShownTitle(logicalIndex)).height() + 2 * margin;
+        const int height = Measured(&TitleMeasures::heights, font(), ShownTitle(logicalIndex),
+                                    [this](const QString& title) {
+                                        return fontMetrics().size(0, title).height();
+                                    }) +
+                           2 * margin;
         return {size.width(), std::max(size.height(), height)};
     }
 
@@ -285,7 +327,10 @@ int GridView::TotalWidth(const QString& text) const {
 int GridView::TitleWidth(const QString& text) const {
     const QHeaderView* header = horizontalHeader();
     const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-    return header->fontMetrics().horizontalAdvance(text) + 2 * margin + 2;
+    const int width = Measured(
+        &TitleMeasures::widths, header->font(), text,
+        [header](const QString& title) { return header->fontMetrics().horizontalAdvance(title); });
+    return width + 2 * margin + 2;
 }
 
 void GridView::resizeEvent(QResizeEvent* event) {

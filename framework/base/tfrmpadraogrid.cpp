@@ -1,7 +1,11 @@
 #include "framework/base/tfrmpadraogrid.h"
 
 #include <ctime>
+#include <map>
 #include <memory>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
 
 #include "framework/base/framework_kinds.h"
 #include "ui/application.h"
@@ -26,6 +30,23 @@ ui::SpeedButton& AddToolButton(ui::Panel& panel, const std::string& name, int le
     button.SetHint(hint);
     button.SetShowHint(true);
     return button;
+}
+
+// The definition parsed once in the process, or null when it is no valid JSON: a screen
+// opened again builds its model from the same text, and parsing it was half of building it.
+const nlohmann::json* ParsedDefinition(const std::string& jsonText) {
+    static std::mutex mutex;
+    static std::map<std::string, nlohmann::json, std::less<>> parsed;
+    const std::lock_guard lock(mutex);
+    auto found = parsed.find(jsonText);
+    if (found == parsed.end()) {
+        nlohmann::json definition = nlohmann::json::parse(jsonText, nullptr, false);
+        if (definition.is_discarded()) {
+            return nullptr;
+        }
+        found = parsed.emplace(jsonText, std::move(definition)).first;
+    }
+    return &found->second;
 }
 
 }  // namespace
@@ -115,7 +136,13 @@ TfrmPadraoGrid::TfrmPadraoGrid(std::string name) : ui::Form(std::move(name)) {
 
 void TfrmPadraoGrid::LoadDefinition(const std::string& jsonText,
                                     const net::TransportFactory& transport) {
-    ui::LoadFormDefinitionText(*this, jsonText, lvx::FrameworkKinds(transport));
+    const ui::Kinds kinds = lvx::FrameworkKinds(transport);
+    if (const nlohmann::json* definition = ParsedDefinition(jsonText)) {
+        ui::LoadFormDefinition(*this, *definition, kinds);
+    } else {
+        // Parsed again to word the fault.
+        ui::LoadFormDefinitionText(*this, jsonText, kinds);
+    }
 }
 
 void TfrmPadraoGrid::FormCreate(ui::Component&) {

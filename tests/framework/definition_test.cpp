@@ -157,4 +157,32 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"FlagNotBoolean", "/controls/5/showDia", "não", "showDia"}),
     lvx::test::CaseName());
 
+// A screen built from its definition's text, as the module's screens are.
+class TfrmFromText final : public TfrmPadraoGrid {
+public:
+    explicit TfrmFromText(const std::string& text) : TfrmPadraoGrid("frmFromText") {
+        LoadDefinition(text, net::MakeHttpTransport);
+    }
+};
+
+// The text is parsed once in the process: every screen still gets controls of its own, and a
+// text that is no JSON is refused as before.
+TEST(DefinitionText, EveryScreenGetsItsOwnControlsAndATextThatIsNoJsonIsRefused) {
+    lvx::test::RecordingPlatform platform;
+    const std::string text = R"({"controls": [{"name": "edtX", "kind": "Edit", "maxLength": 4}]})";
+    TfrmFromText first(text);
+    TfrmFromText second(text);
+    ASSERT_NE(first.Find<ui::Edit>("edtX"), nullptr);
+    ASSERT_NE(second.Find<ui::Edit>("edtX"), nullptr);
+    EXPECT_NE(first.Find<ui::Edit>("edtX"), second.Find<ui::Edit>("edtX"));
+    EXPECT_EQ(second.Find<ui::Edit>("edtX")->MaxLength(), 4);
+    try {
+        TfrmFromText bad(R"({"controls": [)");
+        FAIL() << "the text was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("frmFromText is no valid JSON"), std::string::npos)
+            << e.what();
+    }
+}
+
 }  // namespace

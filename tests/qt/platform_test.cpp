@@ -1,7 +1,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
+#include <QDateTime>
+#include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -12,6 +15,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -476,5 +480,26 @@ INSTANTIATE_TEST_SUITE_P(Resources, Glyphs,
                                            "search", "nav-first", "nav-prior", "nav-next",
                                            "nav-last"),
                          lvx::test::CaseName());
+
+// Glyphs are kept once read; one whose file is written again shows what the file now holds.
+TEST(GlyphFile, ReadAgainOnceRewritten) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("glyph.png"));
+    const auto write = [&path](QSize size, const QDateTime& when) {
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(path));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    const QDateTime first = QDateTime::currentDateTime().addSecs(-60);
+    write({32, 16}, first);
+    EXPECT_EQ(qtui::LoadGlyph(path.toStdString()).size, QSize(16, 16));
+    EXPECT_EQ(qtui::LoadGlyph(path.toStdString(), 1).size, QSize(32, 16));
+
+    write({48, 24}, first.addSecs(30));
+    EXPECT_EQ(qtui::LoadGlyph(path.toStdString()).size, QSize(24, 24));
+}
 
 }  // namespace
