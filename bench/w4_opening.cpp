@@ -139,6 +139,6 @@ int main(int argc, char** argv) {
         bench::PrintRow("W4", coldFigure, bench::Median(coldModule) * 1e3,
                         bench::Median(coldPlain) * 1e3, "ms", bench::Target::AtMost(2));
         bench::PrintRow("W4", warmFigure, bench::Median(warmModule) * 1e3,
-                        bench::Median(warmPlain) * 1e3, "ms", bench::Target::AtMost(2));
+                        bench::Median(warmPlain) * 1e3, "ms", bench::Target::AtMost(1.5));
     });
 }
