@@ -302,6 +302,21 @@ TEST_P(Summaries, InitSumsTheMovementsAlreadyThere) {
     ExpectServedAsRecomputed("after a movement");
 }
 
+// Balances kept before they carried the branch's change number cannot tell which products
+// changed since: init drops them, though their counters still match.
+TEST_P(Summaries, InitDropsBalancesKeptWithoutTheChangeNumber) {
+    AddMovement(*m_writer, kBranch.code, "P1", "2026-01-05", 'E', "3", "9.00");
+    m_writer->ExecScript(
+        "DROP TABLE SALDOSGUARDADOS;"
+        " CREATE TABLE SALDOSGUARDADOS (CDFILIAL CHAR(4) NOT NULL, MES CHAR(7) NOT NULL,"
+        " NRALTERACOES BIGINT NOT NULL, SALDOS TEXT NOT NULL, PRIMARY KEY (CDFILIAL, MES));"
+        " INSERT INTO SALDOSGUARDADOS VALUES ('0001', '2026-02', 0,"
+        " '2 P1 1000000 1000000 1000000\n')");
+
+    CreateSchema(*m_writer);
+    ExpectServedAsRecomputed("after init");
+}
+
 // A SQLite database whose triggers did not yet take away the row a REPLACE removes, and
 // counted it twice: init writes the triggers anew and sums the movements again.
 TEST(SummariesOnSqlite, InitReplacesTriggersOfAnOlderFormAndSumsAgain) {
@@ -340,7 +355,9 @@ void PrintTo(const WriteForm& form, std::ostream* os) {
     *os << form.name;
 }
 
-// Movements 1 to 8 in January to April, one of them of the other branch.
+// Movements 1 to 8 in January to April, one of them of the other branch, then products that
+// no write form touches: balances kept before a write stay right for them, and the products
+// the write changed are summed again beside them.
 class WriteForms : public SummariesOf<std::tuple<db::Engine, WriteForm>> {
 protected:
     void SetUp() override {
@@ -358,6 +375,11 @@ protected:
               {"0002", 1, "2026-02-05", 'E', "1", "1.00"},
               {"0001", 3, "2026-04-01", 'E', "2", "2.00"}}) {
             AddMovement(*m_writer, branch, Product(product), date, type, qty, value);
+        }
+        for (int p = kProducts; p < kProducts + 6; ++p) {
+            AddProduct(*m_writer, Product(p), "Intocado " + std::to_string(p));
+            AddMovement(*m_writer, kBranch.code, Product(p), "2026-01-1" + std::to_string(p % 10),
+                        'E', std::to_string(p), std::to_string(p * 3) + ".10");
         }
     }
 };
