@@ -656,21 +656,19 @@ void SumChangedAgain(db::Database& db, const std::string& branch,
                     }
                 });
     }
-    ClosingChain chain(std::move(opening));
-    // A month at a time: the key then leads to each changed product's row.
+    // A month at a time: the key then leads to each changed product's row. Every product read
+    // is a changed one, given its place in `opening` above.
     for (Month month = first.value_or(kept.month.Next()); month <= kept.month;
          month = month.Next()) {
-        MonthMovements movements;
         ScanSummaries(
             db, branch,
             "CDFILIAL = ? AND MES = ? AND CDPRODUTO IN (" + std::string(kChangedProducts) + ")",
             {branch, MonthKey(month), branch, kept.movementChanges, MonthKey(kept.month)},
             [&](Month, std::string_view product, const MonthTotals& totals) {
-                movements.push_back({products.Intern(product), totals});
+                Balance& balance = opening[products.Intern(product)];
+                balance = ClosingBalance(CloseMonth(balance, totals));
             });
-        chain.Advance(movements);
     }
-    opening = chain.Current();
 }
 
 }  // namespace
