@@ -65,6 +65,7 @@ MonthClosings ComputeClosing(db::Database& db, const Branch& branch, Month month
     if (summed >= kMonthsWorthKeeping) {
         Month previous = month.Previous();
         toKeep = BalancesToKeep{previous, ChangesUpTo(db, branch.code, previous),
+                                BatchChangesUpTo(db, branch.code, previous),
                                 MovementChangeNumber(db, branch.code),
                                 PackBalances(products, chain.Current())};
     }

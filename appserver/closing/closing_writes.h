@@ -15,9 +15,8 @@ namespace appserver {
 // The frozen figures of a batch, products with all figures zero left out.
 void FreezeClosing(db::Database& db, std::int64_t batchId, const BranchClosing& closing);
 
-// Keeps the balances in their own write transaction, unless a batch up to their month changed
-// since they were computed (the movements changed since are told by their products' change
-// numbers).
+// Keeps the balances in their own write transaction, unless a movement or batch up to their
+// month changed since they were computed.
 void KeepClosingBalances(db::Database& db, const Branch& branch, const BalancesToKeep& kept);
 
 // Keeps on the leader the balances of closings that a replica computed (a replica takes no

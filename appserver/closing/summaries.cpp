@@ -90,9 +90,11 @@ const char* const kAddSummary =
     " VRENTRADAS = RESUMOESTOQUE.VRENTRADAS + excluded.VRENTRADAS,"
     " QTSAIDAS = RESUMOESTOQUE.QTSAIDAS + excluded.QTSAIDAS";
 
-const char* const kAddChange =
-    " ON CONFLICT (CDFILIAL, MES) DO UPDATE SET"
-    " NRALTERACOES = ALTERACAOESTOQUE.NRALTERACOES + 1";
+// Raises a counter of a month in ALTERACAOESTOQUE or ALTERACAOLOTE.
+std::string AddChange(const std::string& table) {
+    return " ON CONFLICT (CDFILIAL, MES) DO UPDATE SET NRALTERACOES = " + table +
+           ".NRALTERACOES + 1";
+}
 
 const char* const kNextMovementChange =
     " ON CONFLICT (CDFILIAL) DO UPDATE SET"
@@ -153,6 +155,13 @@ CREATE TABLE IF NOT EXISTS ALTERACAOESTOQUE (
     PRIMARY KEY (CDFILIAL, MES)
 ))" + clustered +
            R"(;
+CREATE TABLE IF NOT EXISTS ALTERACAOLOTE (
+    CDFILIAL CHAR(4) NOT NULL,
+    MES CHAR(7) NOT NULL,
+    NRALTERACOES BIGINT NOT NULL,
+    PRIMARY KEY (CDFILIAL, MES)
+))" + clustered +
+           R"(;
 )" + (sqlite ? kReplacedTable : "") +
            R"(
 CREATE TABLE IF NOT EXISTS ALTERACAOMOVIMENTO (
@@ -205,22 +214,33 @@ std::vector<db::SqliteTrigger> SqliteTriggers() {
                row + ".CDFILIAL, " + monthOf(row) + ", " + row + ".CDPRODUTO" +
                (from == one ? "" : from) + ");\n";
     };
-    // The branch's next change number, given to the movement's product and month.
-    auto mark = [&](const std::string& row, const std::string& month, const std::string& from) {
-        return "INSERT INTO ALTERACAOMOVIMENTO (CDFILIAL, NRALTERACAO) SELECT " + row +
-               ".CDFILIAL, 1" + from + kNextMovementChange +
+    auto count = [&](const std::string& table, const std::string& row, const std::string& month,
+                     const std::string& from) {
+        return "INSERT INTO " + table + " (CDFILIAL, MES, NRALTERACOES) SELECT " + row +
+               ".CDFILIAL, " + month + ", 1" + from + AddChange(table) + ";\n";
+    };
+    // The month's counter, and where balances are kept for that month or a later one, the
+    // branch's next change number given to the movement's product and month. Writers take
+    // turns on SQLite, so a keeper's own check sees every change before its balances.
+    auto change = [&](const std::string& row, const std::string& month, const std::string& from) {
+        const std::string kept =
+            from + " AND EXISTS (SELECT 1 FROM SALDOSGUARDADOS G WHERE G.CDFILIAL = " + row +
+            ".CDFILIAL AND G.MES >= " + month + ")";
+        return count("ALTERACAOESTOQUE", row, month, from) +
+               "INSERT INTO ALTERACAOMOVIMENTO (CDFILIAL, NRALTERACAO) SELECT " + row +
+               ".CDFILIAL, 1" + kept + kNextMovementChange +
                ";\nINSERT INTO ALTERACAOPRODUTO (CDFILIAL, MES, CDPRODUTO, NRALTERACAO) SELECT " +
                row + ".CDFILIAL, " + month + ", " + row + ".CDPRODUTO, (SELECT NRALTERACAO FROM" +
-               " ALTERACAOMOVIMENTO WHERE CDFILIAL = " + row + ".CDFILIAL)" + from + kMarkProduct +
+               " ALTERACAOMOVIMENTO WHERE CDFILIAL = " + row + ".CDFILIAL)" + kept + kMarkProduct +
                ";\n";
     };
     auto takeAway = [&](const std::string& row, const std::string& from) {
         return add(row, monthOf(row), "-1", from) + dropEmpty(row, from) +
-               mark(row, monthOf(row), from);
+               change(row, monthOf(row), from);
     };
     auto changeOfBatch = [&](const std::string& row) {
-        return "INSERT INTO ALTERACAOESTOQUE (CDFILIAL, MES, NRALTERACOES) SELECT " + row +
-               ".CDFILIAL, " + sql.MonthOf(row + ".DTCOMPCTBL") + ", 1" + one + kAddChange + ";\n";
+        const std::string month = sql.MonthOf(row + ".DTCOMPCTBL");
+        return count("ALTERACAOESTOQUE", row, month, one) + count("ALTERACAOLOTE", row, month, one);
     };
     auto trigger = [](const std::string& name, const std::string& when, const std::string& table,
                       const std::string& body) {
@@ -248,7 +268,7 @@ std::vector<db::SqliteTrigger> SqliteTriggers() {
                 "MOVESTOQUE WHEN " + keyChanged, keepReplaced),
         trigger("TG_MOVESTOQUE_RESUMO_INS", "AFTER INSERT", "MOVESTOQUE",
                 refuseNoDay("") + add("NEW", insertedMonth, "1", one) +
-                    mark("NEW", insertedMonth, one)),
+                    change("NEW", insertedMonth, one)),
         trigger("TG_MOVESTOQUE_RESUMO_SUBST_INS", "AFTER INSERT", "MOVESTOQUE WHEN " + isReplaced,
                 takeAway("S", replaced)),
         // With recursive_triggers on, a REPLACE fires this for the row it removes: then that
@@ -259,8 +279,8 @@ std::vector<db::SqliteTrigger> SqliteTriggers() {
         trigger("TG_MOVESTOQUE_RESUMO_UPD", "AFTER UPDATE", "MOVESTOQUE",
                 refuseNoDay("NEW.DTMOVIMENTO IS NOT OLD.DTMOVIMENTO AND ") +
                     add("OLD", monthOf("OLD"), "-1", one) + dropEmpty("OLD", one) +
-                    add("NEW", monthOf("NEW"), "1", one) + mark("OLD", monthOf("OLD"), one) +
-                    mark("NEW", monthOf("NEW"), one)),
+                    add("NEW", monthOf("NEW"), "1", one) + change("OLD", monthOf("OLD"), one) +
+                    change("NEW", monthOf("NEW"), one)),
         trigger("TG_MOVESTOQUE_RESUMO_SUBST_UPD", "AFTER UPDATE",
                 "MOVESTOQUE WHEN " + keyChanged + " AND " + isReplaced, takeAway("S", replaced)),
         trigger("TG_LOTECTBL_ALTERACAO_INS", "AFTER INSERT", "LOTECTBL", changeOfBatch("NEW")),
@@ -285,28 +305,39 @@ std::string PostgresTriggers() {
                "DELETE FROM RESUMOESTOQUE R WHERE R.NRMOVIMENTOS = 0 AND (R.CDFILIAL, R.MES,"
                " R.CDPRODUTO) IN (SELECT M.CDFILIAL, " +
                month + ", M.CDPRODUTO" + rows + ");\n" +
-               "WITH F AS (INSERT INTO ALTERACAOMOVIMENTO (CDFILIAL, NRALTERACAO) SELECT DISTINCT"
-               " M.CDFILIAL, 1" +
-               rows + " ORDER BY 1" + kNextMovementChange +
-               " RETURNING CDFILIAL, NRALTERACAO) INSERT INTO ALTERACAOPRODUTO (CDFILIAL, MES,"
-               " CDPRODUTO, NRALTERACAO) SELECT DISTINCT M.CDFILIAL, " +
+               "INSERT INTO ALTERACAOESTOQUE (CDFILIAL, MES, NRALTERACOES) SELECT DISTINCT"
+               " M.CDFILIAL, " +
+               month + ", 1" + rows + " ORDER BY 1, 2" + AddChange("ALTERACAOESTOQUE") + ";\n" +
+               "INSERT INTO ALTERACAOMOVIMENTO (CDFILIAL, NRALTERACAO) SELECT DISTINCT M.CDFILIAL,"
+               " 1" +
+               rows + " ORDER BY 1" + kNextMovementChange + ";\n" +
+               "INSERT INTO ALTERACAOPRODUTO (CDFILIAL, MES, CDPRODUTO, NRALTERACAO) SELECT"
+               " DISTINCT M.CDFILIAL, " +
                month + ", M.CDPRODUTO, F.NRALTERACAO" + rows +
-               " JOIN F ON F.CDFILIAL = M.CDFILIAL ORDER BY 1, 2, 3" + kMarkProduct + ";\n";
+               " JOIN ALTERACAOMOVIMENTO F ON F.CDFILIAL = M.CDFILIAL WHERE EXISTS (SELECT 1 FROM"
+               " SALDOSGUARDADOS G WHERE G.CDFILIAL = M.CDFILIAL AND G.MES >= " +
+               month + ") ORDER BY 1, 2, 3" + kMarkProduct + ";\n";
     };
     const std::string oldRows = "SELECT *, -1 AS SINAL FROM MOV_ANTIGOS";
     const std::string newRows = "SELECT *, 1 AS SINAL FROM MOV_NOVOS";
-    // TRUNCATE makes every kept balance stale: the counter before every month is raised.
+    // TRUNCATE makes every kept balance stale: the batch counter before every month is raised.
     const std::string truncated =
         std::string(
-            "        INSERT INTO ALTERACAOESTOQUE (CDFILIAL, MES, NRALTERACOES) SELECT"
+            "        UPDATE ALTERACAOESTOQUE SET NRALTERACOES = NRALTERACOES + 1;\n"
+            "        INSERT INTO ALTERACAOLOTE (CDFILIAL, MES, NRALTERACOES) SELECT"
             " CDFILIAL, '") +
         kNoMonth +
         "', 1 FROM (SELECT CDFILIAL FROM FILIAL UNION SELECT CDFILIAL FROM SALDOSGUARDADOS) B"
         " ORDER BY 1" +
-        kAddChange + ";";
+        AddChange("ALTERACAOLOTE") + ";";
     auto batchChange = [&](const std::string& row) {
-        return "INSERT INTO ALTERACAOESTOQUE (CDFILIAL, MES, NRALTERACOES) VALUES (" + row +
-               ".CDFILIAL, " + sql.MonthOf(row + ".DTCOMPCTBL") + ", 1)" + kAddChange + ";\n";
+        std::string counts;
+        for (const char* table : {"ALTERACAOESTOQUE", "ALTERACAOLOTE"}) {
+            counts += std::string("INSERT INTO ") + table +
+                      " (CDFILIAL, MES, NRALTERACOES) VALUES (" + row + ".CDFILIAL, " +
+                      sql.MonthOf(row + ".DTCOMPCTBL") + ", 1)" + AddChange(table) + ";\n";
+        }
+        return counts;
     };
     return R"(
 CREATE OR REPLACE FUNCTION LVX_RESUMIR_MOVESTOQUE() RETURNS trigger LANGUAGE plpgsql AS $$
@@ -517,10 +548,10 @@ void BuildSummaries(db::Database& db) {
                ") FROM MOVESTOQUE M GROUP BY 1, 2, 3");
     // Balances kept before are stale now.
     db.Execute(
-        "INSERT INTO ALTERACAOESTOQUE (CDFILIAL, MES, NRALTERACOES) SELECT CDFILIAL, MES,"
+        "INSERT INTO ALTERACAOLOTE (CDFILIAL, MES, NRALTERACOES) SELECT CDFILIAL, MES,"
         " 1 FROM (SELECT CDFILIAL, " +
         sql.MonthOf("DTMOVIMENTO") + " AS MES FROM MOVESTOQUE UNION SELECT CDFILIAL, " +
-        sql.MonthOf("DTCOMPCTBL") + " FROM LOTECTBL) C WHERE true" + kAddChange);
+        sql.MonthOf("DTCOMPCTBL") + " FROM LOTECTBL) C WHERE true" + AddChange("ALTERACAOLOTE"));
 }
 
 }  // namespace
@@ -680,13 +711,40 @@ void ScanMonthTotals(db::Database& db, const std::string& branch, std::optional<
                   {branch, from ? MonthKey(*from) : std::string(), MonthKey(to)}, each);
 }
 
-std::int64_t ChangesUpTo(db::Database& db, const std::string& branch, Month month) {
+namespace {
+
+std::int64_t CountedUpTo(db::Database& db, const char* table, const std::string& branch,
+                         Month month) {
     std::int64_t changes = 0;
-    db.Scan(
-        "SELECT COALESCE(SUM(NRALTERACOES), 0) FROM ALTERACAOESTOQUE"
-        " WHERE CDFILIAL = ? AND MES <= ?",
-        {branch, MonthKey(month)}, [&](const db::RowView& row) { changes = row.Integer(0); });
+    db.Scan(std::string("SELECT COALESCE(SUM(NRALTERACOES), 0) FROM ") + table +
+                " WHERE CDFILIAL = ? AND MES <= ?",
+            {branch, MonthKey(month)}, [&](const db::RowView& row) { changes = row.Integer(0); });
     return changes;
+}
+
+}  // namespace
+
+std::int64_t ChangesUpTo(db::Database& db, const std::string& branch, Month month) {
+    return CountedUpTo(db, "ALTERACAOESTOQUE", branch, month);
+}
+
+std::int64_t BatchChangesUpTo(db::Database& db, const std::string& branch, Month month) {
+    return CountedUpTo(db, "ALTERACAOLOTE", branch, month);
+}
+
+void HoldMovementChanges(db::Database& db, const std::string& branch) {
+    if (db.GetEngine() != db::Engine::Postgres) {
+        return;
+    }
+    // Changed, not only locked: a REPEATABLE READ writer that comes after fails rather than
+    // miss the balances kept. NOWAIT: a bulk load under way is no reason to hold a closing.
+    db.Execute(
+        "INSERT INTO ALTERACAOMOVIMENTO (CDFILIAL, NRALTERACAO) VALUES (?, 0) ON CONFLICT DO "
+        "NOTHING",
+        {branch});
+    db.Query("SELECT 1 FROM ALTERACAOMOVIMENTO WHERE CDFILIAL = ? FOR UPDATE NOWAIT", {branch});
+    db.Execute("UPDATE ALTERACAOMOVIMENTO SET NRALTERACAO = NRALTERACAO WHERE CDFILIAL = ?",
+               {branch});
 }
 
 std::int64_t MovementChangeNumber(db::Database& db, const std::string& branch) {
@@ -701,7 +759,7 @@ std::optional<KeptBalances> LatestKeptBalances(db::Database& db, const std::stri
     std::optional<KeptBalances> latest;
     db.Scan(
         "SELECT S.MES, S.NRALTERACOES, (SELECT COALESCE(SUM(A.NRALTERACOES), 0)"
-        " FROM ALTERACAOESTOQUE A WHERE A.CDFILIAL = S.CDFILIAL AND A.MES <= S.MES),"
+        " FROM ALTERACAOLOTE A WHERE A.CDFILIAL = S.CDFILIAL AND A.MES <= S.MES),"
         " S.NRALTERACAOMOV FROM SALDOSGUARDADOS S WHERE S.CDFILIAL = ? AND S.MES > ?"
         " AND S.MES < ? ORDER BY S.MES DESC",
         {branch, after ? MonthKey(*after) : std::string(), MonthKey(before)},
@@ -785,12 +843,13 @@ std::string PackBalances(const ProductTable& products, const Balances& balances)
     return packed;
 }
 
-void KeepBalances(db::Database& db, const std::string& branch, Month month, std::int64_t changes,
-                  std::int64_t movementChanges, const std::string& packed) {
+void KeepBalances(db::Database& db, const std::string& branch, Month month,
+                  std::int64_t batchChanges, std::int64_t movementChanges,
+                  const std::string& packed) {
     std::vector<std::string> stale{MonthKey(month)};
     db.Scan(
         "SELECT S.MES FROM SALDOSGUARDADOS S WHERE S.CDFILIAL = ? AND S.NRALTERACOES <> (SELECT"
-        " COALESCE(SUM(A.NRALTERACOES), 0) FROM ALTERACAOESTOQUE A WHERE A.CDFILIAL ="
+        " COALESCE(SUM(A.NRALTERACOES), 0) FROM ALTERACAOLOTE A WHERE A.CDFILIAL ="
         " S.CDFILIAL AND A.MES <= S.MES)",
         {branch}, [&](const db::RowView& row) { stale.emplace_back(row.Text(0)); });
     for (const std::string& key : stale) {
@@ -799,7 +858,7 @@ void KeepBalances(db::Database& db, const std::string& branch, Month month, std:
     db.Execute(
         "INSERT INTO SALDOSGUARDADOS (CDFILIAL, MES, NRALTERACOES, NRALTERACAOMOV, SALDOS)"
         " VALUES (?, ?, ?, ?, ?)",
-        {branch, MonthKey(month), changes, movementChanges, packed});
+        {branch, MonthKey(month), batchChanges, movementChanges, packed});
 }
 
 }  // namespace appserver

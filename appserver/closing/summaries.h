@@ -15,12 +15,15 @@
 // - RESUMOESTOQUE: per branch, month and product, the sums of the month's movements, kept
 //   exact by triggers on MOVESTOQUE whatever program writes it (on SQLite as integers of the
 //   column's smallest unit);
-// - ALTERACAOESTOQUE: per branch and month, a counter the triggers on LOTECTBL raise at every
-//   change of a batch of that month (and TRUNCATE of MOVESTOQUE, before every month);
+// - ALTERACAOESTOQUE: per branch and month, a counter the triggers on MOVESTOQUE and LOTECTBL
+//   raise at every change of a movement or a batch of that month; ALTERACAOLOTE, the same for
+//   batches alone (and a TRUNCATE of MOVESTOQUE, before every month);
 // - ALTERACAOMOVIMENTO and ALTERACAOPRODUTO: per branch, the number of its latest change of
 //   movements, and per branch, month and product, the number of the latest change of a
-//   movement of that product and month. A writer holds its branch's row until it commits, so
-//   a change that a snapshot does not see has a higher number than any it sees;
+//   movement of that product and month that balances kept for that month or a later one could
+//   see. On PostgreSQL a writer holds its branch's row until it commits, so a change that a
+//   snapshot does not see has a higher number than any it sees, and a keeper takes the row
+//   before it keeps;
 // - SALDOSGUARDADOS: the closing balances of a month the server computed, all products packed
 //   in one text, with the batch counters up to that month and the branch's change number as
 //   they were. Counters only grow, so a batch changed up to that month makes the kept balances
@@ -58,8 +61,16 @@ void ScanMonthTotals(
     common::Month to,
     const std::function<void(common::Month, std::string_view product, const MonthTotals&)>& each);
 
-// Of all changes of the branch's batches up to `month`: the sum of the counters.
+// Of all changes of the branch's movements and batches up to `month`: the sum of the counters.
 std::int64_t ChangesUpTo(db::Database& db, const std::string& branch, common::Month month);
+// Of the changes up to `month` that make kept balances stale for every product (batches, and
+// a TRUNCATE of MOVESTOQUE): the sum of the counters.
+std::int64_t BatchChangesUpTo(db::Database& db, const std::string& branch, common::Month month);
+
+// Before balances are kept, in the keeper's write transaction: on PostgreSQL, takes the
+// branch's row of ALTERACAOMOVIMENTO, which every writer of its movements changes before it
+// looks for kept balances; fails at once when a writer holds it.
+void HoldMovementChanges(db::Database& db, const std::string& branch);
 
 // The number of the branch's latest change of movements, 0 before any.
 std::int64_t MovementChangeNumber(db::Database& db, const std::string& branch);
@@ -85,9 +96,10 @@ std::optional<common::Month> OpenFromKeptBalances(db::Database& db, const std::s
 // The balances that are not zero, packed as they are kept.
 std::string PackBalances(const ProductTable& products, const Balances& balances);
 // Keeps the packed closing balances of the month, computed when the batch counters up to it
-// added up to `changes` and the branch's change number was `movementChanges`; drops the
+// added up to `batchChanges` and the branch's change number was `movementChanges`; drops the
 // branch's balances that are stale. In the caller's write transaction.
 void KeepBalances(db::Database& db, const std::string& branch, common::Month month,
-                  std::int64_t changes, std::int64_t movementChanges, const std::string& packed);
+                  std::int64_t batchChanges, std::int64_t movementChanges,
+                  const std::string& packed);
 
 }  // namespace appserver
