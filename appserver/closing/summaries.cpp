@@ -126,6 +126,12 @@ std::string Tables(db::Engine engine) {
     const std::string value = sqlite ? "INTEGER" : "NUMERIC(20, 2)";
     // Read by key ranges only: SQLite keeps these rows in key order.
     const std::string clustered = sqlite ? " WITHOUT ROWID" : "";
+    auto counters = [&](const std::string& table) {
+        return "CREATE TABLE IF NOT EXISTS " + table +
+               " (\n    CDFILIAL CHAR(4) NOT NULL,\n    MES CHAR(7) NOT NULL,\n    NRALTERACOES"
+               " BIGINT NOT NULL,\n    PRIMARY KEY (CDFILIAL, MES)\n)" +
+               clustered + ";\n";
+    };
     // Balances kept in the forms before (one row per product; packed in a clustered row, whose
     // key comparisons read the whole packed text) are dropped: the next closings sum their
     // months again.
@@ -148,21 +154,8 @@ CREATE TABLE IF NOT EXISTS RESUMOESTOQUE (
     PRIMARY KEY (CDFILIAL, MES, CDPRODUTO)
 ))" + clustered +
            R"(;
-CREATE TABLE IF NOT EXISTS ALTERACAOESTOQUE (
-    CDFILIAL CHAR(4) NOT NULL,
-    MES CHAR(7) NOT NULL,
-    NRALTERACOES BIGINT NOT NULL,
-    PRIMARY KEY (CDFILIAL, MES)
-))" + clustered +
-           R"(;
-CREATE TABLE IF NOT EXISTS ALTERACAOLOTE (
-    CDFILIAL CHAR(4) NOT NULL,
-    MES CHAR(7) NOT NULL,
-    NRALTERACOES BIGINT NOT NULL,
-    PRIMARY KEY (CDFILIAL, MES)
-))" + clustered +
-           R"(;
-)" + (sqlite ? kReplacedTable : "") +
+)" + counters("ALTERACAOESTOQUE") +
+           counters("ALTERACAOLOTE") + (sqlite ? kReplacedTable : "") +
            R"(
 CREATE TABLE IF NOT EXISTS ALTERACAOMOVIMENTO (
     CDFILIAL CHAR(4) NOT NULL PRIMARY KEY,
