@@ -729,13 +729,16 @@ void HoldMovementChanges(db::Database& db, const std::string& branch) {
     if (db.GetEngine() != db::Engine::Postgres) {
         return;
     }
-    // Changed, not only locked: a REPEATABLE READ writer that comes after fails rather than
-    // miss the balances kept. NOWAIT: a bulk load under way is no reason to hold a closing.
-    db.Execute(
-        "INSERT INTO ALTERACAOMOVIMENTO (CDFILIAL, NRALTERACAO) VALUES (?, 0) ON CONFLICT DO "
-        "NOTHING",
-        {branch});
-    db.Query("SELECT 1 FROM ALTERACAOMOVIMENTO WHERE CDFILIAL = ? FOR UPDATE NOWAIT", {branch});
+    // NOWAIT: a bulk load under way is no reason to hold a closing. A row missing is made
+    // (its first writer under way is waited for: once per branch). Then changed, not only
+    // locked: a REPEATABLE READ writer that comes after fails rather than miss the balances.
+    if (db.Query("SELECT 1 FROM ALTERACAOMOVIMENTO WHERE CDFILIAL = ? FOR UPDATE NOWAIT", {branch})
+            .empty()) {
+        db.Execute(
+            "INSERT INTO ALTERACAOMOVIMENTO (CDFILIAL, NRALTERACAO) VALUES (?, 0)"
+            " ON CONFLICT DO NOTHING",
+            {branch});
+    }
     db.Execute("UPDATE ALTERACAOMOVIMENTO SET NRALTERACAO = NRALTERACAO WHERE CDFILIAL = ?",
                {branch});
 }

@@ -271,6 +271,31 @@ TEST_P(Summaries, AnySequenceOfChangesClosesAsTheMovementsAlone) {
     }
 }
 
+// PostgreSQL: a writer of a month before the balances, still under way when they are kept,
+// looked for kept balances before there were any and marked nothing: the keeper, who cannot
+// see its change yet, must not keep them.
+TEST_P(Summaries, NoBalancesKeptPastAWriterUnderWay) {
+    if (Engine() != db::Engine::Postgres) {
+        GTEST_SKIP() << "SQLite's writers take turns";
+    }
+    for (int m = 1; m <= 3; ++m) {
+        AddMovement(*m_writer, kBranch.code, "P1", Date{2026, m, 5}.ToIso(), 'E', "2", "10.00");
+    }
+    BranchClosing closing;
+    {
+        db::Transaction snapshot(*m_server, db::TransactionKind::Read);
+        closing = LoadClosing(*m_server, kBranch, {2026, 4});
+    }
+    ASSERT_TRUE(closing.toKeep);
+    {
+        db::Transaction writing(*m_writer, db::TransactionKind::Write);
+        AddMovement(*m_writer, kBranch.code, "P1", "2026-01-20", 'S', "1", "0");
+        EXPECT_THROW(KeepClosingBalances(*m_server, kBranch, *closing.toKeep), db::DbError);
+        writing.Commit();
+    }
+    ExpectServedAsRecomputed("after the writer");
+}
+
 // A database filled before it had summaries, or that kept balances one row per product:
 // init sums what is there and replaces the old balances, and the closings stand as if the
 // triggers had always run.
