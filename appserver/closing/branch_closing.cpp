@@ -22,12 +22,8 @@ MonthClosings ComputeClosing(db::Database& db, const Branch& branch, Month month
     Balances opening;
     std::optional<Month> from;
     std::optional<Batch> frozen = LatestLiveBatchBefore(db, branch.code, month);
-    std::optional<Month> frozenMonth;
-    if (frozen) {
-        frozenMonth = frozen->month;
-    }
-    if (std::optional<Month> kept = LatestKeptBalances(db, branch.code, frozenMonth, month)) {
-        ReadKeptBalances(db, branch.code, *kept, products, opening);
+    if (std::optional<Month> kept =
+            OpenFromKeptBalances(db, branch.code, frozen, month, products, opening)) {
         from = kept->Next();
     } else if (frozen) {
         ScanFrozenFigures(db, frozen->id, products,
@@ -69,6 +65,8 @@ MonthClosings ComputeClosing(db::Database& db, const Branch& branch, Month month
     if (summed >= kMonthsWorthKeeping) {
         Month previous = month.Previous();
         toKeep = BalancesToKeep{previous, ChangesUpTo(db, branch.code, previous),
+                                BatchChangesUpTo(db, branch.code, previous),
+                                MovementChangeNumber(db, branch.code),
                                 PackBalances(products, chain.Current())};
     }
     return chain.Close(movements);

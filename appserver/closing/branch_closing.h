@@ -14,10 +14,14 @@
 namespace appserver {
 
 // Closing balances of a month that took summing several months to reach, worth keeping for
-// the next closings, packed; `changes` is what the month's change counters added up to.
+// the next closings, packed; `changes` is what the month's change counters added up to,
+// `batchChanges` those of batches alone, and `movementChanges` the branch's change number of
+// movements.
 struct BalancesToKeep {
     common::Month month;
     std::int64_t changes = 0;
+    std::int64_t batchChanges = 0;
+    std::int64_t movementChanges = 0;
     std::string packed;
 };
 

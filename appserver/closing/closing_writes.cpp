@@ -38,8 +38,10 @@ void FreezeClosing(db::Database& db, std::int64_t batchId, const BranchClosing& 
 
 void KeepClosingBalances(db::Database& db, const Branch& branch, const BalancesToKeep& kept) {
     db::Transaction transaction(db, db::TransactionKind::Write);
+    HoldMovementChanges(db, branch.code);
     if (ChangesUpTo(db, branch.code, kept.month) == kept.changes) {
-        KeepBalances(db, branch.code, kept.month, kept.changes, kept.packed);
+        KeepBalances(db, branch.code, kept.month, kept.batchChanges, kept.movementChanges,
+                     kept.packed);
         transaction.Commit();
     }
 }

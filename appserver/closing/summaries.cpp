@@ -90,9 +90,18 @@ const char* const kAddSummary =
     " VRENTRADAS = RESUMOESTOQUE.VRENTRADAS + excluded.VRENTRADAS,"
     " QTSAIDAS = RESUMOESTOQUE.QTSAIDAS + excluded.QTSAIDAS";
 
-const char* const kAddChange =
-    " ON CONFLICT (CDFILIAL, MES) DO UPDATE SET"
-    " NRALTERACOES = ALTERACAOESTOQUE.NRALTERACOES + 1";
+// Raises a counter of a month in ALTERACAOESTOQUE or ALTERACAOLOTE.
+std::string AddChange(const std::string& table) {
+    return " ON CONFLICT (CDFILIAL, MES) DO UPDATE SET NRALTERACOES = " + table +
+           ".NRALTERACOES + 1";
+}
+
+const char* const kNextMovementChange =
+    " ON CONFLICT (CDFILIAL) DO UPDATE SET"
+    " NRALTERACAO = ALTERACAOMOVIMENTO.NRALTERACAO + 1";
+
+const char* const kMarkProduct =
+    " ON CONFLICT (CDFILIAL, MES, CDPRODUTO) DO UPDATE SET NRALTERACAO = excluded.NRALTERACAO";
 
 // SQLite: the row an INSERT or UPDATE with REPLACE is about to remove, which it removes
 // without firing the delete triggers (unless that connection turned recursive_triggers on).
@@ -117,6 +126,12 @@ std::string Tables(db::Engine engine) {
     const std::string value = sqlite ? "INTEGER" : "NUMERIC(20, 2)";
     // Read by key ranges only: SQLite keeps these rows in key order.
     const std::string clustered = sqlite ? " WITHOUT ROWID" : "";
+    auto counters = [&](const std::string& table) {
+        return "CREATE TABLE IF NOT EXISTS " + table +
+               " (\n    CDFILIAL CHAR(4) NOT NULL,\n    MES CHAR(7) NOT NULL,\n    NRALTERACOES"
+               " BIGINT NOT NULL,\n    PRIMARY KEY (CDFILIAL, MES)\n)" +
+               clustered + ";\n";
+    };
     // Balances kept in the forms before (one row per product; packed in a clustered row, whose
     // key comparisons read the whole packed text) are dropped: the next closings sum their
     // months again.
@@ -139,19 +154,27 @@ CREATE TABLE IF NOT EXISTS RESUMOESTOQUE (
     PRIMARY KEY (CDFILIAL, MES, CDPRODUTO)
 ))" + clustered +
            R"(;
-CREATE TABLE IF NOT EXISTS ALTERACAOESTOQUE (
+)" + counters("ALTERACAOESTOQUE") +
+           counters("ALTERACAOLOTE") + (sqlite ? kReplacedTable : "") +
+           R"(
+CREATE TABLE IF NOT EXISTS ALTERACAOMOVIMENTO (
+    CDFILIAL CHAR(4) NOT NULL PRIMARY KEY,
+    NRALTERACAO BIGINT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS ALTERACAOPRODUTO (
     CDFILIAL CHAR(4) NOT NULL,
     MES CHAR(7) NOT NULL,
-    NRALTERACOES BIGINT NOT NULL,
-    PRIMARY KEY (CDFILIAL, MES)
+    CDPRODUTO VARCHAR(10) NOT NULL,
+    NRALTERACAO BIGINT NOT NULL,
+    PRIMARY KEY (CDFILIAL, MES, CDPRODUTO)
 ))" + clustered +
            R"(;
-)" + (sqlite ? kReplacedTable : "") +
-           R"(
+CREATE INDEX IF NOT EXISTS IX_ALTERACAOPRODUTO_NUMERO ON ALTERACAOPRODUTO (CDFILIAL, NRALTERACAO);
 CREATE TABLE IF NOT EXISTS SALDOSGUARDADOS (
     CDFILIAL CHAR(4) NOT NULL,
     MES CHAR(7) NOT NULL,
     NRALTERACOES BIGINT NOT NULL,
+    NRALTERACAOMOV BIGINT NOT NULL,
     SALDOS TEXT NOT NULL,
     PRIMARY KEY (CDFILIAL, MES)
 );
@@ -184,16 +207,33 @@ std::vector<db::SqliteTrigger> SqliteTriggers() {
                row + ".CDFILIAL, " + monthOf(row) + ", " + row + ".CDPRODUTO" +
                (from == one ? "" : from) + ");\n";
     };
+    auto count = [&](const std::string& table, const std::string& row, const std::string& month,
+                     const std::string& from) {
+        return "INSERT INTO " + table + " (CDFILIAL, MES, NRALTERACOES) SELECT " + row +
+               ".CDFILIAL, " + month + ", 1" + from + AddChange(table) + ";\n";
+    };
+    // The month's counter, and where balances are kept for that month or a later one, the
+    // branch's next change number given to the movement's product and month. Writers take
+    // turns on SQLite, so a keeper's own check sees every change before its balances.
     auto change = [&](const std::string& row, const std::string& month, const std::string& from) {
-        return "INSERT INTO ALTERACAOESTOQUE (CDFILIAL, MES, NRALTERACOES) SELECT " + row +
-               ".CDFILIAL, " + month + ", 1" + from + kAddChange + ";\n";
+        const std::string kept =
+            from + " AND EXISTS (SELECT 1 FROM SALDOSGUARDADOS G WHERE G.CDFILIAL = " + row +
+            ".CDFILIAL AND G.MES >= " + month + ")";
+        return count("ALTERACAOESTOQUE", row, month, from) +
+               "INSERT INTO ALTERACAOMOVIMENTO (CDFILIAL, NRALTERACAO) SELECT " + row +
+               ".CDFILIAL, 1" + kept + kNextMovementChange +
+               ";\nINSERT INTO ALTERACAOPRODUTO (CDFILIAL, MES, CDPRODUTO, NRALTERACAO) SELECT " +
+               row + ".CDFILIAL, " + month + ", " + row + ".CDPRODUTO, (SELECT NRALTERACAO FROM" +
+               " ALTERACAOMOVIMENTO WHERE CDFILIAL = " + row + ".CDFILIAL)" + kept + kMarkProduct +
+               ";\n";
     };
     auto takeAway = [&](const std::string& row, const std::string& from) {
         return add(row, monthOf(row), "-1", from) + dropEmpty(row, from) +
                change(row, monthOf(row), from);
     };
     auto changeOfBatch = [&](const std::string& row) {
-        return change(row, sql.MonthOf(row + ".DTCOMPCTBL"), one);
+        const std::string month = sql.MonthOf(row + ".DTCOMPCTBL");
+        return count("ALTERACAOESTOQUE", row, month, one) + count("ALTERACAOLOTE", row, month, one);
     };
     auto trigger = [](const std::string& name, const std::string& when, const std::string& table,
                       const std::string& body) {
@@ -260,13 +300,37 @@ std::string PostgresTriggers() {
                month + ", M.CDPRODUTO" + rows + ");\n" +
                "INSERT INTO ALTERACAOESTOQUE (CDFILIAL, MES, NRALTERACOES) SELECT DISTINCT"
                " M.CDFILIAL, " +
-               month + ", 1" + rows + " ORDER BY 1, 2" + kAddChange + ";\n";
+               month + ", 1" + rows + " ORDER BY 1, 2" + AddChange("ALTERACAOESTOQUE") + ";\n" +
+               "INSERT INTO ALTERACAOMOVIMENTO (CDFILIAL, NRALTERACAO) SELECT DISTINCT M.CDFILIAL,"
+               " 1" +
+               rows + " ORDER BY 1" + kNextMovementChange + ";\n" +
+               "INSERT INTO ALTERACAOPRODUTO (CDFILIAL, MES, CDPRODUTO, NRALTERACAO) SELECT"
+               " DISTINCT M.CDFILIAL, " +
+               month + ", M.CDPRODUTO, F.NRALTERACAO" + rows +
+               " JOIN ALTERACAOMOVIMENTO F ON F.CDFILIAL = M.CDFILIAL WHERE EXISTS (SELECT 1 FROM"
+               " SALDOSGUARDADOS G WHERE G.CDFILIAL = M.CDFILIAL AND G.MES >= " +
+               month + ") ORDER BY 1, 2, 3" + kMarkProduct + ";\n";
     };
     const std::string oldRows = "SELECT *, -1 AS SINAL FROM MOV_ANTIGOS";
     const std::string newRows = "SELECT *, 1 AS SINAL FROM MOV_NOVOS";
+    // TRUNCATE makes every kept balance stale: the batch counter before every month is raised.
+    const std::string truncated =
+        std::string(
+            "        UPDATE ALTERACAOESTOQUE SET NRALTERACOES = NRALTERACOES + 1;\n"
+            "        INSERT INTO ALTERACAOLOTE (CDFILIAL, MES, NRALTERACOES) SELECT"
+            " CDFILIAL, '") +
+        kNoMonth +
+        "', 1 FROM (SELECT CDFILIAL FROM FILIAL UNION SELECT CDFILIAL FROM SALDOSGUARDADOS) B"
+        " ORDER BY 1" +
+        AddChange("ALTERACAOLOTE") + ";";
     auto batchChange = [&](const std::string& row) {
-        return "INSERT INTO ALTERACAOESTOQUE (CDFILIAL, MES, NRALTERACOES) VALUES (" + row +
-               ".CDFILIAL, " + sql.MonthOf(row + ".DTCOMPCTBL") + ", 1)" + kAddChange + ";\n";
+        std::string counts;
+        for (const char* table : {"ALTERACAOESTOQUE", "ALTERACAOLOTE"}) {
+            counts += std::string("INSERT INTO ") + table +
+                      " (CDFILIAL, MES, NRALTERACOES) VALUES (" + row + ".CDFILIAL, " +
+                      sql.MonthOf(row + ".DTCOMPCTBL") + ", 1)" + AddChange(table) + ";\n";
+        }
+        return counts;
     };
     return R"(
 CREATE OR REPLACE FUNCTION LVX_RESUMIR_MOVESTOQUE() RETURNS trigger LANGUAGE plpgsql AS $$
@@ -277,7 +341,8 @@ BEGIN
            "    ELSIF TG_OP = 'UPDATE' THEN\n" + apply(oldRows + " UNION ALL " + newRows) +
            R"(    ELSE
         DELETE FROM RESUMOESTOQUE;
-        UPDATE ALTERACAOESTOQUE SET NRALTERACOES = NRALTERACOES + 1;
+)" + truncated +
+           R"(
     END IF;
     RETURN NULL;
 END $$;
@@ -447,6 +512,23 @@ bool SummariesExist(db::Database& db) {
     return !db.Query(sql).empty();
 }
 
+// Balances kept before they carried the branch's change number cannot tell which products
+// changed since: dropped, and the next closings keep them again.
+void DropKeptBalancesOfAnOlderForm(db::Database& db) {
+    const std::string sql =
+        db.GetEngine() == db::Engine::Sqlite
+            ? "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'SALDOSGUARDADOS' AND"
+              " NOT EXISTS (SELECT 1 FROM pragma_table_info('SALDOSGUARDADOS') WHERE name ="
+              " 'NRALTERACAOMOV')"
+            : "SELECT 1 FROM pg_tables T WHERE T.schemaname = current_schema() AND T.tablename ="
+              " 'saldosguardados' AND NOT EXISTS (SELECT 1 FROM information_schema.columns C"
+              " WHERE C.table_schema = T.schemaname AND C.table_name = T.tablename AND"
+              " C.column_name = 'nralteracaomov')";
+    if (!db.Query(sql).empty()) {
+        db.Execute("DROP TABLE SALDOSGUARDADOS");
+    }
+}
+
 // Sums the movements already in MOVESTOQUE into RESUMOESTOQUE and raises the counter of every
 // month that has a movement or a batch.
 void BuildSummaries(db::Database& db) {
@@ -459,10 +541,10 @@ void BuildSummaries(db::Database& db) {
                ") FROM MOVESTOQUE M GROUP BY 1, 2, 3");
     // Balances kept before are stale now.
     db.Execute(
-        "INSERT INTO ALTERACAOESTOQUE (CDFILIAL, MES, NRALTERACOES) SELECT CDFILIAL, MES,"
+        "INSERT INTO ALTERACAOLOTE (CDFILIAL, MES, NRALTERACOES) SELECT CDFILIAL, MES,"
         " 1 FROM (SELECT CDFILIAL, " +
         sql.MonthOf("DTMOVIMENTO") + " AS MES FROM MOVESTOQUE UNION SELECT CDFILIAL, " +
-        sql.MonthOf("DTCOMPCTBL") + " FROM LOTECTBL) C WHERE true" + kAddChange);
+        sql.MonthOf("DTCOMPCTBL") + " FROM LOTECTBL) C WHERE true" + AddChange("ALTERACAOLOTE"));
 }
 
 }  // namespace
@@ -474,6 +556,7 @@ std::string MonthKey(Month month) {
 void CreateSummaries(db::Database& db) {
     const db::Engine engine = db.GetEngine();
     const bool summarized = SummariesExist(db);
+    DropKeptBalancesOfAnOlderForm(db);
     db.ExecScript(Tables(engine) + (engine == db::Engine::Postgres ? PostgresTriggers() : ""));
     const bool rewritten =
         engine == db::Engine::Sqlite && db::WriteSqliteTriggers(db, SqliteTriggers());
@@ -526,17 +609,20 @@ void RefuseDatesOfNoDay(db::Database& db, const std::string& branch,
     }
 }
 
-void ScanMonthTotals(
-    db::Database& db, const std::string& branch, std::optional<Month> from, Month to,
-    const std::function<void(Month, std::string_view product, const MonthTotals&)>& each) {
-    RefuseDatesOfNoDay(db, branch, std::nullopt);
+namespace {
+
+using EachMonthTotals = std::function<void(Month, std::string_view product, const MonthTotals&)>;
+
+// The rows of RESUMOESTOQUE that `where` selects, month by month in order.
+void ScanSummaries(db::Database& db, const std::string& branch, const std::string& where,
+                   const db::Params& params, const EachMonthTotals& each) {
     std::string lastKey;
     Month month;
     db.Scan(
         "SELECT MES, CDPRODUTO, NRIRREGULARES, QTENTRADAS, VRENTRADAS, QTSAIDAS FROM RESUMOESTOQUE"
-        " WHERE CDFILIAL = ? AND MES >= ? AND MES <= ? ORDER BY MES",
-        {branch, from ? MonthKey(*from) : std::string(), MonthKey(to)},
-        [&](const db::RowView& row) {
+        " WHERE " +
+            where + " ORDER BY MES",
+        params, [&](const db::RowView& row) {
             if (row.Text(0) != lastKey) {
                 lastKey = row.Text(0);
                 month = MonthOfKey(lastKey);
@@ -554,30 +640,170 @@ void ScanMonthTotals(
         });
 }
 
-std::int64_t ChangesUpTo(db::Database& db, const std::string& branch, Month month) {
+// The products with a movement of `month` or before changed after the change number `since`.
+const char* const kChangedProducts =
+    "SELECT DISTINCT CDPRODUTO FROM ALTERACAOPRODUTO WHERE CDFILIAL = ? AND NRALTERACAO > ?"
+    " AND MES <= ?";
+
+// Kept balances pay while at most this share of their products changed since.
+constexpr std::size_t kChangedShare = 4;
+
+// The balances of the changed products after `kept.month`, summed again from the frozen
+// opening, or from the branch's first month.
+void SumChangedAgain(db::Database& db, const std::string& branch,
+                     const std::optional<Batch>& frozen, const KeptBalances& kept,
+                     const std::vector<std::string>& changed, ProductTable& products,
+                     Balances& opening) {
+    std::vector<bool> isChanged;
+    for (const std::string& code : changed) {
+        const ProductTable::Id id = products.Intern(code);
+        isChanged.resize(std::max<std::size_t>(isChanged.size(), id + 1));
+        isChanged[id] = true;
+        opening.resize(std::max<std::size_t>(opening.size(), id + 1));
+        opening[id] = Balance{};
+    }
+    std::optional<Month> first;
+    if (frozen) {
+        ScanFrozenFigures(db, frozen->id, products,
+                          [&](ProductTable::Id product, const ClosingFigures& figures) {
+                              if (product < isChanged.size() && isChanged[product]) {
+                                  opening[product] = ClosingBalance(figures);
+                              }
+                          });
+        first = frozen->month.Next();
+    } else {
+        RefuseDatesOfNoDay(db, branch, std::nullopt);
+        db.Scan("SELECT MIN(MES) FROM RESUMOESTOQUE WHERE CDFILIAL = ?", {branch},
+                [&](const db::RowView& row) {
+                    if (!row.IsNull(0)) {
+                        first = MonthOfKey(row.Text(0));
+                    }
+                });
+    }
+    // A month at a time: the key then leads to each changed product's row. Every product read
+    // is a changed one, given its place in `opening` above.
+    for (Month month = first.value_or(kept.month.Next()); month <= kept.month;
+         month = month.Next()) {
+        ScanSummaries(
+            db, branch,
+            "CDFILIAL = ? AND MES = ? AND CDPRODUTO IN (" + std::string(kChangedProducts) + ")",
+            {branch, MonthKey(month), branch, kept.movementChanges, MonthKey(kept.month)},
+            [&](Month, std::string_view product, const MonthTotals& totals) {
+                Balance& balance = opening[products.Intern(product)];
+                balance = ClosingBalance(CloseMonth(balance, totals));
+            });
+    }
+}
+
+}  // namespace
+
+void ScanMonthTotals(db::Database& db, const std::string& branch, std::optional<Month> from,
+                     Month to, const EachMonthTotals& each) {
+    RefuseDatesOfNoDay(db, branch, std::nullopt);
+    ScanSummaries(db, branch, "CDFILIAL = ? AND MES >= ? AND MES <= ?",
+                  {branch, from ? MonthKey(*from) : std::string(), MonthKey(to)}, each);
+}
+
+namespace {
+
+std::int64_t CountedUpTo(db::Database& db, const char* table, const std::string& branch,
+                         Month month) {
     std::int64_t changes = 0;
-    db.Scan(
-        "SELECT COALESCE(SUM(NRALTERACOES), 0) FROM ALTERACAOESTOQUE"
-        " WHERE CDFILIAL = ? AND MES <= ?",
-        {branch, MonthKey(month)}, [&](const db::RowView& row) { changes = row.Integer(0); });
+    db.Scan(std::string("SELECT COALESCE(SUM(NRALTERACOES), 0) FROM ") + table +
+                " WHERE CDFILIAL = ? AND MES <= ?",
+            {branch, MonthKey(month)}, [&](const db::RowView& row) { changes = row.Integer(0); });
     return changes;
 }
 
-std::optional<Month> LatestKeptBalances(db::Database& db, const std::string& branch,
-                                        std::optional<Month> after, Month before) {
-    std::optional<Month> latest;
+}  // namespace
+
+std::int64_t ChangesUpTo(db::Database& db, const std::string& branch, Month month) {
+    return CountedUpTo(db, "ALTERACAOESTOQUE", branch, month);
+}
+
+std::int64_t BatchChangesUpTo(db::Database& db, const std::string& branch, Month month) {
+    return CountedUpTo(db, "ALTERACAOLOTE", branch, month);
+}
+
+void HoldMovementChanges(db::Database& db, const std::string& branch) {
+    if (db.GetEngine() != db::Engine::Postgres) {
+        return;
+    }
+    // NOWAIT: a bulk load under way is no reason to hold a closing. A row missing is made
+    // (its first writer under way is waited for: once per branch). Then changed, not only
+    // locked: a REPEATABLE READ writer that comes after fails rather than miss the balances.
+    if (db.Query("SELECT 1 FROM ALTERACAOMOVIMENTO WHERE CDFILIAL = ? FOR UPDATE NOWAIT", {branch})
+            .empty()) {
+        db.Execute(
+            "INSERT INTO ALTERACAOMOVIMENTO (CDFILIAL, NRALTERACAO) VALUES (?, 0)"
+            " ON CONFLICT DO NOTHING",
+            {branch});
+    }
+    db.Execute("UPDATE ALTERACAOMOVIMENTO SET NRALTERACAO = NRALTERACAO WHERE CDFILIAL = ?",
+               {branch});
+}
+
+std::int64_t MovementChangeNumber(db::Database& db, const std::string& branch) {
+    std::int64_t number = 0;
+    db.Scan("SELECT NRALTERACAO FROM ALTERACAOMOVIMENTO WHERE CDFILIAL = ?", {branch},
+            [&](const db::RowView& row) { number = row.Integer(0); });
+    return number;
+}
+
+std::optional<KeptBalances> LatestKeptBalances(db::Database& db, const std::string& branch,
+                                               std::optional<Month> after, Month before) {
+    std::optional<KeptBalances> latest;
     db.Scan(
         "SELECT S.MES, S.NRALTERACOES, (SELECT COALESCE(SUM(A.NRALTERACOES), 0)"
-        " FROM ALTERACAOESTOQUE A WHERE A.CDFILIAL = S.CDFILIAL AND A.MES <= S.MES)"
-        " FROM SALDOSGUARDADOS S WHERE S.CDFILIAL = ? AND S.MES > ? AND S.MES < ?"
-        " ORDER BY S.MES DESC",
+        " FROM ALTERACAOLOTE A WHERE A.CDFILIAL = S.CDFILIAL AND A.MES <= S.MES),"
+        " S.NRALTERACAOMOV FROM SALDOSGUARDADOS S WHERE S.CDFILIAL = ? AND S.MES > ?"
+        " AND S.MES < ? ORDER BY S.MES DESC",
         {branch, after ? MonthKey(*after) : std::string(), MonthKey(before)},
         [&](const db::RowView& row) {
             if (!latest && row.Integer(1) == row.Integer(2)) {
-                latest = MonthOfKey(row.Text(0));
+                latest = KeptBalances{MonthOfKey(row.Text(0)), row.Integer(3)};
             }
         });
     return latest;
+}
+
+std::optional<Month> OpenFromKeptBalances(db::Database& db, const std::string& branch,
+                                          const std::optional<Batch>& frozen, Month month,
+                                          ProductTable& products, Balances& opening) {
+    std::optional<Month> frozenMonth;
+    if (frozen) {
+        frozenMonth = frozen->month;
+    }
+    const std::optional<KeptBalances> kept = LatestKeptBalances(db, branch, frozenMonth, month);
+    if (!kept) {
+        return std::nullopt;
+    }
+    std::vector<std::string> changed;
+    db.Scan(kChangedProducts, {branch, kept->movementChanges, MonthKey(kept->month)},
+            [&](const db::RowView& row) { changed.emplace_back(row.Text(0)); });
+    bool opened = false;
+    db.Scan("SELECT SALDOS FROM SALDOSGUARDADOS WHERE CDFILIAL = ? AND MES = ?",
+            {branch, MonthKey(kept->month)}, [&](const db::RowView& row) {
+                const std::string_view packed = row.Text(0);
+                // A line per product kept.
+                if (changed.size() * kChangedShare >
+                    static_cast<std::size_t>(std::count(packed.begin(), packed.end(), '\n'))) {
+                    return;
+                }
+                if (!UnpackBalances(packed, products, opening)) {
+                    throw db::DbError(
+                        db::ErrorKind::Other,
+                        "saldos inválidos em SALDOSGUARDADOS de " + MonthKey(kept->month));
+                }
+                opened = true;
+            });
+    if (!opened) {
+        return std::nullopt;
+    }
+    if (!changed.empty()) {
+        SumChangedAgain(db, branch, frozen, *kept, changed, products, opening);
+    }
+    return kept->month;
 }
 
 // Packed balances: per product "<bytes of the code> <code> <qty> <value> <cost>\n", the
@@ -613,31 +839,22 @@ std::string PackBalances(const ProductTable& products, const Balances& balances)
     return packed;
 }
 
-void ReadKeptBalances(db::Database& db, const std::string& branch, Month month,
-                      ProductTable& products, Balances& balances) {
-    db.Scan("SELECT SALDOS FROM SALDOSGUARDADOS WHERE CDFILIAL = ? AND MES = ?",
-            {branch, MonthKey(month)}, [&](const db::RowView& row) {
-                if (!UnpackBalances(row.Text(0), products, balances)) {
-                    throw db::DbError(db::ErrorKind::Other,
-                                      "saldos inválidos em SALDOSGUARDADOS de " + MonthKey(month));
-                }
-            });
-}
-
-void KeepBalances(db::Database& db, const std::string& branch, Month month, std::int64_t changes,
+void KeepBalances(db::Database& db, const std::string& branch, Month month,
+                  std::int64_t batchChanges, std::int64_t movementChanges,
                   const std::string& packed) {
     std::vector<std::string> stale{MonthKey(month)};
     db.Scan(
         "SELECT S.MES FROM SALDOSGUARDADOS S WHERE S.CDFILIAL = ? AND S.NRALTERACOES <> (SELECT"
-        " COALESCE(SUM(A.NRALTERACOES), 0) FROM ALTERACAOESTOQUE A WHERE A.CDFILIAL ="
+        " COALESCE(SUM(A.NRALTERACOES), 0) FROM ALTERACAOLOTE A WHERE A.CDFILIAL ="
         " S.CDFILIAL AND A.MES <= S.MES)",
         {branch}, [&](const db::RowView& row) { stale.emplace_back(row.Text(0)); });
     for (const std::string& key : stale) {
         db.Execute("DELETE FROM SALDOSGUARDADOS WHERE CDFILIAL = ? AND MES = ?", {branch, key});
     }
     db.Execute(
-        "INSERT INTO SALDOSGUARDADOS (CDFILIAL, MES, NRALTERACOES, SALDOS) VALUES (?, ?, ?, ?)",
-        {branch, MonthKey(month), changes, packed});
+        "INSERT INTO SALDOSGUARDADOS (CDFILIAL, MES, NRALTERACOES, NRALTERACAOMOV, SALDOS)"
+        " VALUES (?, ?, ?, ?, ?)",
+        {branch, MonthKey(month), batchChanges, movementChanges, packed});
 }
 
 }  // namespace appserver

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "appserver/closing/closing.h"
+#include "appserver/closing/lookups.h"
 #include "appserver/db/database.h"
 #include "common/calendar.h"
 
@@ -15,11 +16,19 @@
 //   exact by triggers on MOVESTOQUE whatever program writes it (on SQLite as integers of the
 //   column's smallest unit);
 // - ALTERACAOESTOQUE: per branch and month, a counter the triggers on MOVESTOQUE and LOTECTBL
-//   raise at every change of a movement or a batch of that month;
+//   raise at every change of a movement or a batch of that month; ALTERACAOLOTE, the same for
+//   batches alone (and a TRUNCATE of MOVESTOQUE, before every month);
+// - ALTERACAOMOVIMENTO and ALTERACAOPRODUTO: per branch, the number of its latest change of
+//   movements, and per branch, month and product, the number of the latest change of a
+//   movement of that product and month that balances kept for that month or a later one could
+//   see. On PostgreSQL a writer holds its branch's row until it commits, so a change that a
+//   snapshot does not see has a higher number than any it sees, and a keeper takes the row
+//   before it keeps;
 // - SALDOSGUARDADOS: the closing balances of a month the server computed, all products packed
-//   in one text, valid while the counters of that month and the months before it add up to
-//   what they did when the balances were kept. Counters only grow, so a change anywhere up to that
-//   month makes the kept balances stale for good, in every server process.
+//   in one text, with the batch counters up to that month and the branch's change number as
+//   they were. Counters only grow, so a batch changed up to that month makes the kept balances
+//   stale for good, in every server process; a movement changed up to that month makes them
+//   stale for its product only.
 namespace appserver {
 
 // "2026-11": how the summaries name a month.
@@ -54,21 +63,43 @@ void ScanMonthTotals(
 
 // Of all changes of the branch's movements and batches up to `month`: the sum of the counters.
 std::int64_t ChangesUpTo(db::Database& db, const std::string& branch, common::Month month);
+// Of the changes up to `month` that make kept balances stale for every product (batches, and
+// a TRUNCATE of MOVESTOQUE): the sum of the counters.
+std::int64_t BatchChangesUpTo(db::Database& db, const std::string& branch, common::Month month);
 
-// The latest month after `after` and before `before` whose kept closing balances are still
-// valid.
-std::optional<common::Month> LatestKeptBalances(db::Database& db, const std::string& branch,
-                                                std::optional<common::Month> after,
-                                                common::Month before);
-// The kept balances of the month, into `balances` by the ids of `products`.
-void ReadKeptBalances(db::Database& db, const std::string& branch, common::Month month,
-                      ProductTable& products, Balances& balances);
+// Before balances are kept, in the keeper's write transaction: on PostgreSQL, takes the
+// branch's row of ALTERACAOMOVIMENTO, which every writer of its movements changes before it
+// looks for kept balances; fails at once when a writer holds it.
+void HoldMovementChanges(db::Database& db, const std::string& branch);
+
+// The number of the branch's latest change of movements, 0 before any.
+std::int64_t MovementChangeNumber(db::Database& db, const std::string& branch);
+
+struct KeptBalances {
+    common::Month month;
+    std::int64_t movementChanges = 0;  // the branch's change number when they were computed
+};
+// The latest month after `after` and before `before` whose kept closing balances no batch
+// change made stale.
+std::optional<KeptBalances> LatestKeptBalances(db::Database& db, const std::string& branch,
+                                               std::optional<common::Month> after,
+                                               common::Month before);
+// The closing balances of the latest month after the frozen one and before `month` that has
+// kept balances, into `opening` by the ids of `products`: those kept, but for the products
+// whose movements up to that month changed since, which are summed again from the frozen
+// opening (or from the first month). None when no balances are kept, or when so many
+// products changed that summing the months anew costs less.
+std::optional<common::Month> OpenFromKeptBalances(db::Database& db, const std::string& branch,
+                                                  const std::optional<Batch>& frozen,
+                                                  common::Month month, ProductTable& products,
+                                                  Balances& opening);
 // The balances that are not zero, packed as they are kept.
 std::string PackBalances(const ProductTable& products, const Balances& balances);
-// Keeps the packed closing balances of the month, computed when the counters up to it added
-// up to `changes`; drops the branch's balances that are stale. In the caller's write
-// transaction.
+// Keeps the packed closing balances of the month, computed when the batch counters up to it
+// added up to `batchChanges` and the branch's change number was `movementChanges`; drops the
+// branch's balances that are stale. In the caller's write transaction.
 void KeepBalances(db::Database& db, const std::string& branch, common::Month month,
-                  std::int64_t changes, const std::string& packed);
+                  std::int64_t batchChanges, std::int64_t movementChanges,
+                  const std::string& packed);
 
 }  // namespace appserver

@@ -271,6 +271,31 @@ TEST_P(Summaries, AnySequenceOfChangesClosesAsTheMovementsAlone) {
     }
 }
 
+// PostgreSQL: a writer of a month before the balances, still under way when they are kept,
+// looked for kept balances before there were any and marked nothing: the keeper, who cannot
+// see its change yet, must not keep them.
+TEST_P(Summaries, NoBalancesKeptPastAWriterUnderWay) {
+    if (Engine() != db::Engine::Postgres) {
+        GTEST_SKIP() << "SQLite's writers take turns";
+    }
+    for (int m = 1; m <= 3; ++m) {
+        AddMovement(*m_writer, kBranch.code, "P1", Date{2026, m, 5}.ToIso(), 'E', "2", "10.00");
+    }
+    BranchClosing closing;
+    {
+        db::Transaction snapshot(*m_server, db::TransactionKind::Read);
+        closing = LoadClosing(*m_server, kBranch, {2026, 4});
+    }
+    ASSERT_TRUE(closing.toKeep);
+    {
+        db::Transaction writing(*m_writer, db::TransactionKind::Write);
+        AddMovement(*m_writer, kBranch.code, "P1", "2026-01-20", 'S', "1", "0");
+        EXPECT_THROW(KeepClosingBalances(*m_server, kBranch, *closing.toKeep), db::DbError);
+        writing.Commit();
+    }
+    ExpectServedAsRecomputed("after the writer");
+}
+
 // A database filled before it had summaries, or that kept balances one row per product:
 // init sums what is there and replaces the old balances, and the closings stand as if the
 // triggers had always run.
@@ -300,6 +325,21 @@ TEST_P(Summaries, InitSumsTheMovementsAlreadyThere) {
     ExpectServedAsRecomputed("after init");
     AddMovement(*m_writer, kBranch.code, "P2", "2026-04-06", 'E', "1", "1");
     ExpectServedAsRecomputed("after a movement");
+}
+
+// Balances kept before they carried the branch's change number cannot tell which products
+// changed since: init drops them, though their counters still match.
+TEST_P(Summaries, InitDropsBalancesKeptWithoutTheChangeNumber) {
+    AddMovement(*m_writer, kBranch.code, "P1", "2026-01-05", 'E', "3", "9.00");
+    m_writer->ExecScript(
+        "DROP TABLE SALDOSGUARDADOS;"
+        " CREATE TABLE SALDOSGUARDADOS (CDFILIAL CHAR(4) NOT NULL, MES CHAR(7) NOT NULL,"
+        " NRALTERACOES BIGINT NOT NULL, SALDOS TEXT NOT NULL, PRIMARY KEY (CDFILIAL, MES));"
+        " INSERT INTO SALDOSGUARDADOS VALUES ('0001', '2026-02', 0,"
+        " '2 P1 1000000 1000000 1000000\n')");
+
+    CreateSchema(*m_writer);
+    ExpectServedAsRecomputed("after init");
 }
 
 // A SQLite database whose triggers did not yet take away the row a REPLACE removes, and
@@ -340,7 +380,9 @@ void PrintTo(const WriteForm& form, std::ostream* os) {
     *os << form.name;
 }
 
-// Movements 1 to 8 in January to April, one of them of the other branch.
+// Movements 1 to 8 in January to April, one of them of the other branch, then products that
+// no write form touches: balances kept before a write stay right for them, and the products
+// the write changed are summed again beside them.
 class WriteForms : public SummariesOf<std::tuple<db::Engine, WriteForm>> {
 protected:
     void SetUp() override {
@@ -358,6 +400,11 @@ protected:
               {"0002", 1, "2026-02-05", 'E', "1", "1.00"},
               {"0001", 3, "2026-04-01", 'E', "2", "2.00"}}) {
             AddMovement(*m_writer, branch, Product(product), date, type, qty, value);
+        }
+        for (int p = kProducts; p < kProducts + 6; ++p) {
+            AddProduct(*m_writer, Product(p), "Intocado " + std::to_string(p));
+            AddMovement(*m_writer, kBranch.code, Product(p), "2026-01-1" + std::to_string(p % 10),
+                        'E', std::to_string(p), std::to_string(p * 3) + ".10");
         }
     }
 };
