@@ -17,8 +17,8 @@ constexpr int kMonthsWorthKeeping = 2;
 
 // The closing of a month without a live batch: from the latest kept balances or frozen
 // month before it, or from the first movement, over the summaries of the months between.
-MonthClosings ComputeClosing(db::Database& db, const Branch& branch, Month month,
-                             ProductTable& products, std::optional<BalancesToKeep>& toKeep) {
+MonthClosing ComputeClosing(db::Database& db, const Branch& branch, Month month,
+                            ProductTable& products, std::optional<BalancesToKeep>& toKeep) {
     Balances opening;
     std::optional<Month> from;
     std::optional<Batch> frozen = LatestLiveBatchBefore(db, branch.code, month);
@@ -71,7 +71,7 @@ MonthClosings ComputeClosing(db::Database& db, const Branch& branch, Month month
         toKeep = BalancesToKeep{previous, ChangesUpTo(db, branch.code, previous),
                                 PackBalances(products, chain.Current())};
     }
-    return chain.Close(movements);
+    return std::move(chain).Close(std::move(movements));
 }
 
 }  // namespace
@@ -79,19 +79,25 @@ MonthClosings ComputeClosing(db::Database& db, const Branch& branch, Month month
 MonthClosings RecomputeClosing(db::Database& db, const Branch& branch, Month month,
                                ProductTable& products) {
     std::optional<BalancesToKeep> notKept;
-    return ComputeClosing(db, branch, month, products, notKept);
+    return ComputeClosing(db, branch, month, products, notKept).All();
 }
 
 BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month, ClosingUse use) {
     BranchClosing result;
     result.batch = FindLiveBatch(db, branch.code, month);
+    if (!result.batch && use == ClosingUse::Shown) {
+        result.computed = ComputeClosing(db, branch, month, result.products, result.toKeep);
+        ReadProductNames(db, result.products);
+        result.shown = DisplayOrder(result.products, result.computed.Shown());
+        return result;
+    }
     if (result.batch) {
         ScanFrozenFigures(db, result.batch->id, result.products,
                           [&](ProductTable::Id product, const ClosingFigures& figures) {
                               result.all.push_back({product, figures});
                           });
     } else {
-        result.all = ComputeClosing(db, branch, month, result.products, result.toKeep);
+        result.all = ComputeClosing(db, branch, month, result.products, result.toKeep).All();
     }
     auto byCode = [&](const ProductClosing& a, const ProductClosing& b) {
         return result.Code(a) < result.Code(b);
@@ -106,7 +112,18 @@ BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month, C
     }
     if (use == ClosingUse::Shown) {
         ReadProductNames(db, result.products);
-        result.shown = DisplayOrder(result.products, result.all);
+        std::vector<ProductTable::Id> shownProducts;
+        std::vector<std::uint32_t> at(result.products.Size());
+        for (std::uint32_t i = 0; i < result.all.size(); ++i) {
+            at[result.all[i].product] = i;
+            if (IsShown(result.all[i].figures)) {
+                shownProducts.push_back(result.all[i].product);
+            }
+        }
+        result.shown = DisplayOrder(result.products, std::move(shownProducts));
+        for (std::uint32_t& row : result.shown) {
+            row = at[row];
+        }
     }
     return result;
 }

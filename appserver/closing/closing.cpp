@@ -1,5 +1,6 @@
 #include "appserver/closing/closing.h"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <numeric>
@@ -139,25 +140,41 @@ void ClosingChain::Advance(const MonthMovements& month) {
     }
 }
 
-MonthClosings ClosingChain::Close(const MonthMovements& month) const {
-    std::size_t size = m_balances.size();
-    for (const ProductTotals& moved : month) {
+MonthClosing::MonthClosing(Balances opening, MonthMovements month)
+    : m_opening(std::move(opening)), m_month(std::move(month)) {
+    std::size_t size = m_opening.size();
+    for (const ProductTotals& moved : m_month) {
         size = std::max<std::size_t>(size, moved.product + 1);
     }
-    // Where each product's totals are in the month, if it moved.
-    constexpr std::uint32_t kNone = ~std::uint32_t{0};
-    std::vector<std::uint32_t> movedAt(size, kNone);
-    for (std::uint32_t i = 0; i < month.size(); ++i) {
-        movedAt[month[i].product] = i;
+    m_movedAt.assign(size, kNotMoved);
+    for (std::uint32_t i = 0; i < m_month.size(); ++i) {
+        m_movedAt[m_month[i].product] = i;
     }
+}
+
+std::vector<ProductTable::Id> MonthClosing::Shown() const {
+    std::vector<ProductTable::Id> shown;
+    shown.reserve(m_movedAt.size());
+    for (ProductTable::Id product = 0; product < m_movedAt.size(); ++product) {
+        // What IsShown reads of the figures is the opening balance and the month's totals.
+        const Balance opening = Opening(product);
+        if (!opening.qty.IsZero() || !opening.value.IsZero() || !Totals(product).IsZero()) {
+            shown.push_back(product);
+        }
+    }
+    return shown;
+}
+
+ClosingFigures MonthClosing::Figures(ProductTable::Id product) const {
+    return CloseMonth(Opening(product), Totals(product));
+}
+
+MonthClosings MonthClosing::All() const {
     MonthClosings closings;
-    closings.reserve(size);
-    for (ProductTable::Id product = 0; product < size; ++product) {
-        const Balance opening = product < m_balances.size() ? m_balances[product] : Balance{};
-        if (movedAt[product] != kNone) {
-            closings.push_back({product, CloseMonth(opening, month[movedAt[product]].totals)});
-        } else if (!opening.IsZero()) {
-            closings.push_back({product, CloseMonth(opening, {})});
+    closings.reserve(m_movedAt.size());
+    for (ProductTable::Id product = 0; product < m_movedAt.size(); ++product) {
+        if (m_movedAt[product] != kNotMoved || !Opening(product).IsZero()) {
+            closings.push_back({product, Figures(product)});
         }
     }
     return closings;

@@ -130,6 +130,36 @@ struct ProductClosing {
 };
 using MonthClosings = std::vector<ProductClosing>;
 
+// One month's closing kept as what it is made of, the opening balances and the month's
+// totals: a product's nine figures are computed when they are asked for, so that a hundred
+// thousand products hold their inputs rather than figures of three times the bytes.
+class MonthClosing final {
+public:
+    MonthClosing() = default;
+    MonthClosing(Balances opening, MonthMovements month);
+
+    // The products that show in the month, by id.
+    std::vector<ProductTable::Id> Shown() const;
+    ClosingFigures Figures(ProductTable::Id product) const;
+    // Every product with a balance, a cost or a movement, by id.
+    MonthClosings All() const;
+
+private:
+    static constexpr std::uint32_t kNotMoved = ~std::uint32_t{0};
+
+    Balance Opening(ProductTable::Id product) const {
+        return product < m_opening.size() ? m_opening[product] : Balance{};
+    }
+    MonthTotals Totals(ProductTable::Id product) const {
+        return m_movedAt[product] != kNotMoved ? m_month[m_movedAt[product]].totals : MonthTotals{};
+    }
+
+    Balances m_opening;
+    MonthMovements m_month;
+    // By product id: where the product's totals are in m_month, if it moved.
+    std::vector<std::uint32_t> m_movedAt;
+};
+
 // Carries balances month after month. Months are fed in order; a product that does not
 // move in a month keeps its balance and cost.
 class ClosingChain final {
@@ -139,9 +169,10 @@ public:
     void Advance(const MonthMovements& month);
     // The balances of every product after the months fed so far.
     const Balances& Current() const { return m_balances; }
-    // The closing of the next month for every product with a balance, a cost or a movement,
-    // by product id.
-    MonthClosings Close(const MonthMovements& month) const;
+    // The closing of the next month; the chain's balances become its opening.
+    MonthClosing Close(MonthMovements month) && {
+        return MonthClosing(std::move(m_balances), std::move(month));
+    }
 
 private:
     Balances m_balances;

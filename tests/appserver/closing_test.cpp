@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 
 #include "appserver/closing/batches.h"
 #include "appserver/closing/branch_closing.h"
@@ -156,16 +157,17 @@ TEST_P(ClosingStory, HandComputedFigures) {
             case Step::Kind::Expect:
             case Step::Kind::NoRow: {
                 BranchClosing closing = LoadClosing(*db, branch, month);
-                const ClosingFigures* row = nullptr;
+                std::optional<ClosingFigures> row;
                 for (std::size_t r = 0; r < closing.shown.size(); ++r) {
-                    row = closing.Code(closing.all[closing.shown[r]]) == "P1" ? &closing.Shown(r)
-                                                                              : row;
+                    if (closing.products.Code(closing.ShownProduct(r)) == "P1") {
+                        row = closing.Shown(r);
+                    }
                 }
                 if (step.kind == Step::Kind::NoRow) {
-                    EXPECT_EQ(row, nullptr);
+                    EXPECT_FALSE(row);
                     break;
                 }
-                ASSERT_NE(row, nullptr);
+                ASSERT_TRUE(row);
                 const ClosingFigures& f = *row;
                 const Decimal actual[] = {f.qtSaldoIni,  f.vrSaldoIni,  f.qtTotalEntr,
                                           f.vrTotalEntr, f.vrCustoCtbl, f.qtTotalSaid,

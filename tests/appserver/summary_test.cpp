@@ -98,7 +98,7 @@ ByCode Recomputed(db::Database& db, Month month) {
         chain.Advance(movements(m));
     }
     ByCode closings;
-    for (const auto& [product, f] : chain.Close(movements(month))) {
+    for (const auto& [product, f] : std::move(chain).Close(movements(month)).All()) {
         closings.emplace(products.Code(product), f);
     }
     return closings;
@@ -109,7 +109,7 @@ ByCode Served(db::Database& db, Month month) {
     BranchClosing closing;
     {
         db::Transaction snapshot(db, db::TransactionKind::Read);
-        closing = LoadClosing(db, kBranch, month);
+        closing = LoadClosing(db, kBranch, month, ClosingUse::Figures);
     }
     if (closing.toKeep) {
         KeepClosingBalances(db, kBranch, *closing.toKeep);
