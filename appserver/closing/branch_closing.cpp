@@ -19,6 +19,7 @@ constexpr int kMonthsWorthKeeping = 2;
 // month before it, or from the first movement, over the summaries of the months between.
 MonthClosing ComputeClosing(db::Database& db, const Branch& branch, Month month,
                             ProductTable& products, std::optional<BalancesToKeep>& toKeep) {
+    MonthClosing closing;
     Balances opening;
     std::optional<Month> from;
     std::optional<Batch> frozen = LatestLiveBatchBefore(db, branch.code, month);
@@ -30,21 +31,41 @@ MonthClosing ComputeClosing(db::Database& db, const Branch& branch, Month month,
         ReadKeptBalances(db, branch.code, *kept, products, opening);
         from = kept->Next();
     } else if (frozen) {
+        from = frozen->month.Next();
+        // With no month between, the frozen balances are the closing's opening as they come.
+        const bool monthAfter = *from == month;
         ScanFrozenFigures(db, frozen->id, products,
                           [&](ProductTable::Id product, const ClosingFigures& figures) {
+                              if (monthAfter) {
+                                  closing.Open(product, ClosingBalance(figures));
+                                  return;
+                              }
                               if (product >= opening.size()) {
                                   opening.resize(product + 1);
                               }
                               opening[product] = ClosingBalance(figures);
                           });
-        from = frozen->month.Next();
     }
     ClosingChain chain(std::move(opening));
+    // The totals of a month before `month`.
     MonthMovements movements;
-    // Most products of the opening move in a month.
-    movements.reserve(products.Size());
     std::optional<Month> moving;
     int summed = 0;
+    std::string packed;
+    bool opened = false;
+    auto advance = [&] {
+        chain.Advance(movements);
+        ++summed;
+        movements.clear();
+    };
+    auto openMonth = [&] {
+        if (summed >= kMonthsWorthKeeping) {
+            packed = PackBalances(products, chain.Current());
+        }
+        closing.Open(chain.Current());
+        chain = ClosingChain();
+        opened = true;
+    };
     // A month's products come in the order of their codes, as do the opening's ids, and most
     // of them move month after month.
     OrderedLookup lookup(products);
@@ -52,26 +73,36 @@ MonthClosing ComputeClosing(db::Database& db, const Branch& branch, Month month,
                     [&](Month movementMonth, std::string_view product, const MonthTotals& totals) {
                         if (moving != movementMonth) {
                             if (moving) {
-                                chain.Advance(movements);
-                                ++summed;
-                                movements.clear();
+                                advance();
                                 lookup.NextRun();
+                            } else if (movementMonth < month) {
+                                // Most products of the opening move in a month.
+                                movements.reserve(products.Size());
                             }
                             moving = movementMonth;
+                            if (movementMonth == month) {
+                                openMonth();
+                            }
                         }
-                        movements.push_back({lookup.Intern(product), totals});
+                        const ProductTable::Id id = lookup.Intern(product);
+                        if (opened) {
+                            closing.Move(id, totals);
+                        } else {
+                            movements.push_back({id, totals});
+                        }
                     });
-    if (moving && *moving < month) {
-        chain.Advance(movements);
-        ++summed;
-        movements.clear();
+    if (!opened) {
+        if (moving) {
+            advance();
+        }
+        openMonth();
     }
     if (summed >= kMonthsWorthKeeping) {
         Month previous = month.Previous();
-        toKeep = BalancesToKeep{previous, ChangesUpTo(db, branch.code, previous),
-                                PackBalances(products, chain.Current())};
+        toKeep =
+            BalancesToKeep{previous, ChangesUpTo(db, branch.code, previous), std::move(packed)};
     }
-    return std::move(chain).Close(std::move(movements));
+    return closing;
 }
 
 }  // namespace

@@ -24,12 +24,12 @@ ClosingFigures CloseMonth(const Balance& opening, const MonthTotals& month) {
     return f;
 }
 
-std::uint32_t ProductTable::Append(std::string_view text) {
-    if (m_text.size() + text.size() > std::numeric_limits<std::uint32_t>::max()) {
+std::uint32_t ProductTable::AppendCode(std::string_view code) {
+    if (m_codes.size() + code.size() > std::numeric_limits<std::uint32_t>::max()) {
         throw std::length_error("produtos demais num fechamento");
     }
-    const auto at = static_cast<std::uint32_t>(m_text.size());
-    m_text.append(text);
+    const auto at = static_cast<std::uint32_t>(m_codes.size());
+    m_codes.append(code);
     return at;
 }
 
@@ -51,7 +51,7 @@ void ProductTable::Rehash(std::size_t slots) {
 
 void ProductTable::Reserve(std::size_t products, std::size_t textBytes) {
     m_entries.reserve(products);
-    m_text.reserve(textBytes);
+    m_codes.reserve(textBytes);
     std::size_t slots = std::max<std::size_t>(64, m_slots.size());
     while (slots < 2 * (products + 1)) {
         slots *= 2;
@@ -69,7 +69,7 @@ ProductTable::Id ProductTable::Intern(std::string_view code) {
     const std::size_t slot = Slot(code);
     if (m_slots[slot] == kFree) {
         Entry entry;
-        entry.codeAt = Append(code);
+        entry.codeAt = AppendCode(code);
         entry.codeSize = static_cast<std::uint32_t>(code.size());
         m_slots[slot] = static_cast<Id>(m_entries.size());
         m_entries.push_back(entry);
@@ -87,11 +87,21 @@ std::optional<ProductTable::Id> ProductTable::Find(std::string_view code) const 
 
 void ProductTable::SetName(Id id, std::string_view name) {
     Entry& entry = m_entries[id];
-    if (!entry.named) {
-        entry.nameAt = Append(name);
-        entry.nameSize = static_cast<std::uint32_t>(name.size());
-        entry.named = true;
+    if (entry.nameAt != kUnnamed) {
+        return;
     }
+    // A name longer than a block has one of its own.
+    if (m_names.empty() || m_names.back().size() + name.size() > kBlockBytes) {
+        if (m_names.size() + 1 >= std::size_t{kUnnamed >> kBlockBits} ||
+            name.size() > std::numeric_limits<std::uint32_t>::max()) {
+            throw std::length_error("produtos demais num fechamento");
+        }
+        m_names.emplace_back().reserve(std::max(kBlockBytes, name.size()));
+    }
+    std::string& block = m_names.back();
+    entry.nameAt = static_cast<std::uint32_t>((m_names.size() - 1) << kBlockBits | block.size());
+    entry.nameSize = static_cast<std::uint32_t>(name.size());
+    block.append(name);
 }
 
 OrderedLookup::OrderedLookup(ProductTable& products) : m_products(products) {
@@ -140,25 +150,60 @@ void ClosingChain::Advance(const MonthMovements& month) {
     }
 }
 
-MonthClosing::MonthClosing(Balances opening, MonthMovements month)
-    : m_opening(std::move(opening)), m_month(std::move(month)) {
-    std::size_t size = m_opening.size();
-    for (const ProductTotals& moved : m_month) {
-        size = std::max<std::size_t>(size, moved.product + 1);
+namespace {
+
+std::int64_t Millionths(common::Decimal figure) {
+    std::int64_t millionths = 0;
+    if (!figure.ToMillionths(millionths)) {
+        throw std::logic_error("figura de fechamento com mais de seis casas: " +
+                               figure.ToShortString());
     }
-    m_movedAt.assign(size, kNotMoved);
-    for (std::uint32_t i = 0; i < m_month.size(); ++i) {
-        m_movedAt[m_month[i].product] = i;
+    return millionths;
+}
+
+common::Decimal FromMillionths(std::int64_t millionths) {
+    return common::Decimal::FromScaled(millionths, 6);
+}
+
+}  // namespace
+
+MonthClosing::Row& MonthClosing::At(ProductTable::Id product) {
+    if (product >= m_rows.size()) {
+        m_rows.resize(product + 1);
+        m_moved.resize(product + 1);
     }
+    return m_rows[product];
+}
+
+void MonthClosing::Open(ProductTable::Id product, const Balance& opening) {
+    Row& row = At(product);
+    row.qty = Millionths(opening.qty);
+    row.value = Millionths(opening.value);
+    row.cost = Millionths(opening.cost);
+}
+
+void MonthClosing::Open(const Balances& opening) {
+    Reserve(opening.size());
+    for (ProductTable::Id product = 0; product < opening.size(); ++product) {
+        Open(product, opening[product]);
+    }
+}
+
+void MonthClosing::Move(ProductTable::Id product, const MonthTotals& totals) {
+    Row& row = At(product);
+    row.qtIn = Millionths(totals.qtIn);
+    row.vrIn = Millionths(totals.vrIn);
+    row.qtOut = Millionths(totals.qtOut);
+    m_moved[product] = true;
 }
 
 std::vector<ProductTable::Id> MonthClosing::Shown() const {
     std::vector<ProductTable::Id> shown;
-    shown.reserve(m_movedAt.size());
-    for (ProductTable::Id product = 0; product < m_movedAt.size(); ++product) {
-        // What IsShown reads of the figures is the opening balance and the month's totals.
-        const Balance opening = Opening(product);
-        if (!opening.qty.IsZero() || !opening.value.IsZero() || !Totals(product).IsZero()) {
+    shown.reserve(m_rows.size());
+    for (ProductTable::Id product = 0; product < m_rows.size(); ++product) {
+        // What IsShown reads of the figures: the opening balance and the month's totals.
+        const Row& row = m_rows[product];
+        if ((row.qty | row.value | row.qtIn | row.vrIn | row.qtOut) != 0) {
             shown.push_back(product);
         }
     }
@@ -166,14 +211,18 @@ std::vector<ProductTable::Id> MonthClosing::Shown() const {
 }
 
 ClosingFigures MonthClosing::Figures(ProductTable::Id product) const {
-    return CloseMonth(Opening(product), Totals(product));
+    const Row& row = m_rows[product];
+    return CloseMonth(
+        {FromMillionths(row.qty), FromMillionths(row.value), FromMillionths(row.cost)},
+        {FromMillionths(row.qtIn), FromMillionths(row.vrIn), FromMillionths(row.qtOut)});
 }
 
 MonthClosings MonthClosing::All() const {
     MonthClosings closings;
-    closings.reserve(m_movedAt.size());
-    for (ProductTable::Id product = 0; product < m_movedAt.size(); ++product) {
-        if (m_movedAt[product] != kNotMoved || !Opening(product).IsZero()) {
+    closings.reserve(m_rows.size());
+    for (ProductTable::Id product = 0; product < m_rows.size(); ++product) {
+        const Row& row = m_rows[product];
+        if (m_moved[product] || (row.qty | row.value | row.cost) != 0) {
             closings.push_back({product, Figures(product)});
         }
     }

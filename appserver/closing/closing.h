@@ -47,13 +47,14 @@ inline Balance ClosingBalance(const ClosingFigures& figures) {
 // The monthly periodic weighted average of one product.
 ClosingFigures CloseMonth(const Balance& opening, const MonthTotals& month);
 
-// The products of one closing, numbered 0, 1, ... as their codes are first seen. Codes and
-// names live in one text, so a hundred thousand products cost no allocation each.
+// The products of one closing, numbered 0, 1, ... as their codes are first seen. Codes live in
+// one text and names in a few large blocks, so a hundred thousand products cost no allocation
+// each.
 class ProductTable final {
 public:
     using Id = std::uint32_t;
 
-    // Room for `products` products of `textBytes` bytes of codes and names, so that reading
+    // Room for `products` products of `textBytes` bytes of codes, so that reading
     // a known number of them does not grow the table step by step.
     void Reserve(std::size_t products, std::size_t textBytes);
     Id Intern(std::string_view code);
@@ -61,31 +62,39 @@ public:
     // The first name given stays.
     void SetName(Id id, std::string_view name);
     std::string_view Code(Id id) const {
-        return Slice(m_entries[id].codeAt, m_entries[id].codeSize);
+        return std::string_view(m_codes).substr(m_entries[id].codeAt, m_entries[id].codeSize);
     }
     std::string_view Name(Id id) const {
-        return Slice(m_entries[id].nameAt, m_entries[id].nameSize);
+        const Entry& entry = m_entries[id];
+        if (entry.nameAt == kUnnamed) {
+            return {};
+        }
+        return std::string_view(m_names[entry.nameAt >> kBlockBits])
+            .substr(entry.nameAt & (kBlockBytes - 1), entry.nameSize);
     }
     std::size_t Size() const { return m_entries.size(); }
 
 private:
+    // A name is at a block's index, shifted by kBlockBits, plus its place in the block.
+    static constexpr int kBlockBits = 20;
+    static constexpr std::size_t kBlockBytes = std::size_t{1} << kBlockBits;
+    static constexpr std::uint32_t kUnnamed = ~std::uint32_t{0};
     struct Entry {
         std::uint32_t codeAt = 0;
         std::uint32_t codeSize = 0;
-        std::uint32_t nameAt = 0;
+        std::uint32_t nameAt = kUnnamed;
         std::uint32_t nameSize = 0;
-        bool named = false;
     };
     static constexpr Id kFree = ~Id{0};
 
-    std::string_view Slice(std::uint32_t at, std::uint32_t size) const {
-        return std::string_view(m_text).substr(at, size);
-    }
-    std::uint32_t Append(std::string_view text);
+    std::uint32_t AppendCode(std::string_view code);
     std::size_t Slot(std::string_view code) const;
     void Rehash(std::size_t slots);
 
-    std::string m_text;
+    std::string m_codes;
+    // Blocks that are never moved once written: a text growing by doubling holds its old and
+    // its new copy at once, megabytes of names at the closing's peak.
+    std::vector<std::string> m_names;
     std::vector<Entry> m_entries;
     // Open addressing by the code's hash: ids, kFree where none.
     std::vector<Id> m_slots;
@@ -130,13 +139,20 @@ struct ProductClosing {
 };
 using MonthClosings = std::vector<ProductClosing>;
 
-// One month's closing kept as what it is made of, the opening balances and the month's
-// totals: a product's nine figures are computed when they are asked for, so that a hundred
-// thousand products hold their inputs rather than figures of three times the bytes.
+// One month's closing kept as what it is made of, each product's opening balance and totals
+// in millionths (every figure of a closing has six places or fewer): its nine figures are
+// computed when they are asked for, so that a hundred thousand products hold 48 bytes each
+// rather than 112.
 class MonthClosing final {
 public:
-    MonthClosing() = default;
-    MonthClosing(Balances opening, MonthMovements month);
+    void Reserve(std::size_t products) {
+        m_rows.reserve(products);
+        m_moved.reserve(products);
+    }
+    void Open(ProductTable::Id product, const Balance& opening);
+    void Open(const Balances& opening);
+    // Once per product that moved in the month.
+    void Move(ProductTable::Id product, const MonthTotals& totals);
 
     // The products that show in the month, by id.
     std::vector<ProductTable::Id> Shown() const;
@@ -145,19 +161,19 @@ public:
     MonthClosings All() const;
 
 private:
-    static constexpr std::uint32_t kNotMoved = ~std::uint32_t{0};
+    struct Row {
+        std::int64_t qty = 0;
+        std::int64_t value = 0;
+        std::int64_t cost = 0;
+        std::int64_t qtIn = 0;
+        std::int64_t vrIn = 0;
+        std::int64_t qtOut = 0;
+    };
+    Row& At(ProductTable::Id product);
 
-    Balance Opening(ProductTable::Id product) const {
-        return product < m_opening.size() ? m_opening[product] : Balance{};
-    }
-    MonthTotals Totals(ProductTable::Id product) const {
-        return m_movedAt[product] != kNotMoved ? m_month[m_movedAt[product]].totals : MonthTotals{};
-    }
-
-    Balances m_opening;
-    MonthMovements m_month;
-    // By product id: where the product's totals are in m_month, if it moved.
-    std::vector<std::uint32_t> m_movedAt;
+    // By product id.
+    std::vector<Row> m_rows;
+    std::vector<bool> m_moved;
 };
 
 // Carries balances month after month. Months are fed in order; a product that does not
@@ -169,10 +185,6 @@ public:
     void Advance(const MonthMovements& month);
     // The balances of every product after the months fed so far.
     const Balances& Current() const { return m_balances; }
-    // The closing of the next month; the chain's balances become its opening.
-    MonthClosing Close(MonthMovements month) && {
-        return MonthClosing(std::move(m_balances), std::move(month));
-    }
 
 private:
     Balances m_balances;

@@ -98,7 +98,12 @@ ByCode Recomputed(db::Database& db, Month month) {
         chain.Advance(movements(m));
     }
     ByCode closings;
-    for (const auto& [product, f] : std::move(chain).Close(movements(month)).All()) {
+    MonthClosing closing;
+    closing.Open(chain.Current());
+    for (const auto& [product, totals] : movements(month)) {
+        closing.Move(product, totals);
+    }
+    for (const auto& [product, f] : closing.All()) {
         closings.emplace(products.Code(product), f);
     }
     return closings;
