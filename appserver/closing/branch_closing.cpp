@@ -119,6 +119,8 @@ BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month, C
     if (!result.batch && use == ClosingUse::Shown) {
         result.computed = ComputeClosing(db, branch, month, result.products, result.toKeep);
         ReadProductNames(db, result.products);
+        // The answer reads the codes and names alone.
+        result.products.DropIndex();
         result.shown = DisplayOrder(result.products, result.computed.Shown());
         return result;
     }

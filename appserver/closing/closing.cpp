@@ -42,7 +42,11 @@ std::size_t ProductTable::Slot(std::string_view code) const {
     return at;
 }
 
-void ProductTable::Rehash(std::size_t slots) {
+void ProductTable::Rehash(std::size_t products) {
+    std::size_t slots = std::max<std::size_t>(64, m_slots.size());
+    while (slots < 2 * (products + 1)) {
+        slots *= 2;
+    }
     m_slots.assign(slots, kFree);
     for (Id id = 0; id < m_entries.size(); ++id) {
         m_slots[Slot(Code(id))] = id;
@@ -52,19 +56,14 @@ void ProductTable::Rehash(std::size_t slots) {
 void ProductTable::Reserve(std::size_t products, std::size_t textBytes) {
     m_entries.reserve(products);
     m_codes.reserve(textBytes);
-    std::size_t slots = std::max<std::size_t>(64, m_slots.size());
-    while (slots < 2 * (products + 1)) {
-        slots *= 2;
-    }
-    if (slots > m_slots.size()) {
-        Rehash(slots);
+    if (m_slots.size() < 2 * (products + 1)) {
+        Rehash(products);
     }
 }
 
 ProductTable::Id ProductTable::Intern(std::string_view code) {
-    // At most half full, so that probes stay short.
     if (m_slots.size() < 2 * (m_entries.size() + 1)) {
-        Rehash(std::max<std::size_t>(64, m_slots.size() * 2));
+        Rehash(m_entries.size() + 1);
     }
     const std::size_t slot = Slot(code);
     if (m_slots[slot] == kFree) {

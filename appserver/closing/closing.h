@@ -61,6 +61,9 @@ public:
     std::optional<Id> Find(std::string_view code) const;
     // The first name given stays.
     void SetName(Id id, std::string_view name);
+    // Lets the index of codes go, a megabyte at 100,000 products, for a table that is only
+    // read from here on: Find finds nothing after it, and Intern builds the index again.
+    void DropIndex() { m_slots = std::vector<Id>(); }
     std::string_view Code(Id id) const {
         return std::string_view(m_codes).substr(m_entries[id].codeAt, m_entries[id].codeSize);
     }
@@ -89,7 +92,8 @@ private:
 
     std::uint32_t AppendCode(std::string_view code);
     std::size_t Slot(std::string_view code) const;
-    void Rehash(std::size_t slots);
+    // Rebuilds the index with room for `products` at most half full, so that probes stay short.
+    void Rehash(std::size_t products);
 
     std::string m_codes;
     // Blocks that are never moved once written: a text growing by doubling holds its old and
