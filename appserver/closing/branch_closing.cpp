@@ -1,5 +1,7 @@
 #include "appserver/closing/branch_closing.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -119,7 +121,10 @@ BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month, C
     if (!result.batch && use == ClosingUse::Shown) {
         result.computed = ComputeClosing(db, branch, month, result.products, result.toKeep);
         ReadProductNames(db, result.products);
-        // The answer reads the codes and names alone.
+        // The order and the answer are the closing's peak: what the database and the table's
+        // index of codes hold is of no more use to them.
+        db.ReleaseCache();
+        malloc_trim(0);
         result.products.DropIndex();
         result.shown = DisplayOrder(result.products, result.computed.Shown());
         return result;
