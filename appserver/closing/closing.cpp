@@ -69,7 +69,6 @@ ProductTable::Id ProductTable::Intern(std::string_view code) {
     if (m_slots[slot] == kFree) {
         Entry entry;
         entry.codeAt = AppendCode(code);
-        entry.codeSize = static_cast<std::uint32_t>(code.size());
         m_slots[slot] = static_cast<Id>(m_entries.size());
         m_entries.push_back(entry);
     }
@@ -89,18 +88,43 @@ void ProductTable::SetName(Id id, std::string_view name) {
     if (entry.nameAt != kUnnamed) {
         return;
     }
+    constexpr std::size_t kLongestSize = 5;
     // A name longer than a block has one of its own.
-    if (m_names.empty() || m_names.back().size() + name.size() > kBlockBytes) {
+    if (m_names.empty() || m_names.back().size() + kLongestSize + name.size() > kBlockBytes) {
         if (m_names.size() + 1 >= std::size_t{kUnnamed >> kBlockBits} ||
             name.size() > std::numeric_limits<std::uint32_t>::max()) {
             throw std::length_error("produtos demais num fechamento");
         }
-        m_names.emplace_back().reserve(std::max(kBlockBytes, name.size()));
+        m_names.emplace_back().reserve(std::max(kBlockBytes, kLongestSize + name.size()));
     }
     std::string& block = m_names.back();
     entry.nameAt = static_cast<std::uint32_t>((m_names.size() - 1) << kBlockBits | block.size());
-    entry.nameSize = static_cast<std::uint32_t>(name.size());
+    for (std::size_t size = name.size();; size >>= 7) {
+        if (size < 0x80) {
+            block.push_back(static_cast<char>(size));
+            break;
+        }
+        block.push_back(static_cast<char>(0x80 | (size & 0x7F)));
+    }
     block.append(name);
+}
+
+std::string_view ProductTable::Name(Id id) const {
+    const std::uint32_t at = m_entries[id].nameAt;
+    if (at == kUnnamed) {
+        return {};
+    }
+    const std::string& block = m_names[at >> kBlockBits];
+    std::size_t pos = at & (kBlockBytes - 1);
+    std::size_t size = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(block[pos++]);
+        size |= static_cast<std::size_t>(byte & 0x7F) << shift;
+        if (byte < 0x80) {
+            break;
+        }
+    }
+    return std::string_view(block).substr(pos, size);
 }
 
 OrderedLookup::OrderedLookup(ProductTable& products) : m_products(products) {

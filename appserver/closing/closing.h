@@ -65,28 +65,25 @@ public:
     // read from here on: Find finds nothing after it, and Intern builds the index again.
     void DropIndex() { m_slots = std::vector<Id>(); }
     std::string_view Code(Id id) const {
-        return std::string_view(m_codes).substr(m_entries[id].codeAt, m_entries[id].codeSize);
+        const std::uint32_t end = id + 1 < m_entries.size()
+                                      ? m_entries[id + 1].codeAt
+                                      : static_cast<std::uint32_t>(m_codes.size());
+        return std::string_view(m_codes).substr(m_entries[id].codeAt, end - m_entries[id].codeAt);
     }
-    std::string_view Name(Id id) const {
-        const Entry& entry = m_entries[id];
-        if (entry.nameAt == kUnnamed) {
-            return {};
-        }
-        return std::string_view(m_names[entry.nameAt >> kBlockBits])
-            .substr(entry.nameAt & (kBlockBytes - 1), entry.nameSize);
-    }
+    std::string_view Name(Id id) const;
     std::size_t Size() const { return m_entries.size(); }
 
 private:
-    // A name is at a block's index, shifted by kBlockBits, plus its place in the block.
+    // A name is at a block's index, shifted by kBlockBits, plus its place in the block, where
+    // its size comes first, seven bits a byte.
     static constexpr int kBlockBits = 20;
     static constexpr std::size_t kBlockBytes = std::size_t{1} << kBlockBits;
     static constexpr std::uint32_t kUnnamed = ~std::uint32_t{0};
+    // Eight bytes a product: codes are appended in the order of their ids, so each one ends
+    // where the next begins.
     struct Entry {
         std::uint32_t codeAt = 0;
-        std::uint32_t codeSize = 0;
         std::uint32_t nameAt = kUnnamed;
-        std::uint32_t nameSize = 0;
     };
     static constexpr Id kFree = ~Id{0};
 
