@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
-#include <numeric>
 #include <stdexcept>
 
 namespace appserver {
@@ -127,20 +126,19 @@ std::string_view ProductTable::Name(Id id) const {
     return std::string_view(block).substr(pos, size);
 }
 
-OrderedLookup::OrderedLookup(ProductTable& products) : m_products(products) {
-    m_walked.resize(products.Size());
-    std::iota(m_walked.begin(), m_walked.end(), ProductTable::Id{0});
-}
+OrderedLookup::OrderedLookup(ProductTable& products)
+    : m_products(products), m_runSize(products.Size()) {}
 
 std::optional<ProductTable::Id> OrderedLookup::Walk(std::string_view code) {
-    while (m_at < m_walked.size()) {
-        const int order = m_products.Code(m_walked[m_at]).compare(code);
+    while (m_at < m_runSize) {
+        const auto id = m_byId ? static_cast<ProductTable::Id>(m_at) : m_walked[m_at];
+        const int order = m_products.Code(id).compare(code);
         if (order > 0) {
             break;
         }
         ++m_at;
         if (order == 0) {
-            return m_walked[m_at - 1];
+            return id;
         }
     }
     return std::nullopt;
@@ -160,6 +158,8 @@ std::optional<ProductTable::Id> OrderedLookup::Find(std::string_view code) {
 void OrderedLookup::NextRun() {
     m_walked.swap(m_seen);
     m_seen.clear();
+    m_byId = false;
+    m_runSize = m_walked.size();
     m_at = 0;
 }
 

@@ -119,7 +119,10 @@ private:
     std::optional<ProductTable::Id> Walk(std::string_view code);
 
     ProductTable& m_products;
+    // The first run, every product by id, needs no list of its ids.
+    bool m_byId = true;
     std::vector<ProductTable::Id> m_walked;
+    std::size_t m_runSize;
     std::size_t m_at = 0;
     std::vector<ProductTable::Id> m_seen;
 };
