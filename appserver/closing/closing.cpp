@@ -191,11 +191,14 @@ common::Decimal FromMillionths(std::int64_t millionths) {
 }  // namespace
 
 MonthClosing::Row& MonthClosing::At(ProductTable::Id product) {
-    if (product >= m_rows.size()) {
-        m_rows.resize(product + 1);
-        m_moved.resize(product + 1);
+    while ((product >> kBlockBits) >= m_blocks.size()) {
+        m_blocks.push_back(std::make_unique<Row[]>(kBlockRows));
     }
-    return m_rows[product];
+    if (product >= m_size) {
+        m_size = product + 1;
+        m_moved.resize(m_size);
+    }
+    return m_blocks[product >> kBlockBits][product & (kBlockRows - 1)];
 }
 
 void MonthClosing::Open(ProductTable::Id product, const Balance& opening) {
@@ -206,7 +209,6 @@ void MonthClosing::Open(ProductTable::Id product, const Balance& opening) {
 }
 
 void MonthClosing::Open(const Balances& opening) {
-    Reserve(opening.size());
     for (ProductTable::Id product = 0; product < opening.size(); ++product) {
         Open(product, opening[product]);
     }
@@ -222,10 +224,10 @@ void MonthClosing::Move(ProductTable::Id product, const MonthTotals& totals) {
 
 std::vector<ProductTable::Id> MonthClosing::Shown() const {
     std::vector<ProductTable::Id> shown;
-    shown.reserve(m_rows.size());
-    for (ProductTable::Id product = 0; product < m_rows.size(); ++product) {
+    shown.reserve(m_size);
+    for (ProductTable::Id product = 0; product < m_size; ++product) {
         // What IsShown reads of the figures: the opening balance and the month's totals.
-        const Row& row = m_rows[product];
+        const Row& row = RowOf(product);
         if ((row.qty | row.value | row.qtIn | row.vrIn | row.qtOut) != 0) {
             shown.push_back(product);
         }
@@ -234,7 +236,7 @@ std::vector<ProductTable::Id> MonthClosing::Shown() const {
 }
 
 ClosingFigures MonthClosing::Figures(ProductTable::Id product) const {
-    const Row& row = m_rows[product];
+    const Row& row = RowOf(product);
     return CloseMonth(
         {FromMillionths(row.qty), FromMillionths(row.value), FromMillionths(row.cost)},
         {FromMillionths(row.qtIn), FromMillionths(row.vrIn), FromMillionths(row.qtOut)});
@@ -242,9 +244,9 @@ ClosingFigures MonthClosing::Figures(ProductTable::Id product) const {
 
 MonthClosings MonthClosing::All() const {
     MonthClosings closings;
-    closings.reserve(m_rows.size());
-    for (ProductTable::Id product = 0; product < m_rows.size(); ++product) {
-        const Row& row = m_rows[product];
+    closings.reserve(m_size);
+    for (ProductTable::Id product = 0; product < m_size; ++product) {
+        const Row& row = RowOf(product);
         if (m_moved[product] || (row.qty | row.value | row.cost) != 0) {
             closings.push_back({product, Figures(product)});
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -149,10 +150,6 @@ using MonthClosings = std::vector<ProductClosing>;
 // rather than 112.
 class MonthClosing final {
 public:
-    void Reserve(std::size_t products) {
-        m_rows.reserve(products);
-        m_moved.reserve(products);
-    }
     void Open(ProductTable::Id product, const Balance& opening);
     void Open(const Balances& opening);
     // Once per product that moved in the month.
@@ -174,9 +171,16 @@ private:
         std::int64_t qtOut = 0;
     };
     Row& At(ProductTable::Id product);
+    const Row& RowOf(ProductTable::Id product) const {
+        return m_blocks[product >> kBlockBits][product & (kBlockRows - 1)];
+    }
 
-    // By product id.
-    std::vector<Row> m_rows;
+    // By product id, in blocks that are never moved: a vector growing by doubling would hold
+    // its old and its new copy at once, megabytes while the opening is read.
+    static constexpr int kBlockBits = 12;
+    static constexpr std::size_t kBlockRows = std::size_t{1} << kBlockBits;
+    std::vector<std::unique_ptr<Row[]>> m_blocks;
+    std::size_t m_size = 0;
     std::vector<bool> m_moved;
 };
 
