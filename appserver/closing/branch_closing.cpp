@@ -120,12 +120,12 @@ BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month, C
     result.batch = FindLiveBatch(db, branch.code, month);
     if (!result.batch && use == ClosingUse::Shown) {
         result.computed = ComputeClosing(db, branch, month, result.products, result.toKeep);
+        // The names, the order and the answer are the closing's peak: the table's index of
+        // codes is of no more use to them, nor, once the names are read, the database's pages.
+        result.products.DropIndex();
         ReadProductNames(db, result.products);
-        // The order and the answer are the closing's peak: what the database and the table's
-        // index of codes hold is of no more use to them.
         db.ReleaseCache();
         malloc_trim(0);
-        result.products.DropIndex();
         result.shown = DisplayOrder(result.products, result.computed.Shown());
         return result;
     }
@@ -137,17 +137,10 @@ BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month, C
     } else {
         result.all = ComputeClosing(db, branch, month, result.products, result.toKeep).All();
     }
-    auto byCode = [&](const ProductClosing& a, const ProductClosing& b) {
-        return result.Code(a) < result.Code(b);
-    };
-    // Products come numbered in runs by code (the opening, then those new in the month), so
-    // that mostly the closing is in order already or two runs to merge.
-    auto unsorted = std::is_sorted_until(result.all.begin(), result.all.end(), byCode);
-    if (std::is_sorted(unsorted, result.all.end(), byCode)) {
-        std::inplace_merge(result.all.begin(), unsorted, result.all.end(), byCode);
-    } else {
-        std::sort(result.all.begin(), result.all.end(), byCode);
-    }
+    SortByCode(result.all.begin(), result.all.end(),
+               [&](const ProductClosing& a, const ProductClosing& b) {
+                   return result.Code(a) < result.Code(b);
+               });
     if (use == ClosingUse::Shown) {
         ReadProductNames(db, result.products);
         std::vector<ProductTable::Id> shownProducts;

@@ -150,11 +150,6 @@ ProductTable::Id OrderedLookup::Intern(std::string_view code) {
     return m_seen.back();
 }
 
-std::optional<ProductTable::Id> OrderedLookup::Find(std::string_view code) {
-    std::optional<ProductTable::Id> id = Walk(code);
-    return id ? id : m_products.Find(code);
-}
-
 void OrderedLookup::NextRun() {
     m_walked.swap(m_seen);
     m_seen.clear();

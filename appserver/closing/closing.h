@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -102,6 +103,18 @@ private:
     std::vector<Id> m_slots;
 };
 
+// Sorts by code with `less`, in one pass where the items come in two runs by code already,
+// as a closing's products are numbered (those of the opening, then those new in the month).
+template <class Iterator, class Less>
+void SortByCode(Iterator begin, Iterator end, Less less) {
+    const Iterator unsorted = std::is_sorted_until(begin, end, less);
+    if (std::is_sorted(unsorted, end, less)) {
+        std::inplace_merge(begin, unsorted, end, less);
+    } else {
+        std::sort(begin, end, less);
+    }
+}
+
 // Looks up codes that come in order against the ids of a run in the same order (the month
 // before, or every product so far by id): a code found where the walk stands costs one
 // comparison instead of a lookup in the table. A code out of that order is still found, or
@@ -112,7 +125,6 @@ public:
     explicit OrderedLookup(ProductTable& products);
 
     ProductTable::Id Intern(std::string_view code);
-    std::optional<ProductTable::Id> Find(std::string_view code);
     // The codes looked up since the last call are the run walked from here on.
     void NextRun();
 

@@ -6,6 +6,7 @@
 #include "appserver/closing/batches.h"
 #include "appserver/closing/branch_closing.h"
 #include "appserver/closing/display_order.h"
+#include "appserver/closing/lookups.h"
 #include "support.h"
 #include "tests/support/case_name.h"
 
@@ -216,6 +217,27 @@ TEST(ClosingOnSqlite, NumbersStoredAsRealsIntegersOrTextAddUpExactly) {
     EXPECT_EQ(closing.Shown(0).qtTotalSaid.ToString(6), "0.000100");
 }
 
+// The catalogue against products numbered in two runs by code, its rows out of their order and
+// beyond the table's products, with the table's index let go as a shown month's is.
+TEST(ClosingOnSqlite, NamesReadFromTheCatalogueWhateverTheOrderOfItsRows) {
+    std::string reason;
+    std::optional<TestDatabase> database = TestDatabase::Create(db::Engine::Sqlite, &reason);
+    ASSERT_TRUE(database) << reason;
+    std::unique_ptr<db::Database> db = database->Open();
+    for (const char* code : {"D", "A", "C", "Z", "B", "E"}) {
+        AddProduct(*db, code, std::string("Produto ") + code);
+    }
+    ProductTable products;
+    for (const char* code : {"B", "D", "E", "A", "C"}) {
+        products.Intern(code);
+    }
+    products.DropIndex();
+    ReadProductNames(*db, products);
+    for (ProductTable::Id id = 0; id < products.Size(); ++id) {
+        EXPECT_EQ(products.Name(id), "Produto " + std::string(products.Code(id)));
+    }
+}
+
 // Codes in the order walked, out of it, new and unknown: each gets the table's own id.
 TEST(OrderedLookup, GivesTheTablesIdsWhateverTheOrderOfTheCodes) {
     ProductTable products;
@@ -235,10 +257,6 @@ TEST(OrderedLookup, GivesTheTablesIdsWhateverTheOrderOfTheCodes) {
         }
         lookup.NextRun();
     }
-    EXPECT_EQ(products.Size(), 5u);
-    EXPECT_EQ(lookup.Find("C"), products.Find("C"));
-    EXPECT_EQ(lookup.Find("A"), products.Find("A"));
-    EXPECT_EQ(lookup.Find("Z"), std::nullopt);
     EXPECT_EQ(products.Size(), 5u);
 }
 
