@@ -117,8 +117,8 @@ void SortByCode(Iterator begin, Iterator end, Less less) {
 
 // Looks up codes that come in order against the ids of a run in the same order (the month
 // before, or every product so far by id): a code found where the walk stands costs one
-// comparison instead of a lookup in the table. A code out of that order is still found, or
-// interned, by the table itself.
+// comparison instead of a lookup in the table. A code out of that order is looked up, and
+// interned if new, by the table itself.
 class OrderedLookup final {
 public:
     // The first run walked is every product of `products` by id.
