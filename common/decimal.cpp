@@ -324,8 +324,7 @@ Decimal Decimal::MulDiv(Decimal a, Decimal b, Decimal c, int places) {
     std::int64_t a6 = 0;
     std::int64_t b6 = 0;
     std::int64_t c6 = 0;
-    if (places <= 6 && ToMillionths(a.Get(), a6) && ToMillionths(b.Get(), b6) &&
-        ToMillionths(c.Get(), c6)) {
+    if (places <= 6 && a.ToMillionths(a6) && b.ToMillionths(b6) && c.ToMillionths(c6)) {
         // a·b ÷ c in millionths is the same quotient; in 64 bits where both sides fit.
         const Magnitude n = Magnitude(Abs(a6)) * Abs(b6);
         const Magnitude d = Magnitude(Abs(c6)) * static_cast<std::uint64_t>(Pow10(6 - places));
@@ -368,6 +367,10 @@ std::int64_t Decimal::Scaled(int places) const {
         ThrowOutOfRange();
     }
     return static_cast<std::int64_t>(count);
+}
+
+bool Decimal::ToMillionths(std::int64_t& millionths) const {
+    return common::ToMillionths(Get(), millionths);
 }
 
 std::string Decimal::ToString(int places) const {

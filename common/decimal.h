@@ -47,6 +47,8 @@ public:
     // of FromScaled. std::overflow_error when the count does not fit in 64 bits (never for six
     // places or fewer).
     std::int64_t Scaled(int places) const;
+    // The value as a count of millionths, exactly: false when it has more than six places.
+    bool ToMillionths(std::int64_t& millionths) const;
 
     constexpr bool IsZero() const { return Get() == 0; }
     constexpr int Sign() const { return (Get() > 0) - (Get() < 0); }

@@ -1,5 +1,7 @@
 #include "appserver/closing/branch_closing.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -17,8 +19,9 @@ constexpr int kMonthsWorthKeeping = 2;
 
 // The closing of a month without a live batch: from the latest kept balances or frozen
 // month before it, or from the first movement, over the summaries of the months between.
-MonthClosings ComputeClosing(db::Database& db, const Branch& branch, Month month,
-                             ProductTable& products, std::optional<BalancesToKeep>& toKeep) {
+MonthClosing ComputeClosing(db::Database& db, const Branch& branch, Month month,
+                            ProductTable& products, std::optional<BalancesToKeep>& toKeep) {
+    MonthClosing closing;
     Balances opening;
     std::optional<Month> from;
     std::optional<Batch> frozen = LatestLiveBatchBefore(db, branch.code, month);
@@ -26,21 +29,41 @@ MonthClosings ComputeClosing(db::Database& db, const Branch& branch, Month month
             OpenFromKeptBalances(db, branch.code, frozen, month, products, opening)) {
         from = kept->Next();
     } else if (frozen) {
+        from = frozen->month.Next();
+        // With no month between, the frozen balances are the closing's opening as they come.
+        const bool monthAfter = *from == month;
         ScanFrozenFigures(db, frozen->id, products,
                           [&](ProductTable::Id product, const ClosingFigures& figures) {
+                              if (monthAfter) {
+                                  closing.Open(product, ClosingBalance(figures));
+                                  return;
+                              }
                               if (product >= opening.size()) {
                                   opening.resize(product + 1);
                               }
                               opening[product] = ClosingBalance(figures);
                           });
-        from = frozen->month.Next();
     }
     ClosingChain chain(std::move(opening));
+    // The totals of a month before `month`.
     MonthMovements movements;
-    // Most products of the opening move in a month.
-    movements.reserve(products.Size());
     std::optional<Month> moving;
     int summed = 0;
+    std::string packed;
+    bool opened = false;
+    auto advance = [&] {
+        chain.Advance(movements);
+        ++summed;
+        movements.clear();
+    };
+    auto openMonth = [&] {
+        if (summed >= kMonthsWorthKeeping) {
+            packed = PackBalances(products, chain.Current());
+        }
+        closing.Open(chain.Current());
+        chain = ClosingChain();
+        opened = true;
+    };
     // A month's products come in the order of their codes, as do the opening's ids, and most
     // of them move month after month.
     OrderedLookup lookup(products);
@@ -48,28 +71,37 @@ MonthClosings ComputeClosing(db::Database& db, const Branch& branch, Month month
                     [&](Month movementMonth, std::string_view product, const MonthTotals& totals) {
                         if (moving != movementMonth) {
                             if (moving) {
-                                chain.Advance(movements);
-                                ++summed;
-                                movements.clear();
+                                advance();
                                 lookup.NextRun();
+                            } else if (movementMonth < month) {
+                                // Most products of the opening move in a month.
+                                movements.reserve(products.Size());
                             }
                             moving = movementMonth;
+                            if (movementMonth == month) {
+                                openMonth();
+                            }
                         }
-                        movements.push_back({lookup.Intern(product), totals});
+                        const ProductTable::Id id = lookup.Intern(product);
+                        if (opened) {
+                            closing.Move(id, totals);
+                        } else {
+                            movements.push_back({id, totals});
+                        }
                     });
-    if (moving && *moving < month) {
-        chain.Advance(movements);
-        ++summed;
-        movements.clear();
+    if (!opened) {
+        if (moving) {
+            advance();
+        }
+        openMonth();
     }
     if (summed >= kMonthsWorthKeeping) {
         Month previous = month.Previous();
         toKeep = BalancesToKeep{previous, ChangesUpTo(db, branch.code, previous),
                                 BatchChangesUpTo(db, branch.code, previous),
-                                MovementChangeNumber(db, branch.code),
-                                PackBalances(products, chain.Current())};
+                                MovementChangeNumber(db, branch.code), std::move(packed)};
     }
-    return chain.Close(movements);
+    return closing;
 }
 
 }  // namespace
@@ -77,34 +109,49 @@ MonthClosings ComputeClosing(db::Database& db, const Branch& branch, Month month
 MonthClosings RecomputeClosing(db::Database& db, const Branch& branch, Month month,
                                ProductTable& products) {
     std::optional<BalancesToKeep> notKept;
-    return ComputeClosing(db, branch, month, products, notKept);
+    return ComputeClosing(db, branch, month, products, notKept).All();
 }
 
 BranchClosing LoadClosing(db::Database& db, const Branch& branch, Month month, ClosingUse use) {
     BranchClosing result;
     result.batch = FindLiveBatch(db, branch.code, month);
+    if (!result.batch && use == ClosingUse::Shown) {
+        result.computed = ComputeClosing(db, branch, month, result.products, result.toKeep);
+        // The names, the order and the answer are the closing's peak: the table's index of
+        // codes is of no more use to them, nor, once the names are read, the database's pages.
+        result.products.DropIndex();
+        ReadProductNames(db, result.products);
+        db.ReleaseCache();
+        malloc_trim(0);
+        result.shown = DisplayOrder(result.products, result.computed.Shown());
+        return result;
+    }
     if (result.batch) {
         ScanFrozenFigures(db, result.batch->id, result.products,
                           [&](ProductTable::Id product, const ClosingFigures& figures) {
                               result.all.push_back({product, figures});
                           });
     } else {
-        result.all = ComputeClosing(db, branch, month, result.products, result.toKeep);
+        result.all = ComputeClosing(db, branch, month, result.products, result.toKeep).All();
     }
-    auto byCode = [&](const ProductClosing& a, const ProductClosing& b) {
-        return result.Code(a) < result.Code(b);
-    };
-    // Products come numbered in runs by code (the opening, then those new in the month), so
-    // that mostly the closing is in order already or two runs to merge.
-    auto unsorted = std::is_sorted_until(result.all.begin(), result.all.end(), byCode);
-    if (std::is_sorted(unsorted, result.all.end(), byCode)) {
-        std::inplace_merge(result.all.begin(), unsorted, result.all.end(), byCode);
-    } else {
-        std::sort(result.all.begin(), result.all.end(), byCode);
-    }
+    SortByCode(result.all.begin(), result.all.end(),
+               [&](const ProductClosing& a, const ProductClosing& b) {
+                   return result.Code(a) < result.Code(b);
+               });
     if (use == ClosingUse::Shown) {
         ReadProductNames(db, result.products);
-        result.shown = DisplayOrder(result.products, result.all);
+        std::vector<ProductTable::Id> shownProducts;
+        std::vector<std::uint32_t> at(result.products.Size());
+        for (std::uint32_t i = 0; i < result.all.size(); ++i) {
+            at[result.all[i].product] = i;
+            if (IsShown(result.all[i].figures)) {
+                shownProducts.push_back(result.all[i].product);
+            }
+        }
+        result.shown = DisplayOrder(result.products, std::move(shownProducts));
+        for (std::uint32_t& row : result.shown) {
+            row = at[row];
+        }
     }
     return result;
 }

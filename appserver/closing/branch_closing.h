@@ -29,18 +29,26 @@ struct BalancesToKeep {
 // fixed-point numbers.
 struct BranchClosing {
     std::optional<Batch> batch;  // the month's live batch: the figures are the frozen ones
-    ProductTable products;       // the codes and names `all` refers to
-    MonthClosings all;           // every product with a figure, cost-only ones included, by code
-    std::vector<std::uint32_t> shown;  // the rows shown: positions in `all`, by name then code
-                                       // (none for ClosingUse::Figures)
+    ProductTable products;       // the codes and names `all` and `computed` refer to
+    // Every product with a figure, cost-only ones included, by code: the month's frozen
+    // figures, or its closing read for its figures (ClosingUse::Figures).
+    MonthClosings all;
+    // A month without a batch, read to be shown: its figures are computed as its rows are
+    // written.
+    MonthClosing computed;
+    // The rows shown, by name then code: positions in `all` when the month is frozen, product
+    // ids of `computed` otherwise (none for ClosingUse::Figures).
+    std::vector<std::uint32_t> shown;
     std::optional<BalancesToKeep> toKeep;
 
-    const ClosingFigures& Shown(std::size_t row) const { return all[shown[row]].figures; }
+    ProductTable::Id ShownProduct(std::size_t row) const {
+        return batch ? all[shown[row]].product : shown[row];
+    }
+    ClosingFigures Shown(std::size_t row) const {
+        return batch ? all[shown[row]].figures : computed.Figures(shown[row]);
+    }
     std::string_view Code(const ProductClosing& closing) const {
         return products.Code(closing.product);
-    }
-    std::string_view Name(const ProductClosing& closing) const {
-        return products.Name(closing.product);
     }
 };
 

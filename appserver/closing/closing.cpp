@@ -1,8 +1,8 @@
 #include "appserver/closing/closing.h"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
-#include <numeric>
 #include <stdexcept>
 
 namespace appserver {
@@ -23,12 +23,12 @@ ClosingFigures CloseMonth(const Balance& opening, const MonthTotals& month) {
     return f;
 }
 
-std::uint32_t ProductTable::Append(std::string_view text) {
-    if (m_text.size() + text.size() > std::numeric_limits<std::uint32_t>::max()) {
+std::uint32_t ProductTable::AppendCode(std::string_view code) {
+    if (m_codes.size() + code.size() > std::numeric_limits<std::uint32_t>::max()) {
         throw std::length_error("produtos demais num fechamento");
     }
-    const auto at = static_cast<std::uint32_t>(m_text.size());
-    m_text.append(text);
+    const auto at = static_cast<std::uint32_t>(m_codes.size());
+    m_codes.append(code);
     return at;
 }
 
@@ -41,7 +41,11 @@ std::size_t ProductTable::Slot(std::string_view code) const {
     return at;
 }
 
-void ProductTable::Rehash(std::size_t slots) {
+void ProductTable::Rehash(std::size_t products) {
+    std::size_t slots = std::max<std::size_t>(64, m_slots.size());
+    while (slots < 2 * (products + 1)) {
+        slots *= 2;
+    }
     m_slots.assign(slots, kFree);
     for (Id id = 0; id < m_entries.size(); ++id) {
         m_slots[Slot(Code(id))] = id;
@@ -50,26 +54,20 @@ void ProductTable::Rehash(std::size_t slots) {
 
 void ProductTable::Reserve(std::size_t products, std::size_t textBytes) {
     m_entries.reserve(products);
-    m_text.reserve(textBytes);
-    std::size_t slots = std::max<std::size_t>(64, m_slots.size());
-    while (slots < 2 * (products + 1)) {
-        slots *= 2;
-    }
-    if (slots > m_slots.size()) {
-        Rehash(slots);
+    m_codes.reserve(textBytes);
+    if (m_slots.size() < 2 * (products + 1)) {
+        Rehash(products);
     }
 }
 
 ProductTable::Id ProductTable::Intern(std::string_view code) {
-    // At most half full, so that probes stay short.
     if (m_slots.size() < 2 * (m_entries.size() + 1)) {
-        Rehash(std::max<std::size_t>(64, m_slots.size() * 2));
+        Rehash(m_entries.size() + 1);
     }
     const std::size_t slot = Slot(code);
     if (m_slots[slot] == kFree) {
         Entry entry;
-        entry.codeAt = Append(code);
-        entry.codeSize = static_cast<std::uint32_t>(code.size());
+        entry.codeAt = AppendCode(code);
         m_slots[slot] = static_cast<Id>(m_entries.size());
         m_entries.push_back(entry);
     }
@@ -86,27 +84,61 @@ std::optional<ProductTable::Id> ProductTable::Find(std::string_view code) const 
 
 void ProductTable::SetName(Id id, std::string_view name) {
     Entry& entry = m_entries[id];
-    if (!entry.named) {
-        entry.nameAt = Append(name);
-        entry.nameSize = static_cast<std::uint32_t>(name.size());
-        entry.named = true;
+    if (entry.nameAt != kUnnamed) {
+        return;
     }
+    constexpr std::size_t kLongestSize = 5;
+    // A name longer than a block has one of its own.
+    if (m_names.empty() || m_names.back().size() + kLongestSize + name.size() > kBlockBytes) {
+        if (m_names.size() + 1 >= std::size_t{kUnnamed >> kBlockBits} ||
+            name.size() > std::numeric_limits<std::uint32_t>::max()) {
+            throw std::length_error("produtos demais num fechamento");
+        }
+        m_names.emplace_back().reserve(std::max(kBlockBytes, kLongestSize + name.size()));
+    }
+    std::string& block = m_names.back();
+    entry.nameAt = static_cast<std::uint32_t>((m_names.size() - 1) << kBlockBits | block.size());
+    for (std::size_t size = name.size();; size >>= 7) {
+        if (size < 0x80) {
+            block.push_back(static_cast<char>(size));
+            break;
+        }
+        block.push_back(static_cast<char>(0x80 | (size & 0x7F)));
+    }
+    block.append(name);
 }
 
-OrderedLookup::OrderedLookup(ProductTable& products) : m_products(products) {
-    m_walked.resize(products.Size());
-    std::iota(m_walked.begin(), m_walked.end(), ProductTable::Id{0});
+std::string_view ProductTable::Name(Id id) const {
+    const std::uint32_t at = m_entries[id].nameAt;
+    if (at == kUnnamed) {
+        return {};
+    }
+    const std::string& block = m_names[at >> kBlockBits];
+    std::size_t pos = at & (kBlockBytes - 1);
+    std::size_t size = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(block[pos++]);
+        size |= static_cast<std::size_t>(byte & 0x7F) << shift;
+        if (byte < 0x80) {
+            break;
+        }
+    }
+    return std::string_view(block).substr(pos, size);
 }
+
+OrderedLookup::OrderedLookup(ProductTable& products)
+    : m_products(products), m_runSize(products.Size()) {}
 
 std::optional<ProductTable::Id> OrderedLookup::Walk(std::string_view code) {
-    while (m_at < m_walked.size()) {
-        const int order = m_products.Code(m_walked[m_at]).compare(code);
+    while (m_at < m_runSize) {
+        const auto id = m_byId ? static_cast<ProductTable::Id>(m_at) : m_walked[m_at];
+        const int order = m_products.Code(id).compare(code);
         if (order > 0) {
             break;
         }
         ++m_at;
         if (order == 0) {
-            return m_walked[m_at - 1];
+            return id;
         }
     }
     return std::nullopt;
@@ -118,14 +150,11 @@ ProductTable::Id OrderedLookup::Intern(std::string_view code) {
     return m_seen.back();
 }
 
-std::optional<ProductTable::Id> OrderedLookup::Find(std::string_view code) {
-    std::optional<ProductTable::Id> id = Walk(code);
-    return id ? id : m_products.Find(code);
-}
-
 void OrderedLookup::NextRun() {
     m_walked.swap(m_seen);
     m_seen.clear();
+    m_byId = false;
+    m_runSize = m_walked.size();
     m_at = 0;
 }
 
@@ -139,25 +168,82 @@ void ClosingChain::Advance(const MonthMovements& month) {
     }
 }
 
-MonthClosings ClosingChain::Close(const MonthMovements& month) const {
-    std::size_t size = m_balances.size();
-    for (const ProductTotals& moved : month) {
-        size = std::max<std::size_t>(size, moved.product + 1);
+namespace {
+
+std::int64_t Millionths(common::Decimal figure) {
+    std::int64_t millionths = 0;
+    if (!figure.ToMillionths(millionths)) {
+        throw std::logic_error("figura de fechamento com mais de seis casas: " +
+                               figure.ToShortString());
     }
-    // Where each product's totals are in the month, if it moved.
-    constexpr std::uint32_t kNone = ~std::uint32_t{0};
-    std::vector<std::uint32_t> movedAt(size, kNone);
-    for (std::uint32_t i = 0; i < month.size(); ++i) {
-        movedAt[month[i].product] = i;
+    return millionths;
+}
+
+common::Decimal FromMillionths(std::int64_t millionths) {
+    return common::Decimal::FromScaled(millionths, 6);
+}
+
+}  // namespace
+
+MonthClosing::Row& MonthClosing::At(ProductTable::Id product) {
+    while ((product >> kBlockBits) >= m_blocks.size()) {
+        m_blocks.push_back(std::make_unique<Row[]>(kBlockRows));
     }
+    if (product >= m_size) {
+        m_size = product + 1;
+        m_moved.resize(m_size);
+    }
+    return m_blocks[product >> kBlockBits][product & (kBlockRows - 1)];
+}
+
+void MonthClosing::Open(ProductTable::Id product, const Balance& opening) {
+    Row& row = At(product);
+    row.qty = Millionths(opening.qty);
+    row.value = Millionths(opening.value);
+    row.cost = Millionths(opening.cost);
+}
+
+void MonthClosing::Open(const Balances& opening) {
+    for (ProductTable::Id product = 0; product < opening.size(); ++product) {
+        Open(product, opening[product]);
+    }
+}
+
+void MonthClosing::Move(ProductTable::Id product, const MonthTotals& totals) {
+    Row& row = At(product);
+    row.qtIn = Millionths(totals.qtIn);
+    row.vrIn = Millionths(totals.vrIn);
+    row.qtOut = Millionths(totals.qtOut);
+    m_moved[product] = true;
+}
+
+std::vector<ProductTable::Id> MonthClosing::Shown() const {
+    std::vector<ProductTable::Id> shown;
+    shown.reserve(m_size);
+    for (ProductTable::Id product = 0; product < m_size; ++product) {
+        // What IsShown reads of the figures: the opening balance and the month's totals.
+        const Row& row = RowOf(product);
+        if ((row.qty | row.value | row.qtIn | row.vrIn | row.qtOut) != 0) {
+            shown.push_back(product);
+        }
+    }
+    return shown;
+}
+
+ClosingFigures MonthClosing::Figures(ProductTable::Id product) const {
+    const Row& row = RowOf(product);
+    return CloseMonth(
+        {FromMillionths(row.qty), FromMillionths(row.value), FromMillionths(row.cost)},
+        {FromMillionths(row.qtIn), FromMillionths(row.vrIn), FromMillionths(row.qtOut)});
+}
+
+MonthClosings MonthClosing::All() const {
     MonthClosings closings;
-    closings.reserve(size);
-    for (ProductTable::Id product = 0; product < size; ++product) {
-        const Balance opening = product < m_balances.size() ? m_balances[product] : Balance{};
-        if (movedAt[product] != kNone) {
-            closings.push_back({product, CloseMonth(opening, month[movedAt[product]].totals)});
-        } else if (!opening.IsZero()) {
-            closings.push_back({product, CloseMonth(opening, {})});
+    closings.reserve(m_size);
+    for (ProductTable::Id product = 0; product < m_size; ++product) {
+        const Row& row = RowOf(product);
+        if (m_moved[product] || (row.qty | row.value | row.cost) != 0) {
+            closings.push_back({product, Figures(product)});
         }
     }
     return closings;

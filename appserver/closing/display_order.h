@@ -7,9 +7,9 @@
 
 namespace appserver {
 
-// The rows of a closing that show, by name as a reader expects (without regard to case or
-// accents, the exact text breaking ties), then by code: their positions in `closings`.
-std::vector<std::uint32_t> DisplayOrder(const ProductTable& products,
-                                        const MonthClosings& closings);
+// `shown` in the order a reader expects: by name (without regard to case or accents, the
+// exact text breaking ties), then by code.
+std::vector<ProductTable::Id> DisplayOrder(const ProductTable& products,
+                                           std::vector<ProductTable::Id> shown);
 
 }  // namespace appserver

@@ -1,5 +1,7 @@
 #include "appserver/closing/lookups.h"
 
+#include <algorithm>
+#include <numeric>
 #include <string_view>
 #include <utility>
 
@@ -137,11 +139,28 @@ MonthTotals FrozenTotals(db::Database& db, std::int64_t batchId, const std::stri
 }
 
 void ReadProductNames(db::Database& db, ProductTable& products) {
-    // The catalogue mostly comes in the order of its codes, as the closing's ids mostly are.
-    OrderedLookup lookup(products);
+    std::vector<ProductTable::Id> byCode(products.Size());
+    std::iota(byCode.begin(), byCode.end(), ProductTable::Id{0});
+    SortByCode(byCode.begin(), byCode.end(), [&](ProductTable::Id a, ProductTable::Id b) {
+        return products.Code(a) < products.Code(b);
+    });
+    // The catalogue mostly comes in the order of its codes too: a code where the walk stands
+    // costs one comparison, any other a binary search.
+    std::size_t at = 0;
     db.Scan("SELECT CDPRODUTO, NMPRODUTO FROM PRODUTO", {}, [&](const db::RowView& row) {
-        if (std::optional<ProductTable::Id> id = lookup.Find(row.Text(0))) {
-            products.SetName(*id, row.Text(1));
+        const std::string_view code = row.Text(0);
+        while (at < byCode.size() && products.Code(byCode[at]) < code) {
+            ++at;
+        }
+        auto found = byCode.begin() + static_cast<std::ptrdiff_t>(at);
+        if (found == byCode.end() || products.Code(*found) != code) {
+            found = std::lower_bound(byCode.begin(), byCode.end(), code,
+                                     [&](ProductTable::Id id, std::string_view wanted) {
+                                         return products.Code(id) < wanted;
+                                     });
+        }
+        if (found != byCode.end() && products.Code(*found) == code) {
+            products.SetName(*found, row.Text(1));
         }
     });
 }

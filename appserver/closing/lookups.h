@@ -48,7 +48,8 @@ void ScanFrozenFigures(db::Database& db, std::int64_t batchId, ProductTable& pro
 // it froze no figures of.
 MonthTotals FrozenTotals(db::Database& db, std::int64_t batchId, const std::string& product);
 // The names of the products in `products`, in one pass over the catalogue: cheaper than
-// looking each one up when the branch carries most of it.
+// looking each one up when the branch carries most of it. The table's index of codes is not
+// read.
 void ReadProductNames(db::Database& db, ProductTable& products);
 
 }  // namespace appserver

@@ -157,6 +157,9 @@ public:
     // a wait for a lock included, and fails every later statement but Rollback, each with a
     // DbError of `kind`. The connection is not used again.
     virtual void Interrupt(ErrorKind kind) noexcept = 0;
+    // Gives back the pages the connection keeps for its next statements (SQLite's page cache,
+    // megabytes), for a caller about to hold a lot of memory of its own.
+    virtual void ReleaseCache() {}
 
     // The month of a date column as "YYYY-MM".
     virtual std::string MonthOf(const std::string& column) const = 0;

@@ -276,6 +276,8 @@ public:
 
     Engine GetEngine() const override { return Engine::Sqlite; }
 
+    void ReleaseCache() override { sqlite3_db_release_memory(m_db); }
+
     void ExecScript(const std::string& sql) override {
         m_interruption.ThrowIfSet();
         char* message = nullptr;

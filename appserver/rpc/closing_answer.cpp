@@ -101,19 +101,20 @@ private:
         std::string spare;
         const std::size_t end = std::min(m_closing.shown.size(), (piece + 1) * kPieceRows);
         for (std::size_t row = piece * kPieceRows; row < end; ++row) {
-            WriteRow(writer, m_closing.all[m_closing.shown[row]], spare);
+            WriteRow(writer, m_closing.ShownProduct(row), m_closing.Shown(row), spare);
         }
         std::string text;
         writer.TakeWritten(text);
         return text;
     }
 
-    void WriteRow(Writer& writer, const ProductClosing& row, std::string& spare) const {
-        const ClosingFigures& f = row.figures;
+    void WriteRow(Writer& writer, ProductTable::Id product, const ClosingFigures& f,
+                  std::string& spare) const {
+        const std::string_view code = m_closing.products.Code(product);
         writer.BeginRow();
         writer.Cells(m_before);
-        writer.Text(common::WireText(m_closing.Code(row), 10, spare));
-        writer.Text(common::WireText(m_closing.Name(row), 50, spare));
+        writer.Text(common::WireText(code, 10, spare));
+        writer.Text(common::WireText(m_closing.products.Name(product), 50, spare));
         for (const common::Decimal& figure :
              {f.qtSaldoIni, f.vrSaldoIni, f.qtTotalEntr, f.vrTotalEntr, f.vrCustoCtbl,
               f.qtTotalSaid, f.vrSaidas, f.qtSaldoFin, f.vrSaldoFin}) {
@@ -121,7 +122,7 @@ private:
         }
         writer.Cells(m_after);
         if (m_differs) {
-            const auto own = m_productDifference.find(std::string(m_closing.Code(row)));
+            const auto own = m_productDifference.find(std::string(code));
             writer.Text(
                 common::WireText(own != m_productDifference.end() ? own->second : m_monthDifference,
                                  std::string::npos, spare));

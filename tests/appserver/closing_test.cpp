@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 
 #include "appserver/closing/batches.h"
 #include "appserver/closing/branch_closing.h"
+#include "appserver/closing/display_order.h"
+#include "appserver/closing/lookups.h"
 #include "support.h"
 #include "tests/support/case_name.h"
 
@@ -156,16 +159,17 @@ TEST_P(ClosingStory, HandComputedFigures) {
             case Step::Kind::Expect:
             case Step::Kind::NoRow: {
                 BranchClosing closing = LoadClosing(*db, branch, month);
-                const ClosingFigures* row = nullptr;
+                std::optional<ClosingFigures> row;
                 for (std::size_t r = 0; r < closing.shown.size(); ++r) {
-                    row = closing.Code(closing.all[closing.shown[r]]) == "P1" ? &closing.Shown(r)
-                                                                              : row;
+                    if (closing.products.Code(closing.ShownProduct(r)) == "P1") {
+                        row = closing.Shown(r);
+                    }
                 }
                 if (step.kind == Step::Kind::NoRow) {
-                    EXPECT_EQ(row, nullptr);
+                    EXPECT_FALSE(row);
                     break;
                 }
-                ASSERT_NE(row, nullptr);
+                ASSERT_TRUE(row);
                 const ClosingFigures& f = *row;
                 const Decimal actual[] = {f.qtSaldoIni,  f.vrSaldoIni,  f.qtTotalEntr,
                                           f.vrTotalEntr, f.vrCustoCtbl, f.qtTotalSaid,
@@ -213,6 +217,27 @@ TEST(ClosingOnSqlite, NumbersStoredAsRealsIntegersOrTextAddUpExactly) {
     EXPECT_EQ(closing.Shown(0).qtTotalSaid.ToString(6), "0.000100");
 }
 
+// The catalogue against products numbered in two runs by code, its rows out of their order and
+// beyond the table's products, with the table's index let go as a shown month's is.
+TEST(ClosingOnSqlite, NamesReadFromTheCatalogueWhateverTheOrderOfItsRows) {
+    std::string reason;
+    std::optional<TestDatabase> database = TestDatabase::Create(db::Engine::Sqlite, &reason);
+    ASSERT_TRUE(database) << reason;
+    std::unique_ptr<db::Database> db = database->Open();
+    for (const char* code : {"D", "A", "C", "Z", "B", "E"}) {
+        AddProduct(*db, code, std::string("Produto ") + code);
+    }
+    ProductTable products;
+    for (const char* code : {"B", "D", "E", "A", "C"}) {
+        products.Intern(code);
+    }
+    products.DropIndex();
+    ReadProductNames(*db, products);
+    for (ProductTable::Id id = 0; id < products.Size(); ++id) {
+        EXPECT_EQ(products.Name(id), "Produto " + std::string(products.Code(id)));
+    }
+}
+
 // Codes in the order walked, out of it, new and unknown: each gets the table's own id.
 TEST(OrderedLookup, GivesTheTablesIdsWhateverTheOrderOfTheCodes) {
     ProductTable products;
@@ -233,10 +258,58 @@ TEST(OrderedLookup, GivesTheTablesIdsWhateverTheOrderOfTheCodes) {
         lookup.NextRun();
     }
     EXPECT_EQ(products.Size(), 5u);
-    EXPECT_EQ(lookup.Find("C"), products.Find("C"));
-    EXPECT_EQ(lookup.Find("A"), products.Find("A"));
-    EXPECT_EQ(lookup.Find("Z"), std::nullopt);
-    EXPECT_EQ(products.Size(), 5u);
+}
+
+// Names alike in their first sixteen bytes of key and past them, in case and accents only, and
+// the same name under two codes.
+TEST(DisplayOrder, ByNameWithoutCaseOrAccentsThenExactTextThenCode) {
+    const std::vector<std::pair<std::string, std::string>> byCode = {
+        {"01", "Parafuso sextavado 8mm"},
+        {"02", "parafuso sextavado 10mm"},
+        {"03", "Parafuso sextavado 10mm"},
+        {"04", "Feijão"},
+        {"05", "Feijao"},
+        {"06", "Arroz"},
+        {"07", "Feijão"},
+        {"08", "PARAFUSO SEXTAVADO 10MM"},
+        {"09", "Parafuso sextavado 10mm"},
+        {"10", ""}};
+    ProductTable products;
+    std::vector<ProductTable::Id> shown;
+    // Listed out of the order of the ids, as a closing's rows may be.
+    for (auto row = byCode.rbegin(); row != byCode.rend(); ++row) {
+        const ProductTable::Id id = products.Intern(row->first);
+        products.SetName(id, row->second);
+        shown.push_back(id);
+    }
+    std::vector<std::string> codes;
+    for (const ProductTable::Id id : DisplayOrder(products, shown)) {
+        codes.emplace_back(products.Code(id));
+    }
+    EXPECT_EQ(codes, (std::vector<std::string>{"10", "06", "05", "04", "07", "08", "03", "09", "02",
+                                               "01"}));
+}
+
+// Names past a block of their own, a name longer than a block, and codes interned again once
+// the index was let go.
+TEST(ProductTable, KeepsEveryNameAndFindsCodesAgainAfterItsIndexIsDropped) {
+    ProductTable products;
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) {
+        names.push_back(std::string(1000, static_cast<char>('a' + i % 26)) + std::to_string(i));
+        products.SetName(products.Intern("P" + std::to_string(i)), names.back());
+    }
+    names.push_back(std::string(3 << 20, 'z'));
+    products.SetName(products.Intern("LONG"), names.back());
+    products.SetName(products.Intern("LONG"), "another");
+    products.DropIndex();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(products.Name(static_cast<ProductTable::Id>(i)), names[i]) << i;
+    }
+    EXPECT_EQ(products.Intern("P7"), 7u);
+    EXPECT_EQ(products.Intern("NEW"), 3001u);
+    EXPECT_EQ(products.Find("LONG"), 3000u);
+    EXPECT_EQ(products.Name(3001), "");
 }
 
 }  // namespace

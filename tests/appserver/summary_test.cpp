@@ -98,7 +98,12 @@ ByCode Recomputed(db::Database& db, Month month) {
         chain.Advance(movements(m));
     }
     ByCode closings;
-    for (const auto& [product, f] : chain.Close(movements(month))) {
+    MonthClosing closing;
+    closing.Open(chain.Current());
+    for (const auto& [product, totals] : movements(month)) {
+        closing.Move(product, totals);
+    }
+    for (const auto& [product, f] : closing.All()) {
         closings.emplace(products.Code(product), f);
     }
     return closings;
@@ -109,7 +114,7 @@ ByCode Served(db::Database& db, Month month) {
     BranchClosing closing;
     {
         db::Transaction snapshot(db, db::TransactionKind::Read);
-        closing = LoadClosing(db, kBranch, month);
+        closing = LoadClosing(db, kBranch, month, ClosingUse::Figures);
     }
     if (closing.toKeep) {
         KeepClosingBalances(db, kBranch, *closing.toKeep);
