@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <span>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -27,11 +23,10 @@ constexpr std::chrono::milliseconds kBusyStep{2};
 // SQLite before 3.51.3 can lose committed transactions when a checkpoint starts while another
 // connection's write resets the write-ahead log, as the writers of two servers on one file do.
 // Its automatic checkpoint runs after the write lock is given back, so it is replaced: once the
-// log holds this many frames (SQLite's own default), LogCopier takes the write lock and copies
-// the log, while no writer of any process can reset it.
+// log holds this many frames (SQLite's own default), the connection that committed takes the
+// write lock again and a second handle copies the log, while no writer of any process can reset
+// it.
 constexpr int kCheckpointFrames = 1000;
-// How long LogCopier waits for the write lock before it leaves the log to a later commit.
-constexpr std::chrono::milliseconds kCopierLockWait{1000};
 // Values bound to one insert of many rows, well below SQLite's limit of parameters.
 constexpr std::size_t kValuesPerInsert = 1000;
 // Dirty pages a write transaction keeps before it spills them (64 MiB of 4 KiB pages).
@@ -47,127 +42,6 @@ void KeepLogFiles(sqlite3* db) {
     int keep = 1;
     sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
 }
-
-// Copies a file's log into the database on a thread of its own, so that the commit that
-// filled the log (a batch's 30 MB) does not wait for the copy and its sync. One per file,
-// shared by the process's connections to it; its thread starts at the first copy asked for.
-class LogCopier final {
-public:
-    explicit LogCopier(std::string path) : m_path(std::move(path)) {}
-    ~LogCopier() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
-        sqlite3_close_v2(m_reader);
-        sqlite3_close_v2(m_locker);
-    }
-    LogCopier(const LogCopier&) = delete;
-    LogCopier& operator=(const LogCopier&) = delete;
-
-    // The copier of the file's log, shared while a connection to the file holds it.
-    static std::shared_ptr<LogCopier> Of(const std::string& path) {
-        static std::mutex mutex;
-        static std::map<std::string, std::weak_ptr<LogCopier>> copiers;
-        std::lock_guard lock(mutex);
-        std::erase_if(copiers, [](const auto& entry) { return entry.second.expired(); });
-        std::weak_ptr<LogCopier>& entry = copiers[path];
-        std::shared_ptr<LogCopier> copier = entry.lock();
-        if (!copier) {
-            copier = std::make_shared<LogCopier>(path);
-            entry = copier;
-        }
-        return copier;
-    }
-
-    void Request() noexcept {
-        try {
-            std::lock_guard lock(m_mutex);
-            m_due = true;
-            if (!m_thread.joinable()) {
-                m_thread = std::thread([this] { Run(); });
-            }
-        } catch (const std::system_error&) {
-            // No thread to be had: the log waits for a later commit.
-            return;
-        }
-        m_wake.notify_all();
-    }
-
-private:
-    void Run() {
-        std::unique_lock lock(m_mutex);
-        while (true) {
-            m_wake.wait(lock, [this] { return m_stop || m_due; });
-            if (m_stop) {
-                return;
-            }
-            m_due = false;
-            lock.unlock();
-            Copy();
-            lock.lock();
-        }
-    }
-
-    static sqlite3* OpenHandle(const std::string& path) {
-        sqlite3* handle = nullptr;
-        if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK) {
-            sqlite3_close_v2(handle);
-            return nullptr;
-        }
-        KeepLogFiles(handle);
-        return handle;
-    }
-
-    // One handle holds the write lock while the other copies: a handle in a transaction
-    // cannot checkpoint.
-    void Copy() {
-        if (!m_locker) {
-            m_locker = OpenHandle(m_path);
-            // Tries at an even pace, to find the lock free between two writers' commits.
-            sqlite3_busy_handler(
-                m_locker,
-                [](void*, int tries) {
-                    if (tries * kBusyStep >= kCopierLockWait) {
-                        return 0;
-                    }
-                    std::this_thread::sleep_for(kBusyStep);
-                    return 1;
-                },
-                nullptr);
-        }
-        if (!m_reader) {
-            m_reader = OpenHandle(m_path);
-            // Its first read opens its view of the log, which the checkpoint works on.
-            if (m_reader && sqlite3_exec(m_reader, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr,
-                                         nullptr, nullptr) != SQLITE_OK) {
-                sqlite3_close_v2(m_reader);
-                m_reader = nullptr;
-            }
-        }
-        if (!m_locker || !m_reader ||
-            sqlite3_exec(m_locker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            return;
-        }
-        sqlite3_wal_checkpoint_v2(m_reader, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        sqlite3_exec(m_locker, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-
-    const std::string m_path;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_due = false;
-    bool m_stop = false;
-    std::thread m_thread;
-    // Used on the thread only.
-    sqlite3* m_locker = nullptr;
-    sqlite3* m_reader = nullptr;
-};
 
 // lvx_sum(value, places): exact sum of NUMERIC values, which SQLite itself would add up in
 // binary floating point. Each value is taken with `places` decimals.
@@ -380,7 +254,7 @@ public:
         }
         sqlite3_extended_result_codes(m_db, 1);
         KeepLogFiles(m_db);
-        sqlite3_busy_handler(m_db, &SqliteDatabase::Busy, this);
+        WaitForLocks(true);
         // A hook of our own turns SQLite's automatic checkpoint off.
         sqlite3_wal_hook(m_db, &SqliteDatabase::LogGrew, this);
         sqlite3_create_function_v2(m_db, "lvx_sum", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
@@ -396,6 +270,7 @@ public:
         for (auto& [sql, statement] : m_statements) {
             sqlite3_finalize(statement);
         }
+        sqlite3_close_v2(m_checkpointer);
         sqlite3_close_v2(m_db);
     }
 
@@ -519,29 +394,47 @@ private:
         return 1;
     }
 
+    void WaitForLocks(bool wait) {
+        sqlite3_busy_handler(m_db, wait ? &SqliteDatabase::Busy : nullptr, this);
+    }
+
     static int LogGrew(void* self, sqlite3*, const char*, int frames) {
         static_cast<SqliteDatabase*>(self)->m_logFrames = frames;
         return SQLITE_OK;
     }
 
-    // Has the log copied into the database, off this call, when it has grown enough. A copy
-    // that cannot have the write lock soon is left to a later commit; it never fails the work
-    // that committed.
+    // Copies the log into the database under the write lock, when it has grown enough. A
+    // checkpoint that cannot be had now (a writer holds the lock) is left to the next commit;
+    // it never fails the work that committed.
     void CheckpointWhenDue() noexcept {
         if (m_logFrames < kCheckpointFrames || !sqlite3_get_autocommit(m_db) ||
             m_interruption.Kind()) {
             return;
         }
         m_logFrames = 0;
-        if (!m_copier) {
-            const char* path = sqlite3_db_filename(m_db, "main");
-            try {
-                m_copier = LogCopier::Of(path != nullptr ? path : "");
-            } catch (const std::bad_alloc&) {
+        if (!m_checkpointer) {
+            sqlite3* handle = nullptr;
+            // Its first read opens its view of the log, which the checkpoint works on.
+            if (sqlite3_open_v2(sqlite3_db_filename(m_db, "main"), &handle,
+                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                nullptr) != SQLITE_OK ||
+                sqlite3_exec(handle, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr,
+                             nullptr) != SQLITE_OK) {
+                sqlite3_close_v2(handle);
                 return;
             }
+            KeepLogFiles(handle);
+            m_checkpointer = handle;
         }
-        m_copier->Request();
+        WaitForLocks(false);
+        const bool locked =
+            sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        WaitForLocks(true);
+        if (locked) {
+            sqlite3_wal_checkpoint_v2(m_checkpointer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                      nullptr);
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
     }
 
     // Once the work was interrupted, whatever failed failed for that.
@@ -635,8 +528,8 @@ private:
 
     sqlite3* m_db = nullptr;
     const int m_busyTimeoutMs;
-    // Opened at the first checkpoint.
-    std::shared_ptr<LogCopier> m_copier;
+    // The second handle of the checkpoints, opened at the first.
+    sqlite3* m_checkpointer = nullptr;
     int m_logFrames = 0;
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
     Interruption m_interruption;

@@ -6,8 +6,6 @@
 #include <sqlite3.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "support.h"
 
@@ -161,10 +159,6 @@ TEST(SqliteCheckpoints, RunOnlyWhileNoWriterCanResetTheLog) {
                            {std::int64_t{6'000'000}});
             transaction.Commit();
             connections[(i + 1) % 2]->Query("SELECT COUNT(*) FROM LOG_FILLER");
-        }
-        // The log is copied off the commit, on a thread of its own.
-        for (int waited = 0; watch.Checkpoints() == 0 && waited < 5000; ++waited) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         checkpoints = watch.Checkpoints();
         unguarded = watch.UnguardedCheckpoints();
