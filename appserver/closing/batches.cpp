@@ -101,6 +101,14 @@ BatchOutcome OnBranch(db::Database& db, const std::string& company, const std::s
     return outcome;
 }
 
+// On PostgreSQL, the lines of the batch about to be written are checked once per statement
+// instead of row by row (the schema's TG_*_LOTE_* triggers), for the rest of the transaction.
+void DeclareBatchLines(db::Database& db, std::int64_t batchId) {
+    if (db.GetEngine() == db::Engine::Postgres) {
+        db.Query("SELECT set_config('lvx.lote', ?, true)", {std::to_string(batchId)});
+    }
+}
+
 // Per product with an outflow value, two lines: debit cost of goods sold, credit inventory.
 // A negative value (a negative average cost) swaps the sides. Written as the closing is
 // walked, by code, without a list of lines in between.
@@ -231,6 +239,7 @@ BatchOutcome GenerateBatch(db::Database& db, const GenerationRules& rules,
             " VALUES (?, ?, ?, ?, 'D', ?) RETURNING IDLOTECTBL",
             {branch.company, code, branch.code, month.FirstDay().ToIso(), NowUtc()});
         std::int64_t batchId = inserted.at(0).Integer(0);
+        DeclareBatchLines(db, batchId);
         FreezeClosing(db, batchId, closing);
         WriteLines(db, rules.accounts, batchId, month, closing);
         return {};

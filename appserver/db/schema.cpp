@@ -90,24 +90,29 @@ CREATE TABLE IF NOT EXISTS LANCTOCTBL (
 }
 
 // PostgreSQL's foreign key runs the executor once per row: a quarter of a million journal
-// lines a batch. The same guarantee, once per statement: new lines must name a batch (its
-// row locked as the key would lock it, so that a concurrent delete waits), and a batch with
-// lines can be neither removed nor given another id. The keys of older databases go.
+// lines a batch. The same guarantee, cheaper: new lines must name a batch (its row locked as
+// the key would lock it, so that a concurrent delete waits), and a batch with lines can be
+// neither removed nor given another id. A writer of a batch's lines declares the batch
+// (`lvx.lote`, set by GenerateBatch): each statement checks it once, before its first row,
+// and only the rows of another batch are checked one by one. The keys of older databases go.
 std::string BatchLineChecks() {
     const std::string linesOf = R"(
             AND (EXISTS (SELECT 1 FROM FECHACUSTOCTBL F WHERE F.IDLOTECTBL = O.IDLOTECTBL)
                 OR EXISTS (SELECT 1 FROM LANCTOCTBL C WHERE C.IDLOTECTBL = O.IDLOTECTBL)))";
-    // A trigger with transition tables takes one event.
     auto lineTriggers = [](const std::string& table) {
-        std::string sql;
-        for (const char* event : {"INSERT", "UPDATE"}) {
-            sql += "CREATE OR REPLACE TRIGGER TG_" + table + "_LOTE_" + std::string(event, 3) +
-                   " AFTER " + event + " ON " + table +
-                   "\n    REFERENCING NEW TABLE AS LINHAS_NOVAS FOR EACH STATEMENT"
-                   " EXECUTE FUNCTION LVX_VERIFICAR_LOTE();\n";
-        }
-        return sql;
+        const std::string trigger = "CREATE OR REPLACE TRIGGER TG_" + table + "_LOTE_";
+        return trigger + "DECL BEFORE INSERT ON " + table +
+               "\n    FOR EACH STATEMENT EXECUTE FUNCTION LVX_VERIFICAR_LOTE_DECLARADO();\n" +
+               trigger + "INS AFTER INSERT ON " + table +
+               "\n    FOR EACH ROW WHEN (NEW.IDLOTECTBL IS DISTINCT FROM LVX_LOTE_DECLARADO())"
+               "\n    EXECUTE FUNCTION LVX_VERIFICAR_LOTE();\n" +
+               trigger + "UPD AFTER UPDATE OF IDLOTECTBL ON " + table +
+               "\n    FOR EACH ROW WHEN (NEW.IDLOTECTBL IS DISTINCT FROM OLD.IDLOTECTBL)"
+               "\n    EXECUTE FUNCTION LVX_VERIFICAR_LOTE();\n";
     };
+    // LVX_LOTE_DECLARADO reads a setting, yet is declared IMMUTABLE: so the executor reads it
+    // once per statement, when it prepares the rows' condition, instead of once per row (a
+    // tenth of a COPY's time). It is used there only.
     return R"(
 DO $$
 DECLARE
@@ -120,17 +125,31 @@ BEGIN
         EXECUTE format('ALTER TABLE %s DROP CONSTRAINT %I', chave.tabela, chave.conname);
     END LOOP;
 END $$;
-CREATE OR REPLACE FUNCTION LVX_VERIFICAR_LOTE() RETURNS trigger LANGUAGE plpgsql AS $$
-DECLARE
-    lote BIGINT;
+CREATE OR REPLACE FUNCTION LVX_LOTE_DECLARADO() RETURNS BIGINT LANGUAGE sql IMMUTABLE
+    AS $$ SELECT NULLIF(current_setting('lvx.lote', true), '')::BIGINT $$;
+CREATE OR REPLACE FUNCTION LVX_FALTA_LOTE(tabela TEXT, lote BIGINT) RETURNS VOID
+    LANGUAGE plpgsql AS $$
 BEGIN
-    PERFORM 1 FROM LOTECTBL WHERE IDLOTECTBL IN (SELECT IDLOTECTBL FROM LINHAS_NOVAS)
-        FOR KEY SHARE;
-    SELECT N.IDLOTECTBL INTO lote FROM (SELECT DISTINCT IDLOTECTBL FROM LINHAS_NOVAS) N
-        WHERE NOT EXISTS (SELECT 1 FROM LOTECTBL L WHERE L.IDLOTECTBL = N.IDLOTECTBL) LIMIT 1;
-    IF FOUND THEN
-        RAISE EXCEPTION USING ERRCODE = 'foreign_key_violation',
-            MESSAGE = format('%s: o lote %s não existe em LOTECTBL', upper(TG_TABLE_NAME), lote);
+    RAISE EXCEPTION USING ERRCODE = 'foreign_key_violation',
+        MESSAGE = format('%s: o lote %s não existe em LOTECTBL', upper(tabela), lote);
+END $$;
+CREATE OR REPLACE FUNCTION LVX_VERIFICAR_LOTE_DECLARADO() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+    lote BIGINT := NULLIF(current_setting('lvx.lote', true), '')::BIGINT;
+BEGIN
+    IF lote IS NOT NULL THEN
+        PERFORM 1 FROM LOTECTBL WHERE IDLOTECTBL = lote FOR KEY SHARE;
+        IF NOT FOUND THEN
+            PERFORM LVX_FALTA_LOTE(TG_TABLE_NAME, lote);
+        END IF;
+    END IF;
+    RETURN NULL;
+END $$;
+CREATE OR REPLACE FUNCTION LVX_VERIFICAR_LOTE() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    PERFORM 1 FROM LOTECTBL WHERE IDLOTECTBL = NEW.IDLOTECTBL FOR KEY SHARE;
+    IF NOT FOUND THEN
+        PERFORM LVX_FALTA_LOTE(TG_TABLE_NAME, NEW.IDLOTECTBL);
     END IF;
     RETURN NULL;
 END $$;

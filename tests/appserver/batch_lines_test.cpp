@@ -24,9 +24,13 @@ std::string LineRow(int batch, int number) {
            ", '1.1', 'D', 1, 'P1', 'h')";
 }
 
-// On PostgreSQL a batch's lines are checked once per statement by triggers, not by foreign
-// keys. Run on a fresh database and on one that still had the keys when `init` ran.
-class BatchLines : public testing::TestWithParam<bool> {
+// What a database held in place of today's checks when `init` ran.
+enum class Before { Nothing, Keys, StatementTriggers };
+
+// On PostgreSQL a batch's lines are checked by triggers, not by foreign keys. Run on a fresh
+// database, on one that still had the keys when `init` ran, and on one whose triggers checked
+// each statement's rows over transition tables.
+class BatchLines : public testing::TestWithParam<Before> {
 protected:
     void SetUp() override {
         std::string reason;
@@ -35,9 +39,11 @@ protected:
             GTEST_SKIP() << reason;
         }
         m_db = m_database->Open();
-        if (GetParam()) {
+        if (GetParam() == Before::Keys) {
             // As `init` left a database before: keys, no triggers (one key named by hand).
             m_db->ExecScript(R"(
+DROP TRIGGER TG_FECHACUSTOCTBL_LOTE_DECL ON FECHACUSTOCTBL;
+DROP TRIGGER TG_LANCTOCTBL_LOTE_DECL ON LANCTOCTBL;
 DROP TRIGGER TG_FECHACUSTOCTBL_LOTE_INS ON FECHACUSTOCTBL;
 DROP TRIGGER TG_FECHACUSTOCTBL_LOTE_UPD ON FECHACUSTOCTBL;
 DROP TRIGGER TG_LANCTOCTBL_LOTE_INS ON LANCTOCTBL;
@@ -60,6 +66,20 @@ ALTER TABLE LANCTOCTBL ADD FOREIGN KEY (IDLOTECTBL) REFERENCES LOTECTBL (IDLOTEC
         // A batch with lines already there when `init` runs again, twice.
         m_db->ExecScript(std::string("INSERT INTO FECHACUSTOCTBL (") + kFrozenColumns +
                          ") VALUES " + FrozenRow(1, "P1") + ";");
+        if (GetParam() == Before::StatementTriggers) {
+            // They call the function as `init` now makes it, which they never run: `init`
+            // replaces them first.
+            for (const std::string table : {"FECHACUSTOCTBL", "LANCTOCTBL"}) {
+                m_db->ExecScript("DROP TRIGGER TG_" + table + "_LOTE_DECL ON " + table + ";");
+                for (const std::string event : {"INSERT", "UPDATE"}) {
+                    m_db->ExecScript("CREATE OR REPLACE TRIGGER TG_" + table + "_LOTE_" +
+                                     event.substr(0, 3) + " AFTER " + event + " ON " + table +
+                                     " REFERENCING NEW TABLE AS LINHAS_NOVAS FOR EACH STATEMENT"
+                                     " EXECUTE FUNCTION LVX_VERIFICAR_LOTE();");
+                }
+            }
+            ASSERT_EQ(TransitionTables(), 4);
+        }
         CreateSchema(*m_db);
         CreateSchema(*m_db);
     }
@@ -72,17 +92,34 @@ ALTER TABLE LANCTOCTBL ADD FOREIGN KEY (IDLOTECTBL) REFERENCES LOTECTBL (IDLOTEC
             .Integer(0);
     }
 
+    std::int64_t TransitionTables() {
+        return m_db
+            ->Query(
+                "SELECT count(*) FROM pg_trigger WHERE tgnewtable IS NOT NULL AND tgrelid IN"
+                " ('fechacustoctbl'::regclass, 'lanctoctbl'::regclass)")[0]
+            .Integer(0);
+    }
+
     std::optional<TestDatabase> m_database;
     std::unique_ptr<db::Database> m_db;
 };
 
-INSTANTIATE_TEST_SUITE_P(Schemas, BatchLines, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& row) {
-                             return row.param ? "MigratedFromKeys" : "Fresh";
+INSTANTIATE_TEST_SUITE_P(Schemas, BatchLines,
+                         testing::Values(Before::Nothing, Before::Keys, Before::StatementTriggers),
+                         [](const testing::TestParamInfo<Before>& row) {
+                             switch (row.param) {
+                                 case Before::Keys:
+                                     return "MigratedFromKeys";
+                                 case Before::StatementTriggers:
+                                     return "MigratedFromStatementTriggers";
+                                 default:
+                                     return "Fresh";
+                             }
                          });
 
 TEST_P(BatchLines, InitLeavesTriggersInPlaceOfKeys) {
     EXPECT_EQ(ForeignKeys(), 0);
+    EXPECT_EQ(TransitionTables(), 0);
     std::string triggers;
     for (const db::RowView& row : m_db->Query(
              "SELECT tgrelid::regclass || '.' || tgname FROM pg_trigger WHERE NOT tgisinternal"
@@ -91,7 +128,8 @@ TEST_P(BatchLines, InitLeavesTriggersInPlaceOfKeys) {
         triggers += std::string(row.Text(0)) + " ";
     }
     EXPECT_EQ(triggers,
-              "fechacustoctbl.tg_fechacustoctbl_lote_ins fechacustoctbl.tg_fechacustoctbl_lote_upd"
+              "fechacustoctbl.tg_fechacustoctbl_lote_decl fechacustoctbl.tg_fechacustoctbl_lote_ins"
+              " fechacustoctbl.tg_fechacustoctbl_lote_upd lanctoctbl.tg_lanctoctbl_lote_decl"
               " lanctoctbl.tg_lanctoctbl_lote_ins lanctoctbl.tg_lanctoctbl_lote_upd"
               " lotectbl.tg_lotectbl_alteracao lotectbl.tg_lotectbl_linhas_del"
               " lotectbl.tg_lotectbl_linhas_trunc lotectbl.tg_lotectbl_linhas_upd ");
@@ -146,7 +184,8 @@ TEST_P(BatchLines, StatementsThatWouldOrphanALineAreRefused) {
     }
 }
 
-// COPY checks its rows once, at its end, like any statement.
+// A COPY whose batch is declared checks that batch once; rows of any other batch, or of
+// every batch when none is declared, are checked one by one.
 TEST_P(BatchLines, BulkInsertWithOneBadRowIsRefused) {
     struct Case {
         const char* table;
@@ -169,8 +208,15 @@ TEST_P(BatchLines, BulkInsertWithOneBadRowIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
-        for (const std::int64_t bad : {std::int64_t{-1}, std::int64_t{500}}) {
+        // The batch declared (none: 0) and the one bad row's number (none: -1).
+        const std::pair<int, std::int64_t> runs[] = {
+            {0, -1}, {0, 500}, {2, -1}, {2, 500}, {42, -1}};
+        for (const auto& [declared, bad] : runs) {
+            SCOPED_TRACE("declared " + std::to_string(declared) + ", bad " + std::to_string(bad));
             db::Transaction transaction(*m_db, db::TransactionKind::Write);
+            if (declared != 0) {
+                m_db->Query("SELECT set_config('lvx.lote', ?, true)", {std::to_string(declared)});
+            }
             std::int64_t n = 0;
             auto insert = [&] {
                 m_db->InsertRows(c.table, c.columns, [&](db::Params& row) {
@@ -182,7 +228,7 @@ TEST_P(BatchLines, BulkInsertWithOneBadRowIsRefused) {
                     return true;
                 });
             };
-            if (bad < 0) {
+            if (bad < 0 && declared != 42) {
                 EXPECT_NO_THROW(insert());
             } else {
                 try {
