@@ -67,7 +67,7 @@ void Session::WaitForRequest() {
     }
     m_pipelined = 0;
     // An idle connection costs a socket and this wait, nothing more.
-    m_stream.expires_after(m_server.options.keepAliveTimeout);
+    ExpiresAfter(m_server.options.keepAliveTimeout);
     m_stream.async_read_some(m_buffer.prepare(4096),
                              [self = Self()](beast::error_code ec, std::size_t n) {
                                  if (ec) {
@@ -82,7 +82,7 @@ void Session::WaitForRequest() {
 // first byte, however slowly the bytes come.
 void Session::ReadHeader() {
     Enter(Phase::Reading);
-    m_stream.expires_after(m_server.options.requestTimeout);
+    ExpiresAfter(m_server.options.requestTimeout);
     http::async_read_header(
         m_stream, m_buffer, *m_parser,
         [self = Self()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
@@ -145,7 +145,7 @@ void Session::Fail(beast::error_code ec) {
 // cannot wait at all) and a health check to the probe, and the reply comes back to the loop.
 // Meanwhile nothing is read, so a client that has half-closed its side still gets its answer.
 void Session::Work(Routed::Job job) {
-    m_stream.expires_never();
+    ExpiresNever();
     if (!EnterUnlessEvicted(Phase::Working)) {
         return;
     }
@@ -235,15 +235,21 @@ void Session::Send(Reply reply) {
     const Clock::duration timeout =
         stopping ? m_server.stopDeadline - Clock::now() : m_server.options.writeTimeout;
     if (reply.rest) {
+        // Each chunk has a deadline of its own, on the stream's timer, taken off after the
+        // last one so that it holds no later read.
+        ExpiresNever();
         http::response<http::empty_body> header = StreamedHeader(reply, keepAlive);
         SendChunked(
             m_stream, m_loop, m_server.workers, std::move(header), std::move(reply.body),
             std::move(reply.rest), timeout, [self = Self()] { self->Progressed(); },
-            [self = Self(), keepAlive](beast::error_code ec) { self->Sent(ec, keepAlive); });
+            [self = Self(), keepAlive](beast::error_code ec) {
+                self->m_stream.expires_never();
+                self->Sent(ec, keepAlive);
+            });
         return;
     }
     PrepareResponse(m_response, std::move(reply), request.version(), keepAlive);
-    m_stream.expires_after(timeout);
+    ExpiresAfter(timeout);
     m_serializer.emplace(m_response);
     WriteSome();
 }
@@ -285,7 +291,7 @@ void Session::Linger() {
     Enter(Phase::Lingering);
     beast::error_code ignored;
     m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    m_stream.expires_after(kLinger);
+    ExpiresAfter(kLinger);
     ReadAway();
 }
 
