@@ -83,6 +83,8 @@ void HttpServer::Impl::OnAccepted(Loop& loop, tcp::socket socket) {
     // The client writes headers and body apart; without this each exchange waits for a
     // delayed acknowledgement.
     socket.set_option(tcp::no_delay(true), ignored);
+    // An answer is first written at once, which must never wait for the client.
+    socket.non_blocking(true, ignored);
     std::vector<ConnectionPtr> evicted;
     bool room = true;
     {
