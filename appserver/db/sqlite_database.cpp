@@ -240,10 +240,18 @@ private:
     std::vector<SqliteRow<CopiedCells>> m_rows;
 };
 
+// SQLite counts its memory under one mutex of the whole process at every allocation, which
+// the connections of a busy server queue on, and nothing here reads those counts. Called
+// before every open: SQLite takes the setting only before its first connection.
+void StopCountingMemory() {
+    [[maybe_unused]] static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
 class SqliteDatabase final : public Database {
 public:
     SqliteDatabase(const std::string& path, const OpenOptions& options)
         : m_busyTimeoutMs(static_cast<int>(options.lockTimeout.count())) {
+        StopCountingMemory();
         int rc = sqlite3_open_v2(path.c_str(), &m_db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);

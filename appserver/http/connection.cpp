@@ -2,8 +2,8 @@
 
 namespace appserver::httpd {
 
-Connection::Connection(HttpServer::Impl& server, asio::io_context& loop, tcp::socket socket)
-    : m_server(server), m_loop(loop), m_stream(std::move(socket)) {
+Connection::Connection(HttpServer::Impl& server, Loop& loop, tcp::socket socket)
+    : m_server(server), m_home(loop), m_loop(loop.Context()), m_stream(std::move(socket)) {
     std::lock_guard lock(m_server.mutex);
     m_entry = m_server.sessions.insert(m_server.sessions.end(), this);
     m_server.metrics.ConnectionOpened();
@@ -71,6 +71,21 @@ bool Connection::EnterUnlessEvicted(Phase phase) {
     }
     Enter(phase);
     return true;
+}
+
+void Connection::ExpiresAfter(Clock::duration after) {
+    m_deadline = Clock::now() + after;
+    if (!m_watched) {
+        m_watched = true;
+        m_home.Watch(weak_from_this());
+    }
+}
+
+void Connection::ExpireBy(Clock::time_point now) {
+    if (now >= m_deadline) {
+        m_deadline = Clock::time_point::max();
+        CloseSocket();
+    }
 }
 
 void Connection::Close() {

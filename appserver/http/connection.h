@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "appserver/http/asio.h"
+#include "appserver/http/loop.h"
 #include "appserver/http/server_impl.h"
 
 namespace appserver::httpd {
@@ -16,7 +17,7 @@ namespace appserver::httpd {
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     // `socket` runs on `loop`.
-    Connection(HttpServer::Impl& server, asio::io_context& loop, tcp::socket socket);
+    Connection(HttpServer::Impl& server, Loop& loop, tcp::socket socket);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -40,6 +41,10 @@ public:
     // Outside the server's mutex: dropping the last reference to a connection takes it.
     static void CloseAll(std::vector<ConnectionPtr> evicted);
 
+    // On its loop, at the loop's sweep: the socket is closed once the deadline has passed,
+    // which ends the operation under way.
+    void ExpireBy(Clock::time_point now);
+
 protected:
     enum class Phase { Waiting, Reading, Working, Writing, Lingering };
 
@@ -49,8 +54,13 @@ protected:
     // Enters `phase` unless the connection was evicted meanwhile (its close is on the way).
     bool EnterUnlessEvicted(Phase phase);
     void Close();
+    // On the loop: what is under way must be done within `after`, or the connection is
+    // closed; a new deadline replaces the one before.
+    void ExpiresAfter(Clock::duration after);
+    void ExpiresNever() { m_deadline = Clock::time_point::max(); }
 
     HttpServer::Impl& m_server;
+    Loop& m_home;
     asio::io_context& m_loop;
     beast::tcp_stream m_stream;
 
@@ -62,6 +72,9 @@ private:
     std::atomic<Clock::time_point> m_since{Clock::now()};
     std::list<Connection*>::iterator m_entry;
     bool m_registered = true;  // under the server's mutex
+    // On the loop.
+    Clock::time_point m_deadline = Clock::time_point::max();
+    bool m_watched = false;
 };
 
 }  // namespace appserver::httpd

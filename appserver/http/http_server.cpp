@@ -20,9 +20,9 @@ HttpServer::Impl::Impl(const RpcEndpoint& served, HttpOptions chosen)
     : endpoint(served),
       options(std::move(chosen)),
       loops(MakeLoops(options.loops)),
-      acceptor(*loops.front()),
-      acceptRetry(*loops.front()),
-      graceTimer(*loops.front()),
+      acceptor(loops.front()->Context()),
+      acceptRetry(loops.front()->Context()),
+      graceTimer(loops.front()->Context()),
       workers(static_cast<std::size_t>(std::max(options.threads, 1))),
       shortWorkers(loops.size()),
       health(options.healthDeadline) {
@@ -30,11 +30,11 @@ HttpServer::Impl::Impl(const RpcEndpoint& served, HttpOptions chosen)
         expectedToken = *options.token;
     }
     for (const auto& loop : loops) {
-        running.push_back(asio::make_work_guard(*loop));
+        running.push_back(asio::make_work_guard(loop->Context()));
     }
 }
 
-std::vector<std::unique_ptr<asio::io_context>> HttpServer::Impl::MakeLoops(int count) {
+std::vector<std::unique_ptr<Loop>> HttpServer::Impl::MakeLoops(int count) {
     if (count <= 0) {
         cpu_set_t allowed;
         CPU_ZERO(&allowed);
@@ -43,17 +43,17 @@ std::vector<std::unique_ptr<asio::io_context>> HttpServer::Impl::MakeLoops(int c
         // loses its processor for a while holds up fewer connections.
         count = std::clamp(count, 8, 32);
     }
-    std::vector<std::unique_ptr<asio::io_context>> made;
+    std::vector<std::unique_ptr<Loop>> made;
     for (int i = 0; i < count; ++i) {
-        made.push_back(std::make_unique<asio::io_context>(1));
+        made.push_back(std::make_unique<Loop>());
     }
     return made;
 }
 
 void HttpServer::Impl::Accept() {
-    asio::io_context& loop = *loops[nextLoop];
+    Loop& loop = *loops[nextLoop];
     nextLoop = (nextLoop + 1) % loops.size();
-    acceptor.async_accept(loop, [this, &loop](beast::error_code ec, tcp::socket socket) {
+    acceptor.async_accept(loop.Context(), [this, &loop](beast::error_code ec, tcp::socket socket) {
         if (!acceptor.is_open()) {
             return;
         }
@@ -78,11 +78,13 @@ void HttpServer::Impl::Accept() {
     });
 }
 
-void HttpServer::Impl::OnAccepted(asio::io_context& loop, tcp::socket socket) {
+void HttpServer::Impl::OnAccepted(Loop& loop, tcp::socket socket) {
     beast::error_code ignored;
     // The client writes headers and body apart; without this each exchange waits for a
     // delayed acknowledgement.
     socket.set_option(tcp::no_delay(true), ignored);
+    // An answer is first written at once, which must never wait for the client.
+    socket.non_blocking(true, ignored);
     std::vector<ConnectionPtr> evicted;
     bool room = true;
     {
@@ -117,7 +119,7 @@ void HttpServer::Impl::Forget(std::list<Connection*>::iterator entry) {
     sessions.erase(entry);
     metrics.ConnectionClosed();
     if (stopping && sessions.empty()) {
-        asio::post(*loops.front(), [this] { graceTimer.cancel(); });
+        asio::post(loops.front()->Context(), [this] { graceTimer.cancel(); });
     }
 }
 
@@ -177,7 +179,7 @@ int HttpServer::Bind() {
     const HttpOptions& options = m_impl->options;
     const std::string where = options.host + ":" + std::to_string(options.port);
     try {
-        tcp::resolver resolver(*m_impl->loops.front());
+        tcp::resolver resolver(m_impl->loops.front()->Context());
         tcp::endpoint address =
             resolver.resolve(options.host, std::to_string(options.port))->endpoint();
         tcp::acceptor& acceptor = m_impl->acceptor;
@@ -207,16 +209,16 @@ void HttpServer::Serve() {
     };
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < m_impl->loops.size(); ++i) {
-        threads.emplace_back(run, std::ref(*m_impl->loops[i]));
+        threads.emplace_back(run, std::ref(m_impl->loops[i]->Context()));
     }
-    run(*m_impl->loops.front());
+    run(m_impl->loops.front()->Context());
     for (std::thread& thread : threads) {
         thread.join();
     }
 }
 
 void HttpServer::Stop() {
-    asio::post(*m_impl->loops.front(), [impl = m_impl.get()] { impl->BeginStop(); });
+    asio::post(m_impl->loops.front()->Context(), [impl = m_impl.get()] { impl->BeginStop(); });
 }
 
 void HttpServer::SetHealthCheck(std::function<void()> check) {

@@ -10,6 +10,7 @@
 #include "appserver/http/asio.h"
 #include "appserver/http/health_probe.h"
 #include "appserver/http/http_server.h"
+#include "appserver/http/loop.h"
 #include "appserver/http/metrics.h"
 #include "appserver/rpc/rpc_endpoint.h"
 
@@ -27,7 +28,7 @@ public:
 
     // These three run on the first loop.
     void Accept();
-    void OnAccepted(httpd::asio::io_context& loop, httpd::tcp::socket socket);
+    void OnAccepted(httpd::Loop& loop, httpd::tcp::socket socket);
     void BeginStop();
     // At the connection limit: evicts a connection, by Connection::EvictionRank. False when
     // none may be. Under `mutex`.
@@ -35,7 +36,7 @@ public:
     // Under `mutex`.
     void Forget(std::list<httpd::Connection*>::iterator entry);
 
-    static std::vector<std::unique_ptr<httpd::asio::io_context>> MakeLoops(int count);
+    static std::vector<std::unique_ptr<httpd::Loop>> MakeLoops(int count);
 
     const RpcEndpoint& endpoint;
     const HttpOptions options;
@@ -49,7 +50,7 @@ public:
     std::atomic<bool> stopping{false};
     // One event loop per thread, run by that thread alone: a connection's handlers, and its
     // short calls, stay on the thread of the loop it was given when it was accepted.
-    std::vector<std::unique_ptr<httpd::asio::io_context>> loops;
+    std::vector<std::unique_ptr<httpd::Loop>> loops;
     // Keep the loops running while they have no connection, until a stop.
     std::vector<httpd::asio::executor_work_guard<httpd::asio::io_context::executor_type>> running;
     std::size_t nextLoop = 0;

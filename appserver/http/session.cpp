@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "appserver/http/chunked_reply.h"
@@ -62,68 +63,94 @@ void Session::WaitForRequest() {
     StartParser(m_parser, m_server.options);
     if (m_buffer.size() > 0) {
         ++m_pipelined;
-        ReadHeader();
+        ReadRequest();
         return;
     }
     m_pipelined = 0;
     // An idle connection costs a socket and this wait, nothing more.
-    m_stream.expires_after(m_server.options.keepAliveTimeout);
+    ExpiresAfter(m_server.options.keepAliveTimeout);
     m_stream.async_read_some(m_buffer.prepare(4096),
                              [self = Self()](beast::error_code ec, std::size_t n) {
                                  if (ec) {
                                      return;
                                  }
                                  self->m_buffer.commit(n);
-                                 self->ReadHeader();
+                                 self->ReadRequest();
                              });
 }
 
 // The whole request, header and body, must arrive within the deadline counted from its
 // first byte, however slowly the bytes come.
-void Session::ReadHeader() {
+void Session::ReadRequest() {
     Enter(Phase::Reading);
-    m_stream.expires_after(m_server.options.requestTimeout);
-    http::async_read_header(
-        m_stream, m_buffer, *m_parser,
-        [self = Self()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
+    ExpiresAfter(m_server.options.requestTimeout);
+    Parse();
 }
 
-void Session::OnHeader(beast::error_code ec) {
-    if (ec) {
-        Fail(ec);
-        return;
+// What has come is parsed at once, without a turn of the loop; the socket is read again only
+// when the parser needs more.
+void Session::Parse() {
+    while (!m_parser->is_done()) {
+        if (m_buffer.size() == 0) {
+            ReadMore();
+            return;
+        }
+        const bool hadHeader = m_parser->is_header_done();
+        beast::error_code ec;
+        m_buffer.consume(m_parser->put(m_buffer.data(), ec));
+        if (ec == http::error::need_more) {
+            if (m_buffer.size() >= m_buffer.max_size()) {
+                Fail(http::error::buffer_overflow);
+                return;
+            }
+            ReadMore();
+            return;
+        }
+        if (ec) {
+            Fail(ec);
+            return;
+        }
+        if (!hadHeader && m_parser->is_header_done() && !OnHeader()) {
+            return;
+        }
     }
+    OnRequest();
+}
+
+void Session::ReadMore() {
+    constexpr std::size_t kMostAtOnce = 65536;
+    const std::size_t room = std::min(kMostAtOnce, m_buffer.max_size() - m_buffer.size());
+    m_stream.async_read_some(m_buffer.prepare(room),
+                             [self = Self()](beast::error_code ec, std::size_t n) {
+                                 if (ec) {
+                                     self->Fail(ec);
+                                     return;
+                                 }
+                                 self->m_buffer.commit(n);
+                                 self->Parse();
+                             });
+}
+
+// Whether the body is to be read on at once.
+bool Session::OnHeader() {
     const Request& request = m_parser->get();
     if (std::optional<Reply> refusal = HeaderRefusal(request, m_server.expectedToken)) {
         Send(std::move(*refusal));
-        return;
+        return false;
     }
-    if (m_parser->is_done()) {
-        OnBody({});
-        return;
-    }
-    if (beast::iequals(request[http::field::expect], "100-continue")) {
+    if (!m_parser->is_done() && beast::iequals(request[http::field::expect], "100-continue")) {
         asio::async_write(m_stream, asio::buffer(kContinue.data(), kContinue.size()),
                           [self = Self()](beast::error_code failed, std::size_t) {
                               if (!failed) {
-                                  self->ReadBody();
+                                  self->Parse();
                               }
                           });
-        return;
+        return false;
     }
-    ReadBody();
+    return true;
 }
 
-void Session::ReadBody() {
-    http::async_read(m_stream, m_buffer, *m_parser,
-                     [self = Self()](beast::error_code ec, std::size_t) { self->OnBody(ec); });
-}
-
-void Session::OnBody(beast::error_code ec) {
-    if (ec) {
-        Fail(ec);
-        return;
-    }
+void Session::OnRequest() {
     m_received = Clock::now();
     Routed routed = Route(m_parser->get(), m_server.endpoint, m_server.metrics, m_server.options);
     if (routed.job == Routed::Job::Answer) {
@@ -145,7 +172,7 @@ void Session::Fail(beast::error_code ec) {
 // cannot wait at all) and a health check to the probe, and the reply comes back to the loop.
 // Meanwhile nothing is read, so a client that has half-closed its side still gets its answer.
 void Session::Work(Routed::Job job) {
-    m_stream.expires_never();
+    ExpiresNever();
     if (!EnterUnlessEvicted(Phase::Working)) {
         return;
     }
@@ -235,37 +262,56 @@ void Session::Send(Reply reply) {
     const Clock::duration timeout =
         stopping ? m_server.stopDeadline - Clock::now() : m_server.options.writeTimeout;
     if (reply.rest) {
+        // Each chunk has a deadline of its own, on the stream's timer, taken off after the
+        // last one so that it holds no later read.
+        ExpiresNever();
         http::response<http::empty_body> header = StreamedHeader(reply, keepAlive);
         SendChunked(
             m_stream, m_loop, m_server.workers, std::move(header), std::move(reply.body),
             std::move(reply.rest), timeout, [self = Self()] { self->Progressed(); },
-            [self = Self(), keepAlive](beast::error_code ec) { self->Sent(ec, keepAlive); });
+            [self = Self(), keepAlive](beast::error_code ec) {
+                self->m_stream.expires_never();
+                self->Sent(ec, keepAlive);
+            });
         return;
     }
     PrepareResponse(m_response, std::move(reply), request.version(), keepAlive);
-    m_stream.expires_after(timeout);
+    ExpiresAfter(timeout);
     m_serializer.emplace(m_response);
     WriteSome();
 }
 
 // Part by part, so that the connection limit tells a client that reads slowly from one that
-// does not read at all.
+// does not read at all. What the socket takes at once goes out at once, without a turn of the
+// loop; the rest when the socket has room.
 void Session::WriteSome() {
-    http::async_write_some(m_stream, *m_serializer,
-                           [self = Self()](beast::error_code ec, std::size_t) {
-                               if (!ec) {
-                                   self->Progressed();
-                                   if (!self->m_serializer->is_done()) {
-                                       self->WriteSome();
+    beast::error_code ec;
+    while (!ec && !m_serializer->is_done()) {
+        http::write_some(m_stream.socket(), *m_serializer, ec);
+        if (!ec) {
+            Progressed();
+        }
+    }
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        http::async_write_some(m_stream, *m_serializer,
+                               [self = Self()](beast::error_code failed, std::size_t) {
+                                   if (failed) {
+                                       self->Written(failed);
                                        return;
                                    }
-                               }
-                               self->m_serializer.reset();
-                               // A kept-alive connection must not hold a large answer until its
-                               // next one.
-                               std::string().swap(self->m_response.body());
-                               self->Sent(ec, self->m_response.keep_alive());
-                           });
+                                   self->Progressed();
+                                   self->WriteSome();
+                               });
+        return;
+    }
+    Written(ec);
+}
+
+void Session::Written(beast::error_code ec) {
+    m_serializer.reset();
+    // A kept-alive connection must not hold a large answer until its next one.
+    std::string().swap(m_response.body());
+    Sent(ec, m_response.keep_alive());
 }
 
 void Session::Sent(beast::error_code ec, bool keepAlive) {
@@ -285,7 +331,7 @@ void Session::Linger() {
     Enter(Phase::Lingering);
     beast::error_code ignored;
     m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    m_stream.expires_after(kLinger);
+    ExpiresAfter(kLinger);
     ReadAway();
 }
 

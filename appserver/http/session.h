@@ -26,10 +26,11 @@ private:
     std::shared_ptr<Session> Self();
 
     void WaitForRequest();
-    void ReadHeader();
-    void OnHeader(beast::error_code ec);
-    void ReadBody();
-    void OnBody(beast::error_code ec);
+    void ReadRequest();
+    void Parse();
+    void ReadMore();
+    bool OnHeader();
+    void OnRequest();
     void Fail(beast::error_code ec);
 
     void Work(Routed::Job job);
@@ -39,6 +40,7 @@ private:
 
     void Send(Reply reply);
     void WriteSome();
+    void Written(beast::error_code ec);
     void Sent(beast::error_code ec, bool keepAlive);
     void Linger();
     void ReadAway();

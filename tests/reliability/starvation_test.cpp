@@ -247,6 +247,22 @@ TEST_F(Starvation, RequestNotArrivedWithinTheDeadlineIsDropped) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
 }
 
+// A kept-alive connection waits this long for its next request, counted again after each
+// answer, and no longer.
+TEST_F(Starvation, IdleConnectionIsClosedAfterTheKeepAliveTimeout) {
+    HttpOptions options;
+    options.keepAliveTimeout = milliseconds(800);
+    ServerUnderTest server(m_database->Url(), options);
+    RawSocket idle(server.Port());
+    std::this_thread::sleep_for(milliseconds(500));
+    ASSERT_TRUE(idle.Send(lvx::test::PostRequest(kObjectPath, kVdLoteBody)));
+    EXPECT_EQ(idle.ReadAnswer(std::chrono::seconds(5)).status, 200);
+    const auto answered = Clock::now();
+    EXPECT_FALSE(idle.ClosedWithin(milliseconds(300)));
+    EXPECT_TRUE(idle.ClosedWithin(std::chrono::seconds(3)));
+    EXPECT_GE(Clock::now() - answered, milliseconds(800));
+}
+
 // A method that takes its time, to have a call under way when the stop comes.
 TEST_F(Starvation, StopFinishesTheCallsUnderWay) {
     RpcEndpoint endpoint{std::string(kServerObjectName)};
