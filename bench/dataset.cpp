@@ -285,4 +285,20 @@ std::string SqliteDataset(const Options& options, const std::string& name,
     return url;
 }
 
+std::string FreshSqliteCopy(const Options& options, const std::string& name,
+                            const DatasetShape& shape) {
+    const std::string source = SqliteDataset(options, name, shape).substr(sizeof("sqlite:") - 1);
+    const std::string copy =
+        (options.work / (name + "-" + SizeName(options.size) + "-run.db")).string();
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        fs::remove(copy + suffix);
+    }
+    // No server has the source open now, so the file and its log copied together are whole.
+    fs::copy_file(source, copy);
+    if (fs::exists(source + "-wal")) {
+        fs::copy_file(source + "-wal", copy + "-wal");
+    }
+    return "sqlite:" + copy;
+}
+
 }  // namespace bench

@@ -41,6 +41,10 @@ DatasetShape ClosingShape(Size size);
 // older generator; gives its URL.
 std::string SqliteDataset(const Options& options, const std::string& name,
                           const DatasetShape& shape);
+// A copy of that file made afresh for this run, for a workload that writes: every run then
+// starts from the same data, not from what the runs before it left.
+std::string FreshSqliteCopy(const Options& options, const std::string& name,
+                            const DatasetShape& shape);
 // Fills an empty database (any engine) with the data.
 void FillDataset(const std::string& url, const DatasetShape& shape);
 

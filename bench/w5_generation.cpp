@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
     return bench::Main("W5", [&] {
         bench::Options options = bench::ParseOptions(argc, argv);
         bench::DatasetShape shape = bench::ClosingShape(options.size);
-        MeasureGeneration("W5", bench::SqliteDataset(options, "generation", shape), options.rounds);
+        MeasureGeneration("W5", bench::FreshSqliteCopy(options, "generation", shape),
+                          options.rounds);
         MeasureGeneration("W5-PG", bench::PostgresDataset(options, "generation", shape),
                           options.rounds);
     });
