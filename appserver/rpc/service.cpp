@@ -308,10 +308,11 @@ RpcEndpoint::Encoded VdLote(db::ReadRouter& reads, const proto::Id& id,
                             const std::vector<Value>& params) {
     Arguments args("VdLote", params, {kCompany, kBatchCode, kFirstDay, kLastDay});
     return Guarded([&] {
-        // A short call holds its event loop: it never waits for a replica to catch up.
+        // A short call holds its event loop: it never waits for a replica to catch up. Its one
+        // statement reads one snapshot without a transaction of its own, which would cost a
+        // BEGIN and a COMMIT more a call (two round trips on PostgreSQL).
         return reads.Read(
             db::ReadRouter::Wait::Never, [&](db::Database& db, db::ReadRouter::Source) {
-                db::Transaction snapshot(db, db::TransactionKind::Read);
                 std::vector<Batch> batches = FindLiveBatchesByCode(db, args.Ref(0), args.Text(1));
                 std::map<int, std::string> refs{{1, args.Ref(0)}};
                 std::string body = EncodeBatches(id, batches, refs);
