@@ -48,9 +48,9 @@ constexpr const char* kUsage = R"(Usage:
                      user but its owner and group may read it, none but its owner write it
       --no-token     serve without a token on an address that is not a loopback one
       --threads      worker threads that run the long calls (default 8)
-      --loops        threads that serve the connections (default 8, or one per
-                     processor the server may use, up to 32); as many workers run the
-                     short calls
+      --loops        threads that serve the connections (default one per processor
+                     the server may use, at least 2 and up to 32); as many workers run
+                     the short calls
       --max-connections  open client connections at most (default 1024)
       --pool-size    most database connections open at once (default: one per thread)
       --no-prepared-statements  no named statements kept across transactions on --db,

@@ -39,9 +39,11 @@ std::vector<std::unique_ptr<Loop>> HttpServer::Impl::MakeLoops(int count) {
         cpu_set_t allowed;
         CPU_ZERO(&allowed);
         count = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
-        // More loops than processors: on a machine shared with other work, a loop that
-        // loses its processor for a while holds up fewer connections.
-        count = std::clamp(count, 8, 32);
+        // One loop a processor: more loops only take turns on the same processors, and their
+        // SQLite connections queue on the log's shared read lock (measured on 2 and 4
+        // processors: the same calls a second or more, a shorter tail). At least two, so that
+        // a loop held by a call never holds every connection.
+        count = std::clamp(count, 2, 32);
     }
     std::vector<std::unique_ptr<Loop>> made;
     for (int i = 0; i < count; ++i) {

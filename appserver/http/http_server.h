@@ -15,9 +15,9 @@ namespace appserver {
 struct HttpOptions {
     std::string host = "127.0.0.1";
     int port = 8740;  // 0 picks a free port
-    // Event loops, each on a thread of its own, that read and write the connections; 0: 8,
-    // or one per processor this process may run on, up to 32. As many workers run the short
-    // calls.
+    // Event loops, each on a thread of its own, that read and write the connections; 0: one
+    // per processor this process may run on, at least 2 and up to 32. As many workers run the
+    // short calls.
     int loops = 0;
     // Worker threads that run the long calls.
     int threads = 8;
