@@ -111,13 +111,16 @@ void DeclareBatchLines(db::Database& db, std::int64_t batchId) {
 
 // Per product with an outflow value, two lines: debit cost of goods sold, credit inventory.
 // A negative value (a negative average cost) swaps the sides. Written as the closing is
-// walked, by code, without a list of lines in between.
+// walked, by code, without a list of lines in between. Each side is summed as its rows are
+// written, amounts as bound: a batch whose sides differ must never be committed.
 void WriteLines(db::Database& db, const LedgerAccounts& accounts, std::int64_t batchId, Month month,
                 const BranchClosing& closing) {
     const std::string history = "Custo das saídas de " + month.ToText() + ", produto ";
     auto next = closing.all.begin();
     bool credit = false;  // the second line of the product at `next`
     std::int64_t number = 0;
+    Decimal debits;
+    Decimal credits;
     db.InsertRows(
         "LANCTOCTBL",
         {"IDLOTECTBL", "NRLANCTO", "CDCONTA", "TPLANCTO", "VRLANCTO", "CDPRODUTO", "DSHISTORICO"},
@@ -130,12 +133,14 @@ void WriteLines(db::Database& db, const LedgerAccounts& accounts, std::int64_t b
             }
             const Decimal value = next->figures.vrSaidas;
             const bool positive = value.Sign() > 0;
+            const Decimal amount = (positive ? value : -value).RoundedTo(kValuePlaces);
             const std::string_view product = closing.Code(*next);
+            (credit ? credits : debits) += amount;
             row = {batchId,
                    ++number,
                    positive != credit ? accounts.costOfGoodsSold : accounts.inventory,
                    std::string(credit ? "C" : "D"),
-                   db::Numeric{positive ? value : -value, kValuePlaces},
+                   db::Numeric{amount, kValuePlaces},
                    std::string(product),
                    history + std::string(product)};
             if (credit) {
@@ -144,18 +149,7 @@ void WriteLines(db::Database& db, const LedgerAccounts& accounts, std::int64_t b
             credit = !credit;
             return true;
         });
-    // What was written, read back: a batch whose sides differ must never be committed.
-    db::Rows sums = db.Query(
-        "SELECT " + db.ExactSum("CASE WHEN TPLANCTO = 'D' THEN VRLANCTO END", kValuePlaces) + ", " +
-            db.ExactSum("CASE WHEN TPLANCTO = 'C' THEN VRLANCTO END", kValuePlaces) +
-            " FROM LANCTOCTBL WHERE IDLOTECTBL = ?",
-        {batchId});
-    const auto sum = [&](int column) -> std::optional<Decimal> {
-        return sums.at(0).IsNull(column) ? Decimal() : sums.at(0).Number(column, db::kNumberPlaces);
-    };
-    std::optional<Decimal> debits = sum(0);
-    std::optional<Decimal> credits = sum(1);
-    if (!debits || !credits || *debits != *credits) {
+    if (debits != credits) {
         throw std::logic_error("lote contábil com débitos diferentes dos créditos");
     }
 }
