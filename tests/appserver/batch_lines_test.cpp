@@ -211,7 +211,10 @@ TEST_P(BatchLines, BulkInsertWithOneBadRowIsRefused) {
         // The batch declared (none: 0) and the one bad row's number (none: -1).
         const std::pair<int, std::int64_t> runs[] = {
             {0, -1}, {0, 500}, {2, -1}, {2, 500}, {42, -1}};
-        for (const auto& [declared, bad] : runs) {
+        for (const auto& run : runs) {
+            // Plain variables: clang cannot capture a structured binding in a lambda.
+            const int declared = run.first;
+            const std::int64_t bad = run.second;
             SCOPED_TRACE("declared " + std::to_string(declared) + ", bad " + std::to_string(bad));
             db::Transaction transaction(*m_db, db::TransactionKind::Write);
             if (declared != 0) {
